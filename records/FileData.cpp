@@ -1,0 +1,124 @@
+#include "FileData.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+CFileData::~CFileData() { Close(); }
+
+bool CFileData::Open(const char* name, u32 disposition)
+{
+    int flags = O_RDWR | O_CLOEXEC;
+    switch (disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default:
+        m_dwLastError = EINVAL;
+        return false;
+    }
+    m_hFile = ::open(name, flags, 0644);
+    if (m_hFile == kClosed) {
+        m_dwLastError = static_cast<u32>(errno);
+        return false;
+    }
+    return true;
+}
+
+void CFileData::Close()
+{
+    if (m_hFile != kClosed) {
+        ::close(m_hFile);
+        m_hFile = kClosed;
+    }
+}
+
+bool CFileData::Seek(i32 low, i32 high, u32 method)
+{
+    const i64 distance = static_cast<i64>((static_cast<u64>(static_cast<u32>(high)) << 32) | static_cast<u32>(low));
+    return Seek64(distance, method);
+}
+
+bool CFileData::Seek64(i64 distance, u32 method)
+{
+    int whence = SEEK_SET;
+    if (method == FILE_CURRENT) whence = SEEK_CUR;
+    else if (method == FILE_END) whence = SEEK_END;
+    else if (method != FILE_BEGIN) return false;
+    return ::lseek(m_hFile, static_cast<off_t>(distance), whence) != static_cast<off_t>(-1);
+}
+
+i64 CFileData::Tell() const
+{
+    return static_cast<i64>(::lseek(m_hFile, 0, SEEK_CUR));
+}
+
+bool CFileData::Read(void* buffer, u32 length, u32* done)
+{
+    auto* out = static_cast<char*>(buffer);
+    u32 total = 0;
+    while (total < length) {
+        const ssize_t n = ::read(m_hFile, out + total, length - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_dwLastError = static_cast<u32>(errno);
+            if (done) *done = total;
+            return false;
+        }
+        if (n == 0) break;
+        total += static_cast<u32>(n);
+    }
+    if (done) *done = total;
+    return true;
+}
+
+bool CFileData::Write(const void* buffer, u32 length, u32* done)
+{
+    const auto* in = static_cast<const char*>(buffer);
+    u32 total = 0;
+    while (total < length) {
+        const ssize_t n = ::write(m_hFile, in + total, length - total);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_dwLastError = static_cast<u32>(errno);
+            break;
+        }
+        if (n == 0) {
+            m_dwLastError = ENOSPC;
+            break;
+        }
+        total += static_cast<u32>(n);
+    }
+    if (done) *done = total;
+    return total == length;
+}
+
+bool CFileData::Flush()
+{
+    if (::fsync(m_hFile) != 0) {
+        m_dwLastError = static_cast<u32>(errno);
+        return false;
+    }
+    return true;
+}
+
+u64 CFileData::GetLength()
+{
+    struct stat st {};
+    if (::fstat(m_hFile, &st) != 0) {
+        m_dwLastError = static_cast<u32>(errno);
+        return 0;
+    }
+    return static_cast<u64>(st.st_size);
+}
+
+bool CFileData::SetEndOfFile()
+{
+    if (m_hFile == kClosed) return false;
+    const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
+    if (at == static_cast<off_t>(-1)) return false;
+    return ::ftruncate(m_hFile, at) == 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include <string>
+
+#include "Types.h"
+
+// How CFileData::Open treats an existing or missing file (the values of the
+// Windows creation dispositions, which callers and records were written for).
+enum FileDisposition : u32 {
+    CREATE_NEW = 1,        // create; fail when the file exists
+    CREATE_ALWAYS = 2,     // create, or truncate an existing file
+    OPEN_EXISTING = 3,     // open; fail when the file is missing
+    OPEN_ALWAYS = 4,       // open, or create a missing file
+    TRUNCATE_EXISTING = 5, // open and truncate; fail when the file is missing
+};
+
+// Origin of CFileData::Seek.
+enum SeekMethod : u32 { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };
+
+// The file handle under the test data files and the logs. Failures are
+// returned (and the operating-system error kept), never thrown. Positions are
+// 64-bit: Seek takes the low and high 32-bit halves of the distance.
+class CFileData {
+public:
+    static constexpr int kClosed = -1;
+
+    CFileData() = default;
+    virtual ~CFileData();
+    CFileData(const CFileData&) = delete;
+    CFileData& operator=(const CFileData&) = delete;
+
+    // Opens for reading and writing. Expects a closed object.
+    bool Open(const char* name, u32 disposition);
+    bool Open(const std::string& name) { return Open(name.c_str(), OPEN_ALWAYS); }
+    void Close();
+    bool IsOpen() const { return m_hFile != kClosed; }
+
+    bool Seek(i32 low, i32 high, u32 method);
+    bool Seek64(i64 distance, u32 method);
+    // The current position, or -1 on failure.
+    i64 Tell() const;
+
+    // Reads up to `length` bytes; `*done` (when given) gets the count read,
+    // which is short only at the end of the file. False on an error.
+    bool Read(void* buffer, u32 length, u32* done = nullptr);
+    // Writes all `length` bytes; false (with `*done` the count written) when
+    // the system could not take them all, for example on a full disk.
+    bool Write(const void* buffer, u32 length, u32* done = nullptr);
+
+    bool Flush();
+    // The file size; 0 (with the error kept) when it cannot be read.
+    u64 GetLength();
+    // Cuts the file at the current position.
+    bool SetEndOfFile();
+
+    int Handle() const { return m_hFile; }
+    u32 GetLastError() const { return m_dwLastError; }
+
+protected:
+    int m_hFile = kClosed;
+    u32 m_dwLastError = 0;
+};

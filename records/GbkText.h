@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text fields inside the station's binary files hold code page 936 (GBK)
+// bytes so that files interchange with Windows stations; in memory the
+// station works in UTF-8. These convert at the boundary.
+namespace GbkText {
+
+// Characters that have no GBK form become '?'.
+std::string Utf8ToGbk(std::string_view utf8);
+// Bytes that are not valid GBK become U+FFFD.
+std::string GbkToUtf8(std::string_view gbk);
+
+// Writes `utf8` as GBK into a fixed field of `size` bytes, cut on a character
+// boundary so that a NUL always fits; the rest of the field is zeroed.
+void ToField(char* field, std::size_t size, std::string_view utf8);
+// Reads a GBK field up to its first NUL or its end, never beyond `size`.
+std::string FromField(const char* field, std::size_t size);
+
+// The same for wide (UTF-16, little-endian) fields.
+void ToWideField(char16_t* field, std::size_t count, std::string_view utf8);
+std::string FromWideField(const char16_t* field, std::size_t count);
+
+// The longest prefix of `utf8` of at most `maxBytes` bytes that ends on a
+// character boundary.
+std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);
+
+} // namespace GbkText

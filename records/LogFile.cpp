@@ -1,0 +1,106 @@
+#include "LogFile.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "Clock.h"
+#include "GbkText.h"
+
+CLogFile& CLogFile::Instance()
+{
+    static CLogFile instance;
+    return instance;
+}
+
+bool CLogFile::CreateLogDir(const std::string& folder)
+{
+    if (::mkdir(folder.c_str(), 0755) == 0) return true;
+    struct stat st {};
+    return errno == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char* CLogFile::LevelText(int level)
+{
+    switch (level) {
+    case LOG_HIT: return "HIT";
+    case LOG_WARN: return "WARN";
+    case LOG_ERROR: return "ERROR";
+    case LOG_HIGH: return "HIGH";
+    default: return "UNKNOW";
+    }
+}
+
+void CLogFile::Init(const std::string& prefix)
+{
+    {
+        HALVIK::CLockGuard guard(m_lock);
+        m_strPrefix = prefix;
+        m_strFileName.clear(); // a new start opens the day's file again
+    }
+    if (!prefix.empty()) OpenForToday(prefix);
+}
+
+void CLogFile::OpenForToday(const std::string& prefix)
+{
+    if (prefix.empty()) return;
+    const std::tm now = Clock::LocalNow();
+    char name[512];
+    std::snprintf(name, sizeof(name), "%s%04d%02d%02d%s", prefix.c_str(), now.tm_year + 1900, now.tm_mon + 1,
+                  now.tm_mday, ".log");
+
+    HALVIK::CLockGuard guard(m_lock);
+    if (m_strFileName == name) return;
+    m_strFileName = name;
+    m_pFile = std::make_unique<CFileData>();
+    // A failed open keeps its error and a closed handle: lines are dropped
+    // until the date changes.
+    if (m_pFile->Open(m_strFileName)) m_pFile->Seek(0, 0, FILE_END);
+}
+
+void CLogFile::WriteLog(int level, const char* format, ...)
+{
+    std::string prefix;
+    {
+        HALVIK::CLockGuard guard(m_lock);
+        prefix = m_strPrefix;
+    }
+    OpenForToday(prefix);
+
+    HALVIK::CLockGuard guard(m_lock);
+    if (!m_pFile || !m_pFile->IsOpen()) return;
+
+    const std::tm now = Clock::LocalNow();
+    char line[64 + kMaxMessage + 2];
+    int header = std::snprintf(line, 64, "[%04d-%02d-%02d %02d:%02d:%02d LEVEL=%s] ", now.tm_year + 1900,
+                               now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, LevelText(level));
+    if (header < 0) header = 0;
+
+    va_list args;
+    va_start(args, format);
+    const int wanted = std::vsnprintf(line + header, kMaxMessage + 1, format, args);
+    va_end(args);
+    size_t message = wanted < 0 ? 0 : static_cast<size_t>(wanted);
+    // A long message is cut to the limit on a character boundary, not lost.
+    if (message > kMaxMessage) message = GbkText::CutUtf8(std::string_view(line + header, kMaxMessage), kMaxMessage).size();
+    size_t length = static_cast<size_t>(header) + message;
+    line[length++] = '\r';
+    line[length++] = '\n';
+
+    // One write per line, so a crash never leaves half a header behind.
+    m_pFile->Write(line, static_cast<u32>(length));
+    m_pFile->Flush();
+}
+
+void CLogFile::Close()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    m_pFile.reset();
+}
+
+std::string CLogFile::CurrentFileName()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    return m_strFileName;
+}

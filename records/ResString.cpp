@@ -1,0 +1,113 @@
+#include "ResString.h"
+
+#include <charconv>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string_view>
+
+
+extern const unsigned char kEmbeddedStrings[];
+extern const std::size_t kEmbeddedStringsSize;
+
+namespace {
+
+// The Windows string loader cut texts to 255 bytes of code page 936, where an
+// ASCII character takes one byte and any other two; the cut is kept in those
+// terms so that every language gets the same texts.
+constexpr size_t kMaxText = 255;
+
+std::string CutText(std::string_view utf8)
+{
+    size_t width = 0;
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const size_t cost = lead < 0x80 ? 1 : 2;
+        if (width + cost > kMaxText || at + length > utf8.size()) break;
+        width += cost;
+        at += length;
+    }
+    return std::string(utf8.substr(0, at));
+}
+
+std::string Unescape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out.push_back(text[i]);
+            continue;
+        }
+        switch (text[++i]) {
+        case 'n': out.push_back('\n'); break;
+        case 't': out.push_back('\t'); break;
+        case 'r': out.push_back('\r'); break;
+        case '\\': out.push_back('\\'); break;
+        default:
+            out.push_back('\\');
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// Lines "id<TAB>text"; lines starting with '#' and blank lines are skipped.
+std::map<u32, std::string> ParseTable()
+{
+    std::map<u32, std::string> table;
+    std::string_view all(reinterpret_cast<const char*>(kEmbeddedStrings), kEmbeddedStringsSize);
+    while (!all.empty()) {
+        const size_t end = all.find('\n');
+        std::string_view line = all.substr(0, end);
+        all = end == std::string_view::npos ? std::string_view() : all.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line.front() == '#') continue;
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) continue;
+        u32 id = 0;
+        const auto [ptr, ec] = std::from_chars(line.data(), line.data() + tab, id);
+        if (ec != std::errc() || ptr != line.data() + tab) continue;
+        table[id] = Unescape(line.substr(tab + 1));
+    }
+    return table;
+}
+
+const std::map<u32, std::string>& BuiltinTable()
+{
+    static const std::map<u32, std::string> table = ParseTable();
+    return table;
+}
+
+std::shared_mutex g_sourceMutex;
+ResStringSource g_source;
+
+} // namespace
+
+std::string LoadBuiltinString(u32 id)
+{
+    const auto& table = BuiltinTable();
+    const auto it = table.find(id);
+    if (it == table.end()) return {};
+    return CutText(it->second);
+}
+
+std::string LoadResString(u32 id)
+{
+    {
+        std::shared_lock lock(g_sourceMutex);
+        if (g_source) {
+            const auto text = g_source(id);
+            return text ? CutText(*text) : std::string();
+        }
+    }
+    return LoadBuiltinString(id);
+}
+
+void SetResStringSource(ResStringSource source)
+{
+    std::unique_lock lock(g_sourceMutex);
+    g_source = std::move(source);
+}

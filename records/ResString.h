@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Types.h"
+
+// The text of string-table entry `id` in the current language (UTF-8), cut to
+// 255 bytes on a character boundary; empty when there is no entry. Safe from
+// any thread: each call returns its own string.
+std::string LoadResString(u32 id);
+
+// The text of the built-in (default language) table, whatever the language.
+std::string LoadBuiltinString(u32 id);
+
+// Installs the lookup of a loaded language library (it answers nullopt for an
+// id it lacks, which then gives an empty text); null restores the built-in
+// table. Set once at start, before any line thread runs.
+using ResStringSource = std::function<std::optional<std::string>(u32 id)>;
+void SetResStringSource(ResStringSource source);

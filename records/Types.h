@@ -1,0 +1,16 @@
+#pragma once
+// Fixed-width integer names used by every binary record of the station.
+#include <cstddef>
+#include <cstdint>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using i8 = std::int8_t;
+using i16 = std::int16_t;
+using i32 = std::int32_t;
+using i64 = std::int64_t;
+
+static_assert(sizeof(float) == 4 && sizeof(double) == 8, "records need IEEE floats");
+static_assert(sizeof(char16_t) == 2, "wide text fields are 2 bytes");

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "Clock.h"
+#include "LogFile.h"
+#include "TempDir.h"
+
+using namespace std::chrono;
+
+namespace {
+
+system_clock::time_point At(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return system_clock::from_time_t(timegm(&tm));
+}
+
+class DebugLog : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::Install(&clock);
+        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
+        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
+    }
+    void TearDown() override
+    {
+        CLogFile::Instance().Close();
+        CLogFile::Instance().Init("");
+        Clock::Install(nullptr);
+    }
+    std::string LogOf(const char* date) { return ReadWholeFile(dir / (std::string("Log/RQ_VOK_") + date + ".log")); }
+
+    TempDir dir;
+    CManualClock clock{At(2026, 12, 17, 23, 59, 59)};
+};
+
+} // namespace
+
+TEST_F(DebugLog, LinesCarryTimeAndLevelAndTheDayChangesFileAtMidnight)
+{
+    auto& log = CLogFile::Instance();
+    log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%d,ChlID=%d WriteStepFile Error!", 1, 2);
+    log.WriteLog(7, "odd level");
+    clock.Advance(seconds(1));
+    log.WriteLog(LOG_HIT, "ends in a line break\r\n");
+
+    EXPECT_EQ(LogOf("20261217"),
+              "[2026-12-17 23:59:59 LEVEL=ERROR] CChannel::Start UnitID=1,ChlID=2 WriteStepFile Error!\r\n"
+              "[2026-12-17 23:59:59 LEVEL=UNKNOW] odd level\r\n");
+    EXPECT_EQ(LogOf("20261218"), "[2026-12-18 00:00:00 LEVEL=HIT] ends in a line break\r\n\r\n");
+}
+
+TEST_F(DebugLog, AnEarlierFileOfTheDayIsAppendedToAndClosingStopsTheDay)
+{
+    WriteWholeFile(dir / "Log/RQ_VOK_20261217.log", "earlier\r\n");
+    CLogFile::Instance().Close();
+    CLogFile::Instance().Init("");
+    CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
+    CLogFile::Instance().WriteLog(LOG_WARN, "w");
+    CLogFile::Instance().Close();
+    CLogFile::Instance().WriteLog(LOG_WARN, "after close");
+    EXPECT_EQ(LogOf("20261217"), "earlier\r\n[2026-12-17 23:59:59 LEVEL=WARN] w\r\n");
+}
+
+TEST_F(DebugLog, ALongMessageIsCutToTheLimitNotDropped)
+{
+    const std::string longText = "测" + std::string(5000, 'x');
+    CLogFile::Instance().WriteLog(LOG_HIGH, "%s", longText.c_str());
+    const std::string text = LogOf("20261217");
+    const std::string header = "[2026-12-17 23:59:59 LEVEL=HIGH] ";
+    ASSERT_EQ(text.size(), header.size() + CLogFile::kMaxMessage + 2);
+    EXPECT_EQ(text.substr(header.size(), 3), "测");
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST_F(DebugLog, ConcurrentWritersNeverMixLines)
+{
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) CLogFile::Instance().WriteLog(LOG_HIT, "writer %d line %d", t, i);
+        });
+    for (auto& w : writers) w.join();
+    const std::string text = LogOf("20261217");
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = text.substr(at, end - at);
+        EXPECT_EQ(line.rfind("[2026-12-17 23:59:59 LEVEL=HIT] writer ", 0), 0u) << line;
+        ++lines;
+        at = end + 2;
+    }
+    EXPECT_EQ(lines, 800u);
+}
