@@ -1,0 +1,58 @@
+#include "StepCoding.h"
+
+#include <cmath>
+
+u8 CStepCoding::CommandOf(u8 stepType)
+{
+    switch (stepType) {
+    case 1: return kCmdCCCharge;
+    case 2: return kCmdCCDischarge;
+    case 3: return kCmdCVCharge;
+    case 4: return kCmdCCDischarge; // rest: discharge at 0 mA
+    case 5: return 0;
+    case 7: return kCmdCCCVCharge;
+    case 8: return kCmdCPDischarge;
+    case 9: return kCmdCPCharge;
+    case 10: return kCmdCRDischarge;
+    case 11: return kCmdCRCharge;
+    default: return kCmdStop; // end, pause, internal resistance and unknown types
+    }
+}
+
+u32 CStepCoding::CurMultiplier(u32 curRange)
+{
+    if (curRange < 10) return 10000;
+    if (curRange < 100) return 1000;
+    if (curRange < 1000) return 100;
+    return 10;
+}
+
+i64 CStepCoding::RoundToCode(double value)
+{
+    const double rounded = value + 0.5;
+    // Far outside 16 bits either way; keeps the conversion defined.
+    if (!std::isfinite(rounded) || std::fabs(rounded) > 1e15) return kNoCode;
+    return static_cast<i64>(rounded);
+}
+
+i64 CStepCoding::VoltageToCode(i32 voltage, u32 voltRange)
+{
+    return RoundToCode(double(voltage) / (double(voltRange) * 10000.0) * kFullScale);
+}
+
+i64 CStepCoding::CurrentToCode(i32 current, u32 curRange, u32 multiplier)
+{
+    return RoundToCode(double(current) / (double(curRange) * double(multiplier)) * kFullScale);
+}
+
+i64 CStepCoding::PowerToCode(u32 power, u32 curRange, u32 multiplier, u32 voltRange)
+{
+    return RoundToCode(double(power) / (double(curRange) * double(multiplier) * double(voltRange)) * kFullScale);
+}
+
+i64 CStepCoding::ResistanceToCode(u32 resistance, u32 curRange, u32 voltRange)
+{
+    if (resistance == 0) return 0xFFFF;
+    const float f = static_cast<float>(double(resistance) * 4.0 / 1000.0);
+    return RoundToCode(double(voltRange) * 1000.0 / (double(f) * double(curRange)) * kFullScale);
+}

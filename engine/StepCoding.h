@@ -1,0 +1,43 @@
+#pragma once
+#include "Types.h"
+
+// How a step becomes a unit command: which command each step type sends and
+// how a set-value becomes a 16-bit code on the unit's full scale of 16128.
+// Every conversion returns the code before it is cut to 16 bits, so that the
+// caller can refuse a value the unit cannot take instead of sending it
+// wrapped (see IsSendable).
+class CStepCoding {
+public:
+    static constexpr double kFullScale = 16128.0;
+    // Commands of the unit's channel frames.
+    static constexpr u8 kCmdCCDischarge = 0x01;
+    static constexpr u8 kCmdCCCharge = 0x02;
+    static constexpr u8 kCmdCVCharge = 0x04;
+    static constexpr u8 kCmdStop = 0x05;
+    static constexpr u8 kCmdCCCVCharge = 0x0B;
+    static constexpr u8 kCmdCPDischarge = 0x0C;
+    static constexpr u8 kCmdCPCharge = 0x0D;
+    static constexpr u8 kCmdCRDischarge = 0x0E;
+    static constexpr u8 kCmdCRCharge = 0x0F;
+    // A conversion that has no number (a zero range) gives this.
+    static constexpr i64 kNoCode = -(i64(1) << 40);
+
+    // The command a step type sends; 0 for a cycle step, which sends nothing.
+    static u8 CommandOf(u8 stepType);
+    // 10000 below 10 mA, 1000 below 100 mA, 100 below 1000 mA, else 10.
+    static u32 CurMultiplier(u32 curRange);
+    // True for a code the unit can be sent as it is.
+    static bool IsSendable(i64 code) { return code >= 0 && code <= 0xFFFF; }
+
+    // voltage in 0.1 mV, range in V
+    static i64 VoltageToCode(i32 voltage, u32 voltRange);
+    // current scaled by the multiplier, range in mA
+    static i64 CurrentToCode(i32 current, u32 curRange, u32 multiplier);
+    // power in mW x multiplier
+    static i64 PowerToCode(u32 power, u32 curRange, u32 multiplier, u32 voltRange);
+    // resistance in milliohm; 0 asks for the unit's "no resistance" code 0xFFFF
+    static i64 ResistanceToCode(u32 resistance, u32 curRange, u32 voltRange);
+
+private:
+    static i64 RoundToCode(double value);
+};
