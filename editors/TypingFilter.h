@@ -1,0 +1,24 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+// The character filters of the step editors' edit boxes. They judge typed
+// characters only; pasted text and keys that type nothing pass unfiltered.
+namespace TypingFilter {
+
+constexpr char32_t kBackspace = 0x08;
+
+// A text box with a length limit (creator, batch number, remark). The length
+// is counted in the bytes the text takes in the station's files (GBK), so a
+// text that can be typed also fits its field.
+bool TextBoxAccepts(std::string_view utf8Text, std::size_t maxLength, char32_t typed);
+
+// An unsigned decimal box (specific capacity): digits, one point, backspace;
+// nothing but backspace once the text is full and nothing is selected.
+bool UnsignedDecimalAccepts(std::string_view text, bool hasSelection, std::size_t maxLength, char32_t typed);
+
+// A signed number box without a limit (step-value cells, dynamic page):
+// digits, point, minus and backspace.
+bool SignedNumberAccepts(char32_t typed);
+
+} // namespace TypingFilter
