@@ -1,0 +1,31 @@
+#pragma once
+#include <QObject>
+
+class QWidget;
+
+// Judges the characters typed into an edit box (QLineEdit or
+// QPlainTextEdit) and drops the ones its kind refuses, silently. Pasting and
+// keys that type nothing are not filtered.
+class CTypingFilter : public QObject {
+    Q_OBJECT
+public:
+    enum class Kind {
+        LimitedText,     // creator, batch number, remark: a length limit in file bytes
+        UnsignedDecimal, // specific capacity: digits and one point, a length limit
+        SignedNumber,    // step values: digits, point, minus
+        Digits,          // interval boxes
+    };
+
+    // Installs a filter owned by `box`.
+    static CTypingFilter* Attach(QWidget* box, Kind kind, int maxLength = 0);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CTypingFilter(QWidget* box, Kind kind, int maxLength);
+    bool Accepts(QWidget* box, char32_t typed) const;
+
+    Kind m_kind;
+    int m_maxLength;
+};

@@ -1,0 +1,26 @@
+#pragma once
+#include <QString>
+
+#include "PromptSink.h"
+
+class QWidget;
+
+// Everything of the editors that waits on the operator or the desktop:
+// message boxes, the beep, focus moves and the file and folder pickers. The
+// station uses the Qt implementation; tests install one that records and
+// answers at once, so no test blocks on a modal box.
+class IDialogHost {
+public:
+    virtual ~IDialogHost() = default;
+    virtual void ShowMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) = 0;
+    virtual void Beep() = 0;
+    virtual void Focus(QWidget* widget) = 0;
+    // The chosen path, empty when the operator cancelled.
+    virtual QString SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName) = 0;
+    virtual QString OpenFileName(QWidget* parent, const QString& folder) = 0;
+    virtual QString PickFolder(QWidget* parent) = 0;
+};
+
+// The host the editors use now; a null host restores the Qt one.
+IDialogHost& DialogHost();
+void SetDialogHost(IDialogHost* host);

@@ -1,0 +1,52 @@
+#pragma once
+#include <QStringList>
+#include <QWidget>
+
+#include "IDialogHost.h"
+
+// Stands in for the desktop while a test runs: records every box, beep and
+// focus move, answers the pickers from prepared paths, and moves the focus
+// for real so that the widgets behave as the operator would see them.
+class RecordingHost : public IDialogHost {
+public:
+    RecordingHost() { SetDialogHost(this); }
+    ~RecordingHost() override { SetDialogHost(nullptr); }
+
+    void ShowMessage(QWidget*, const QString& text, const QString& caption, MessageIcon icon) override
+    {
+        log << QStringLiteral("box:%1:%2%3").arg(caption, text, icon == MessageIcon::Stop ? QStringLiteral(":stop") : icon == MessageIcon::Information ? QStringLiteral(":info") : QString());
+    }
+    void Beep() override { log << QStringLiteral("beep"); }
+    void Focus(QWidget* widget) override
+    {
+        log << QStringLiteral("focus:") + (widget ? widget->objectName() : QStringLiteral("none"));
+        if (widget) widget->setFocus();
+    }
+    QString SaveFileName(QWidget*, const QString& folder, const QString& defaultName) override
+    {
+        log << QStringLiteral("save:") + folder + QStringLiteral(":") + defaultName;
+        return savePath;
+    }
+    QString OpenFileName(QWidget*, const QString& folder) override
+    {
+        log << QStringLiteral("open:") + folder;
+        return openPath;
+    }
+    QString PickFolder(QWidget*) override
+    {
+        log << QStringLiteral("pick");
+        return folder;
+    }
+
+    QStringList TakeLog()
+    {
+        QStringList taken = log;
+        log.clear();
+        return taken;
+    }
+
+    QStringList log;
+    QString savePath;
+    QString openPath;
+    QString folder;
+};
