@@ -111,4 +111,19 @@ std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes)
     return lead - 1 + length > cut.size() ? cut.substr(0, lead - 1) : cut;
 }
 
+std::string_view CutToGbkWidth(std::string_view utf8, std::size_t width)
+{
+    size_t used = 0;
+    size_t at = 0;
+    while (at < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[at]);
+        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        const size_t cost = lead < 0x80 ? 1 : 2;
+        if (used + cost > width || at + length > utf8.size()) break;
+        used += cost;
+        at += length;
+    }
+    return utf8.substr(0, at);
+}
+
 } // namespace GbkText

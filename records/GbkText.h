@@ -27,4 +27,9 @@ std::string FromWideField(const char16_t* field, std::size_t count);
 // character boundary.
 std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);
 
+// The longest prefix of `utf8` whose GBK form fits in `width` bytes, counting
+// two bytes for every character outside ASCII (as Windows stations measure
+// texts), cut on a character boundary.
+std::string_view CutToGbkWidth(std::string_view utf8, std::size_t width);
+
 } // namespace GbkText

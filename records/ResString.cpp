@@ -6,6 +6,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "GbkText.h"
+
 
 extern const unsigned char kEmbeddedStrings[];
 extern const std::size_t kEmbeddedStringsSize;
@@ -17,20 +19,7 @@ namespace {
 // terms so that every language gets the same texts.
 constexpr size_t kMaxText = 255;
 
-std::string CutText(std::string_view utf8)
-{
-    size_t width = 0;
-    size_t at = 0;
-    while (at < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[at]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-        const size_t cost = lead < 0x80 ? 1 : 2;
-        if (width + cost > kMaxText || at + length > utf8.size()) break;
-        width += cost;
-        at += length;
-    }
-    return std::string(utf8.substr(0, at));
-}
+std::string CutText(std::string_view utf8) { return std::string(GbkText::CutToGbkWidth(utf8, kMaxText)); }
 
 std::string Unescape(std::string_view text)
 {

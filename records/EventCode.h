@@ -1,0 +1,20 @@
+#pragma once
+#include "Types.h"
+
+// The codes of the operator's event log. The same codes stand in the log
+// records of the test data files, so their values never change.
+enum EventCode : u32 {
+    evFinish = 1,
+    evUserStop = 2,
+    evForceClose = 3,
+    evJump = 4,
+    evSafetyStop = 5,
+    evResume = 6,
+    evStepReset = 7,
+    evStartOk = 8,
+    evRestart = 9,
+    evSearch = 0x10,
+    evCommError = 0x20,
+    evPowerFail = 0x10000000,
+    evCreateVqaFail = 0x10000001,
+};

@@ -1,0 +1,151 @@
+#include "EventLog.h"
+
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <utility>
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "GbkText.h"
+#include "LogFile.h"
+#include "ResString.h"
+
+namespace {
+
+// Each code with the string id of its text, in the order the table is filled.
+constexpr std::pair<u32, u32> kMessageIds[] = {
+    {evFinish, 500},     {evUserStop, 501},    {evForceClose, 502}, {evJump, 503},
+    {evSafetyStop, 504}, {evResume, 505},      {evStepReset, 506},  {evStartOk, 507},
+    {evRestart, 508},    {evSearch, 509},      {evPowerFail, 511},  {evCreateVqaFail, 170},
+    {evCommError, 510},
+};
+constexpr u32 kUndefinedEventId = 512;
+
+bool IsIn(char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; }
+
+std::string DateText(const std::tm& tm, const char* format)
+{
+    char text[32];
+    const size_t length = std::strftime(text, sizeof(text), format, &tm);
+    return std::string(text, length);
+}
+
+} // namespace
+
+CEventLog& CEventLog::Instance()
+{
+    // Never destroyed: events recorded late during exit still find the log.
+    static CEventLog* const instance = new CEventLog();
+    return *instance;
+}
+
+bool CEventLog::IsSafeFormat(std::string_view text)
+{
+    int conversions = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (++i < text.size() && text[i] == '%') continue;
+        while (i < text.size() && IsIn(text[i], "-+ #0")) ++i;
+        while (i < text.size() && IsIn(text[i], "0123456789")) ++i;
+        if (i < text.size() && text[i] == '.') {
+            ++i;
+            while (i < text.size() && IsIn(text[i], "0123456789")) ++i;
+        }
+        for (int h = 0; h < 2 && i < text.size() && text[i] == 'h'; ++h) ++i;
+        // Anything else ('*', '$', 'l', 's', 'n', 'f', a cut-off '%') reads an
+        // argument that is not there or not an int.
+        if (i == text.size() || !IsIn(text[i], "diouxXc") || ++conversions > 3) return false;
+    }
+    return true;
+}
+
+void CEventLog::LoadMessageTable()
+{
+    std::map<u32, std::string> table;
+    for (const auto& [code, id] : kMessageIds) {
+        std::string text = LoadResString(id);
+        if (!IsSafeFormat(text)) {
+            CLogFile::Instance().WriteLog(LOG_WARN, "CEventLog::LoadMessageTable string %u is no event format, built-in text used", id);
+            text = LoadBuiltinString(id);
+        }
+        table.emplace(code, std::move(text));
+    }
+    HALVIK::CLockGuard guard(m_tableLock);
+    m_mapMessages = std::move(table);
+}
+
+void CEventLog::FreeMessageTable()
+{
+    HALVIK::CLockGuard guard(m_tableLock);
+    m_mapMessages.clear();
+}
+
+std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c) const
+{
+    std::string format;
+    {
+        HALVIK::CLockGuard guard(m_tableLock);
+        const auto it = m_mapMessages.find(code);
+        if (it == m_mapMessages.end()) return LoadResString(kUndefinedEventId);
+        format = it->second;
+    }
+    // The line search reports the line number alone.
+    if (code == evSearch) b = c = 0;
+    char text[1024];
+    const int length = std::snprintf(text, sizeof(text), format.c_str(), a, b, c);
+    if (length < 0) return {};
+    return std::string(GbkText::CutToGbkWidth(text, kMaxText));
+}
+
+std::string CEventLog::TodayFileName() const
+{
+    return AppPaths::AppFolder() + "/Log/RQ5_Log_" + DateText(Clock::LocalNow(), "%Y%m%d") + ".log";
+}
+
+void CEventLog::AddMessage(u32 code, int a, int b, int c, u64 time)
+{
+    const std::string text = MakeMessageText(code, a, b, c);
+    if (time == 0) time = static_cast<u64>(Clock::NowSeconds());
+    WriteRecord(time, code, text);
+    NotifyView(time, code, text);
+}
+
+bool CEventLog::WriteRecord(u64 time, u32 code, const std::string& text)
+{
+    std::string timeText;
+    std::tm tm{};
+    const auto seconds = static_cast<std::time_t>(time);
+    if (time <= static_cast<u64>(std::numeric_limits<std::time_t>::max()) && localtime_r(&seconds, &tm))
+        timeText = DateText(tm, "%Y.%m.%d %H:%M:%S");
+    char codeText[16];
+    std::snprintf(codeText, sizeof(codeText), "%08x", code);
+    const std::string record = timeText + "  " + codeText + "  " + text + "\n\t";
+
+    HALVIK::CLockGuard guard(m_lock);
+    // The date is looked at for every event: the first event of a day opens
+    // that day's file, however long the station was quiet.
+    const std::string name = TodayFileName();
+    const std::string folder = name.substr(0, name.rfind('/'));
+    if (name != m_strFileName) {
+        AppPaths::MakeFolders(folder);
+        m_strFileName = name;
+    }
+    std::FILE* file = std::fopen(name.c_str(), "abe");
+    if (!file && AppPaths::MakeFolders(folder)) file = std::fopen(name.c_str(), "abe"); // the folder was removed
+    if (!file) return false;
+    const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void CEventLog::SetEventSink(IEventSink* sink)
+{
+    HALVIK::CLockGuard guard(m_sinkLock);
+    m_pSink = sink;
+}
+
+void CEventLog::NotifyView(u64 time, u32 code, const std::string& text)
+{
+    HALVIK::CLockGuard guard(m_sinkLock);
+    if (m_pSink) m_pSink->AddLogItem(time, code, text);
+}

@@ -1,0 +1,65 @@
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "CriticalSection.h"
+#include "EventCode.h"
+#include "IEventSink.h"
+#include "Types.h"
+
+// The operator's log of notable events. Each event (a code and up to three
+// numbers) becomes a text of the current language, is appended to the day's
+// file "<application folder>/Log/RQ5_Log_YYYYMMDD.log" as
+// "YYYY.MM.DD hh:mm:ss  <code as 8 hex digits>  <text>\n\t", and is handed to
+// the event pane. Any thread may add events; the file is open only while one
+// record is written.
+class CEventLog {
+public:
+    // Created on first use and kept until the process ends, so code that
+    // runs late during exit can still log.
+    static CEventLog& Instance();
+
+    // Fills the code table from the string table of the current language.
+    // Called once at start, after the language has been chosen: events keep
+    // those texts for the whole run.
+    void LoadMessageTable();
+    void FreeMessageTable();
+
+    // Records one event; `time` in seconds since 1970, 0 for now.
+    void AddMessage(u32 code, int a = 0, int b = 0, int c = 0, u64 time = 0);
+
+    // The text of an event: the code's text with the numbers filled in (the
+    // line number only for evSearch), cut to kMaxText; a code without a text
+    // gives "undefined event" (string 512), unformatted.
+    std::string MakeMessageText(u32 code, int a, int b, int c) const;
+
+    // The pane that shows the events (null: none). Returns once no call into
+    // the previous pane is running, so the pane may go away afterwards.
+    void SetEventSink(IEventSink* sink);
+
+    // The day's file of the current time.
+    std::string TodayFileName() const;
+
+    // Whether a text may serve as the format of an event: its conversions are
+    // at most three plain integer ones (a translated text with "%s" would
+    // crash the line thread that records the event).
+    static bool IsSafeFormat(std::string_view text);
+
+    // The longest event text, in bytes of the system code page (a Chinese
+    // character counts two, as in the files of Windows stations).
+    static constexpr size_t kMaxText = 99;
+
+private:
+    CEventLog() = default;
+
+    bool WriteRecord(u64 time, u32 code, const std::string& text);
+    void NotifyView(u64 time, u32 code, const std::string& text);
+
+    std::map<u32, std::string> m_mapMessages;
+    mutable HALVIK::CCriticalSection m_tableLock;
+    std::string m_strFileName; // the file last written; its folder exists
+    HALVIK::CCriticalSection m_lock;
+    IEventSink* m_pSink = nullptr;
+    HALVIK::CCriticalSection m_sinkLock;
+};
