@@ -19,6 +19,17 @@ u8 CStepCoding::CommandOf(u8 stepType)
     }
 }
 
+std::optional<CUnitRequestFrame> CStepCoding::StepFrame(u8 address, int chl, u8 stepType, u16 code1, u16 code2)
+{
+    const u8 command = CommandOf(stepType);
+    switch (command) {
+    case 0: return std::nullopt;
+    case kCmdStop: return CUnitRequestFrame::Stop(address, chl);
+    case kCmdCCCVCharge: return CUnitRequestFrame::CCCVCharge(address, chl, code1, code2);
+    default: return CUnitRequestFrame::ChannelCommand(address, chl, command, stepType == 4 ? 0 : code1);
+    }
+}
+
 u32 CStepCoding::CurMultiplier(u32 curRange)
 {
     if (curRange < 10) return 10000;

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
+
 #include "Types.h"
+#include "UnitRequestFrame.h"
 
 // How a step becomes a unit command: which command each step type sends and
 // how a set-value becomes a 16-bit code on the unit's full scale of 16128.
@@ -24,6 +27,10 @@ public:
 
     // The command a step type sends; 0 for a cycle step, which sends nothing.
     static u8 CommandOf(u8 stepType);
+    // The frame of a step's command to one channel of a unit: the rest step
+    // drives 0 whatever its code, stop commands carry no code, and a cycle
+    // step has none (nothing is sent for it).
+    static std::optional<CUnitRequestFrame> StepFrame(u8 address, int chl, u8 stepType, u16 code1, u16 code2);
     // 10000 below 10 mA, 1000 below 100 mA, 100 below 1000 mA, else 10.
     static u32 CurMultiplier(u32 curRange);
     // True for a code the unit can be sent as it is.
