@@ -1,0 +1,202 @@
+#include "ProfileFile.h"
+
+#include <climits>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <vector>
+
+#include "AtomicFile.h"
+#include "GbkText.h"
+
+namespace {
+
+constexpr std::string_view kBlanks = " \t";
+
+std::string_view Trim(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// One line of the file as it stands, its ending kept apart so that a rewrite
+// can put every untouched line back byte for byte.
+struct Line {
+    std::string_view text;
+    std::string_view ending;
+};
+
+std::vector<Line> SplitLines(std::string_view all)
+{
+    std::vector<Line> lines;
+    while (!all.empty()) {
+        const size_t lf = all.find('\n');
+        std::string_view text = all.substr(0, lf);
+        std::string_view ending;
+        if (lf != std::string_view::npos) {
+            const bool crlf = !text.empty() && text.back() == '\r';
+            if (crlf) text.remove_suffix(1);
+            ending = all.substr(text.size(), crlf ? 2 : 1);
+        }
+        lines.push_back({text, ending});
+        all.remove_prefix(text.size() + ending.size());
+    }
+    return lines;
+}
+
+// The section name of a "[name]" line.
+std::optional<std::string_view> SectionOf(std::string_view line)
+{
+    line = Trim(line);
+    if (line.empty() || line.front() != '[') return std::nullopt;
+    line.remove_prefix(1);
+    return Trim(line.substr(0, line.find(']')));
+}
+
+bool IsComment(std::string_view line)
+{
+    line = Trim(line);
+    return !line.empty() && (line.front() == ';' || line.front() == '#');
+}
+
+// Where the '=' of a key line is, when the line is one and its key is `key`.
+std::optional<size_t> KeyAt(std::string_view line, std::string_view key)
+{
+    if (IsComment(line)) return std::nullopt;
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos || !SameName(Trim(line.substr(0, equals)), key)) return std::nullopt;
+    return equals;
+}
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A file saved by a Windows editor may begin with a byte-order mark.
+    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+    return all;
+}
+
+bool FitsOnOneLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+bool IsWritableName(std::string_view name, std::string_view forbidden)
+{
+    return !name.empty() && Trim(name) == name && FitsOnOneLine(name) &&
+           name.find_first_of(forbidden) == std::string_view::npos;
+}
+
+} // namespace
+
+std::string CProfileFile::GetString(std::string_view section, std::string_view key, std::string_view def,
+                                    std::size_t bufferSize) const
+{
+    if (bufferSize == 0) return {};
+    const std::string all = ReadAll(m_strPath);
+    std::string_view found = def;
+    bool inSection = false;
+    for (const Line& line : SplitLines(all)) {
+        if (const auto name = SectionOf(line.text)) {
+            if (inSection) break; // the first section of that name counts
+            inSection = SameName(*name, section);
+            continue;
+        }
+        if (!inSection) continue;
+        if (const auto equals = KeyAt(line.text, key)) {
+            found = line.text.substr(*equals + 1);
+            break;
+        }
+    }
+    return std::string(GbkText::CutUtf8(found, bufferSize - 1));
+}
+
+bool CProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) const
+{
+    // A line break in a value would smuggle in keys or sections of its own.
+    if (!IsWritableName(section, "]") || !IsWritableName(key, "=") || !FitsOnOneLine(value)) return false;
+    if (key.front() == '[' || key.front() == ';' || key.front() == '#') return false;
+
+    const std::string all = ReadAll(m_strPath);
+    const std::vector<Line> lines = SplitLines(all);
+    const std::string_view eol = all.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+
+    // The section, the key in it, and the line a new key would follow (the
+    // last key of the section, else its header).
+    std::optional<size_t> header;
+    std::optional<size_t> keyLine;
+    size_t equals = 0;
+    size_t insertAfter = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (const auto name = SectionOf(lines[i].text)) {
+            if (header) break;
+            if (SameName(*name, section)) {
+                header = i;
+                insertAfter = i;
+            }
+            continue;
+        }
+        if (!header || IsComment(lines[i].text)) continue;
+        if (const auto at = KeyAt(lines[i].text, key)) {
+            keyLine = i;
+            equals = *at;
+            break;
+        }
+        if (lines[i].text.find('=') != std::string_view::npos) insertAfter = i;
+    }
+
+    std::string out;
+    out.reserve(all.size() + section.size() + key.size() + value.size() + 8);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& line = lines[i];
+        if (keyLine && i == *keyLine) {
+            // The key keeps its own spelling and spacing; only the value changes.
+            ((out += line.text.substr(0, equals + 1)) += value) += line.ending;
+            continue;
+        }
+        out += line.text;
+        if (!header || keyLine || i != insertAfter) {
+            out += line.ending;
+            continue;
+        }
+        out += line.ending.empty() ? eol : line.ending;
+        (((out += key) += "=") += value) += eol;
+    }
+    if (!header) {
+        if (!out.empty() && out.back() != '\n') out += eol;
+        (((out += "[") += section) += "]") += eol;
+        (((out += key) += "=") += value) += eol;
+    }
+    return WriteFileAtomically(m_strPath, out.data(), out.size());
+}
+
+int CProfileFile::ToNumber(std::string_view text)
+{
+    size_t at = text.find_first_not_of(" \t\n\v\f\r");
+    if (at == std::string_view::npos) return 0;
+    bool negative = false;
+    if (text[at] == '+' || text[at] == '-') negative = text[at++] == '-';
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
