@@ -1,0 +1,35 @@
+#pragma once
+#include "Types.h"
+
+class CChannel;
+class CUnitCtrl;
+
+// Where a channel's step engine hands what it must keep: data and event
+// records of the test data file, the step file, the unit's status file and
+// the database bookkeeping. The file and database side implements it; a
+// channel without one keeps nothing and has no data file.
+class IChannelRecorder {
+public:
+    virtual ~IChannelRecorder() = default;
+
+    // The channel's test data file is open.
+    virtual bool HasDataFile(const CChannel& chl) = 0;
+    // A data record at the given step time; the record at step time 0 carries
+    // capacity and energy 0. The channel updates its bookkeeping itself.
+    virtual void AppendData(CChannel& chl, u32 stepTime) = 0;
+    // A log record carrying an event code.
+    virtual void AppendEvent(CChannel& chl, u32 eventCode) = 0;
+    // Opens the data file (and backup) of a new test and writes their headers.
+    virtual bool CreateDataFiles(CChannel& chl) = 0;
+    // toTemp: copy the step file to the state folder; else write it.
+    virtual bool WriteStepFile(CChannel& chl, bool toTemp) = 0;
+    // The end-of-test copy of the data file to the backup folder.
+    virtual void CopyToBackupFolder(CChannel& chl) = 0;
+    // Database bookkeeping of a step (database mode only).
+    virtual void DbStepStart(CChannel& chl, i32 vol, i32 cur) = 0;
+    virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;
+    virtual void DbSetEndTime(CChannel& chl) = 0;
+    virtual void DbCaptureVoltage(CChannel& chl, i32 vol) = 0;
+    // The unit's status file.
+    virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;
+};
