@@ -11,4 +11,5 @@ public:
     virtual void SetText(int controlId, const std::string& text) = 0;
     virtual bool IsChecked(int controlId) const = 0;
     virtual void SetChecked(int controlId, bool checked) = 0;
+    virtual void SetEnabled(int controlId, bool enabled) = 0;
 };

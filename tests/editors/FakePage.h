@@ -21,9 +21,11 @@ public:
         return it != checks.end() && it->second;
     }
     void SetChecked(int id, bool checked) override { checks[id] = checked; }
+    void SetEnabled(int id, bool on) override { enabled[id] = on; }
 
     std::map<int, std::string> texts;
     std::map<int, bool> checks;
+    std::map<int, bool> enabled;
 };
 
 class FakePrompts : public IPromptSink {

@@ -1,0 +1,204 @@
+#include "StepGrid.h"
+
+#include <algorithm>
+
+#include "NumberText.h"
+#include "ResString.h"
+#include "ZorStep.h"
+
+using namespace ZorStep;
+
+namespace {
+
+struct ColumnInfo {
+    u32 headerId;
+    int width;
+};
+
+constexpr ColumnInfo kStepColumns[kStepColumnCount] = {
+    {416, 60}, {417, 80}, {418, 70}, {419, 70}, {420, 70}, {421, 70},
+    {422, 60}, {453, 65}, {454, 60}, {423, 50}, {424, 50}, {607, 80},
+};
+constexpr int kInfoWidths[4] = {90, 310, 90, 310};
+// Labels of the information mode, in columns 0 and 2.
+constexpr u32 kInfoLabels[9][2] = {
+    {435, 595}, {165, 436}, {437, 438}, {0, 0}, {439, 167}, {443, 166}, {441, 168}, {604, 605}, {603, 608},
+};
+
+const std::string kEmpty;
+
+} // namespace
+
+void CStepGrid::Init(Mode mode)
+{
+    m_mode = mode;
+    m_rows.clear();
+    m_currentRow = m_currentColumn = -1;
+    m_columnCount = mode == Mode::Info ? 4 : kStepColumnCount;
+    if (mode != Mode::Info) return;
+    for (const auto& labels : kInfoLabels) {
+        std::vector<std::string> row(4);
+        if (labels[0]) row[0] = LoadResString(labels[0]);
+        if (labels[1]) row[2] = LoadResString(labels[1]);
+        m_rows.push_back(std::move(row));
+    }
+}
+
+const std::string& CStepGrid::Cell(int row, int column) const
+{
+    if (row < 0 || row >= RowCount() || column < 0 || column >= m_columnCount) return kEmpty;
+    return m_rows[size_t(row)][size_t(column)];
+}
+
+void CStepGrid::SetCell(int row, int column, const std::string& text)
+{
+    if (row < 0 || row >= RowCount() || column < 0 || column >= m_columnCount) return;
+    m_rows[size_t(row)][size_t(column)] = text;
+}
+
+u32 CStepGrid::HeaderId(int column) const
+{
+    if (m_mode == Mode::Info || column < 0 || column >= m_columnCount) return 0;
+    return kStepColumns[column].headerId;
+}
+
+int CStepGrid::ColumnWidth(int column) const
+{
+    if (column < 0 || column >= m_columnCount) return 0;
+    return m_mode == Mode::Info ? kInfoWidths[column] : kStepColumns[column].width;
+}
+
+void CStepGrid::SetCurrent(int row, int column)
+{
+    m_currentRow = row;
+    m_currentColumn = column;
+}
+
+void CStepGrid::MoveCurrentColumn(bool left)
+{
+    if (m_columnCount == 0) return;
+    if (left) m_currentColumn = m_currentColumn <= 0 ? m_columnCount - 1 : m_currentColumn - 1;
+    else m_currentColumn = m_currentColumn >= m_columnCount - 1 ? 0 : m_currentColumn + 1;
+}
+
+u8 CStepGrid::EditorAt(int row, int column) const
+{
+    if (row < 0 || row >= RowCount() || column <= kColNumber || column >= m_columnCount) return kNoEditor;
+    if (column == kColName) return kPicker;
+    for (const StepValueSlot& slot : CStepTypes::Slots(GetRowStepType(row))) {
+        if (slot.column == column) return kNumericEditor;
+    }
+    return kNoEditor;
+}
+
+CStepGrid::Commit CStepGrid::CommitText(int row, int column, const std::string& text)
+{
+    if (m_mode == Mode::Info || row < 0 || row >= RowCount() || column < 0 || column >= m_columnCount)
+        return Commit::Refused;
+    if (column != kColName) {
+        SetCell(row, column, text);
+        return Commit::Stored;
+    }
+    const u8 before = GetRowStepType(row);
+    const u8 after = CStepTypes::TypeOfName(text);
+    if (before == after) {
+        SetCell(row, column, text);
+        return Commit::Stored;
+    }
+    if (row == RowCount() - 1 && RowCount() >= kMaxRows && before == stEnd) return Commit::Refused;
+    SetCell(row, column, text);
+    for (int c = kColTime; c < m_columnCount; ++c) SetCell(row, c, std::string());
+    return Commit::TypeChanged;
+}
+
+bool CStepGrid::NeedsEndRow() const
+{
+    if (m_rows.empty() || RowCount() >= kMaxRows) return false;
+    const u8 type = GetRowStepType(RowCount() - 1);
+    return type != kNoType && type != stEnd;
+}
+
+void CStepGrid::AppendEndRow()
+{
+    std::vector<std::string> row(static_cast<size_t>(m_columnCount));
+    row[kColNumber] = NumberText::FormatInt(RowCount() + 1);
+    row[kColName] = CStepTypes::Name(stEnd);
+    m_rows.push_back(std::move(row));
+}
+
+int CStepGrid::InsertIndex(int selectedRow) const
+{
+    if (RowCount() >= kMaxRows) return -1;
+    return selectedRow + 1 < RowCount() ? selectedRow + 1 : std::max(selectedRow, 0);
+}
+
+void CStepGrid::InsertRow(int index)
+{
+    index = std::clamp(index, 0, RowCount());
+    m_rows.insert(m_rows.begin() + index, std::vector<std::string>(size_t(m_columnCount)));
+}
+
+bool CStepGrid::CanDelete(int selectedRow) const { return selectedRow >= 0 && selectedRow < RowCount() - 1; }
+
+void CStepGrid::DeleteRow(int index)
+{
+    if (index < 0 || index >= RowCount()) return;
+    m_rows.erase(m_rows.begin() + index);
+}
+
+void CStepGrid::Renumber()
+{
+    for (int i = 0; i < RowCount(); ++i) SetCell(i, kColNumber, NumberText::FormatInt(i + 1));
+}
+
+void CStepGrid::SetSteps(const st_StepItem* items, int count)
+{
+    m_rows.clear();
+    if (count < 1) {
+        AppendEndRow();
+        return;
+    }
+    for (int i = 0; i < kMaxRows; ++i) {
+        FormatStepRow(i, items[i]);
+        if (items[i].nType == stEnd) break;
+    }
+}
+
+int CStepGrid::GetSteps(st_StepItem* items, IPromptSink& prompts)
+{
+    m_invalidSteps = false;
+    if (m_rows.empty()) return 1;
+    int read = 0;
+    for (int i = 0; i < RowCount() && i < kMaxRows; ++i) {
+        if (!ReadStepRow(i, items[i], prompts)) m_invalidSteps = true;
+        ++read;
+        if (items[i].nType == stEnd) break;
+    }
+    return read;
+}
+
+void CStepGrid::FormatStepRow(int row, const st_StepItem& item)
+{
+    const StepRow texts = CStepTypes::WriteRow(item, row);
+    std::vector<std::string> cells(static_cast<size_t>(m_columnCount));
+    for (int c = 0; c < m_columnCount && c < kStepColumnCount; ++c) cells[size_t(c)] = texts[size_t(c)];
+    row = std::clamp(row, 0, RowCount());
+    m_rows.insert(m_rows.begin() + row, std::move(cells));
+}
+
+bool CStepGrid::ReadStepRow(int row, st_StepItem& item, IPromptSink& prompts) const
+{
+    StepRow texts;
+    for (int c = 0; c < kStepColumnCount; ++c) texts[size_t(c)] = Cell(row, c);
+    const StepRowResult result = CStepTypes::ReadRow(texts, item);
+    if (result.messageId)
+        prompts.ShowMessage(LoadResString(result.messageId), LoadResString(CStepTypes::kMessageCaptionId),
+                            MessageIcon::Information);
+    return result.valid;
+}
+
+u8 CStepGrid::GetRowStepType(int row) const
+{
+    if (row < 0 || row >= RowCount()) return kNoType;
+    return CStepTypes::TypeOfName(Cell(row, kColName));
+}
