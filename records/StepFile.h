@@ -1,0 +1,87 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "StepList.h"
+#include "StepRecords.h"
+#include "Types.h"
+
+// Header of a step file: where each section lies and its CRC-32. Readers go
+// by the offsets and sizes, not by the order of the sections.
+struct st_StepFileHead {
+    u32 nVersion = 0;
+    u32 nHeadSize = 0;
+    u32 nStepOffset = 0;
+    u32 nStepSize = 0;
+    u32 nStepCrc = 0;
+    u32 nProtectOffset = 0;
+    u32 nProtectSize = 0;
+    u32 nProtectCrc = 0;
+    u32 nRecordOffset = 0;
+    u32 nRecordSize = 0;
+    u32 nRecordCrc = 0;
+    u32 nStartOffset = 0;
+    u32 nStartSize = 0;
+    u32 nStartCrc = 0;
+};
+static_assert(sizeof(st_StepFileHead) == 56);
+static_assert(offsetof(st_StepFileHead, nHeadSize) == 4 && offsetof(st_StepFileHead, nStepOffset) == 8);
+static_assert(offsetof(st_StepFileHead, nStepCrc) == 16 && offsetof(st_StepFileHead, nProtectOffset) == 20);
+static_assert(offsetof(st_StepFileHead, nRecordOffset) == 32 && offsetof(st_StepFileHead, nStartOffset) == 44);
+static_assert(offsetof(st_StepFileHead, nStartCrc) == 52);
+
+// A channel's step file: the program of its current test (steps, protection
+// limits, record conditions, start record), so that the test survives a
+// restart. Writes layout version 8 and reads versions 1 to 8. A copy of the
+// file in the station's private state folder restores it once when a read
+// finds it damaged. Lives inside one channel operation, under its lock.
+class CStepFile {
+public:
+    static constexpr u32 kVersion = 8;
+    static constexpr u32 kHeadSize = sizeof(st_StepFileHead);
+
+    // `path` is the step file, `name` its bare name (StepFileName), `lineNumber`
+    // the COM number of the channel's line, which names the copy's folder.
+    CStepFile(std::string path, const char* name, u32 lineNumber);
+
+    // "AA_C_v001.stp": the unit's bus address itself (not plus one) and the
+    // channel index plus one.
+    static std::string StepFileName(u32 address, u32 channelIndex);
+    // The step file in the unit folder's "sys/steps".
+    static std::string StepFilePath(const std::string& unitFolder, u32 address, u32 channelIndex);
+
+    // Replaces the step file by a version-8 file of the records, then
+    // refreshes the temporary copy. False, with a log line, when the file
+    // could not be written; the old file then stays as it was.
+    bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start);
+    // Appends the steps read to `steps` (the caller empties it first) and
+    // fills the three records. False for a missing, damaged or malformed file;
+    // a damaged version 7 or 8 file asks for a restore (GetRetryTempFile).
+    bool ReadStepFile(CStepList* steps, st_Protect* protect, st_Record* record, st_Start* start);
+    // Copies the step file to the temporary copy.
+    bool BakStepFileToSysTemp();
+    // Restores the step file from the temporary copy when the last read asked
+    // for it; true when it was restored.
+    bool GetRetryTempFile();
+
+    bool IsRetryTempFile() const { return m_bRetryTempFile != 0; }
+    const std::string& GetPath() const { return m_strPath; }
+    // State folder + "/halvik/DEV_COM<line>/" + the bare name.
+    std::string GetTempCopyPath() const;
+
+    // The bytes of a version-8 file of the records.
+    static std::string BuildImage(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                                  const st_Start& start);
+
+private:
+    bool ReadImage(const std::string& image, CStepList* steps, st_Protect* protect, st_Record* record,
+                   st_Start* start);
+    std::string TempFolder() const;
+    // Writes `image` to the temporary copy; the folders are made first.
+    bool StoreTempCopy(const std::string& image);
+
+    std::string m_strPath;
+    std::string m_strName;
+    u8 m_bRetryTempFile = 0;
+    u32 m_nLineNo = 0;
+};
