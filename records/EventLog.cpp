@@ -107,11 +107,34 @@ void CEventLog::AddMessage(u32 code, int a, int b, int c, u64 time)
 {
     const std::string text = MakeMessageText(code, a, b, c);
     if (time == 0) time = static_cast<u64>(Clock::NowSeconds());
-    WriteRecord(time, code, text);
+    {
+        HALVIK::CLockGuard guard(m_lock);
+        if (std::FILE* file = OpenFile()) {
+            WriteRecord(file, time, code, text);
+            std::fclose(file);
+        }
+    }
     NotifyView(time, code, text);
 }
 
-bool CEventLog::WriteRecord(u64 time, u32 code, const std::string& text)
+void CEventLog::MakeFileName()
+{
+    m_strFileName = TodayFileName();
+    AppPaths::MakeFolders(m_strFileName.substr(0, m_strFileName.rfind('/')));
+}
+
+std::FILE* CEventLog::OpenFile()
+{
+    // The date is looked at for every event: the first event of a day opens
+    // that day's file, however long the station was quiet.
+    if (TodayFileName() != m_strFileName) MakeFileName();
+    std::FILE* file = std::fopen(m_strFileName.c_str(), "abe");
+    if (file) return file;
+    MakeFileName(); // the folder may have been removed since
+    return std::fopen(m_strFileName.c_str(), "abe");
+}
+
+void CEventLog::WriteRecord(std::FILE* file, u64 time, u32 code, const std::string& text)
 {
     std::string timeText;
     std::tm tm{};
@@ -121,21 +144,7 @@ bool CEventLog::WriteRecord(u64 time, u32 code, const std::string& text)
     char codeText[16];
     std::snprintf(codeText, sizeof(codeText), "%08x", code);
     const std::string record = timeText + "  " + codeText + "  " + text + "\n\t";
-
-    HALVIK::CLockGuard guard(m_lock);
-    // The date is looked at for every event: the first event of a day opens
-    // that day's file, however long the station was quiet.
-    const std::string name = TodayFileName();
-    const std::string folder = name.substr(0, name.rfind('/'));
-    if (name != m_strFileName) {
-        AppPaths::MakeFolders(folder);
-        m_strFileName = name;
-    }
-    std::FILE* file = std::fopen(name.c_str(), "abe");
-    if (!file && AppPaths::MakeFolders(folder)) file = std::fopen(name.c_str(), "abe"); // the folder was removed
-    if (!file) return false;
-    const bool written = std::fwrite(record.data(), 1, record.size(), file) == record.size();
-    return std::fclose(file) == 0 && written;
+    std::fwrite(record.data(), 1, record.size(), file);
 }
 
 void CEventLog::SetEventSink(IEventSink* sink)

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -53,12 +54,17 @@ public:
 private:
     CEventLog() = default;
 
-    bool WriteRecord(u64 time, u32 code, const std::string& text);
+    // Creates the log folder and makes today's file name.
+    void MakeFileName();
+    // Opens today's file for appending (null when it cannot be opened).
+    std::FILE* OpenFile();
+    // One record, written whole so that records of several threads never mix.
+    void WriteRecord(std::FILE* file, u64 time, u32 code, const std::string& text);
     void NotifyView(u64 time, u32 code, const std::string& text);
 
     std::map<u32, std::string> m_mapMessages;
     mutable HALVIK::CCriticalSection m_tableLock;
-    std::string m_strFileName; // the file last written; its folder exists
+    std::string m_strFileName; // the current day's file
     HALVIK::CCriticalSection m_lock;
     IEventSink* m_pSink = nullptr;
     HALVIK::CCriticalSection m_sinkLock;
