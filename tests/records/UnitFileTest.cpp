@@ -1,0 +1,193 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "LogFile.h"
+#include "TempDir.h"
+#include "UnitFile.h"
+
+using namespace std::chrono;
+
+namespace {
+
+system_clock::time_point At(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return system_clock::from_time_t(timegm(&tm));
+}
+
+std::string BytesOf(const st_ChlDataFileName& entry)
+{
+    return std::string(reinterpret_cast<const char*>(&entry), sizeof(entry));
+}
+
+st_ChlDataFileName Entry(const std::string& path, const std::string& time)
+{
+    st_ChlDataFileName entry;
+    std::memcpy(entry.szFileName, path.data(), std::min(path.size(), sizeof(entry.szFileName)));
+    std::memcpy(entry.szStartTime, time.data(), std::min(time.size(), sizeof(entry.szStartTime)));
+    entry.bNameMade = entry.bNameMade2 = 1;
+    return entry;
+}
+
+class UnitFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::Install(&clock);
+        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
+        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
+        ASSERT_TRUE(AppPaths::MakeFolders(dir / "_COM1/sys/name"));
+        unit.SetUnitPath(dir / "_COM1");
+        unit.SetUnitAddress(0);
+    }
+    void TearDown() override
+    {
+        CLogFile::Instance().Close();
+        CLogFile::Instance().Init("");
+        Clock::Install(nullptr);
+    }
+    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+    std::string Data(const std::string& name) { return dir / ("_COM1/data/" + name); }
+
+    TempDir dir;
+    CManualClock clock{At(2024, 3, 5, 14, 7, 9)};
+    CUnitFile unit;
+};
+
+} // namespace
+
+TEST_F(UnitFileTest, NameAndStartTimeComeFromOneReadingOfTheClock)
+{
+    ASSERT_TRUE(unit.MakeDataFileName(2));
+    const st_ChlDataFileName& entry = unit.GetDataFileName(2);
+    EXPECT_EQ(entry.GetFileName(), Data("20240305_140709_01_3.vqa"));
+    EXPECT_EQ(entry.GetStartTime(), "2024.03.05 14:07:09");
+    EXPECT_EQ(entry.bNameMade, 1);
+    EXPECT_EQ(entry.bNameMade2, 1);
+    EXPECT_EQ(unit.GetDataFileName(1).bNameMade, 0);
+}
+
+TEST_F(UnitFileTest, StartsWithinOneSecondGetNamesOfTheFollowingSeconds)
+{
+    ASSERT_TRUE(unit.MakeDataFileName(0));
+    clock.Advance(milliseconds(400));
+    ASSERT_TRUE(unit.MakeDataFileName(0));
+    EXPECT_EQ(unit.GetDataFileName(0).GetFileName(), Data("20240305_140710_01_1.vqa"));
+    EXPECT_EQ(unit.GetDataFileName(0).GetStartTime(), "2024.03.05 14:07:09");
+    clock.Advance(milliseconds(700)); // 14:07:10.1, and :10 is taken
+    ASSERT_TRUE(unit.MakeDataFileName(0));
+    EXPECT_EQ(unit.GetDataFileName(0).GetFileName(), Data("20240305_140711_01_1.vqa"));
+    // Another channel in the same second keeps its own name.
+    ASSERT_TRUE(unit.MakeDataFileName(1));
+    EXPECT_EQ(unit.GetDataFileName(1).GetFileName(), Data("20240305_140710_01_2.vqa"));
+    clock.Advance(seconds(5));
+    ASSERT_TRUE(unit.MakeDataFileName(0));
+    EXPECT_EQ(unit.GetDataFileName(0).GetFileName(), Data("20240305_140715_01_1.vqa"));
+}
+
+TEST_F(UnitFileTest, NameFileHoldsTheEightEntriesInChannelOrder)
+{
+    for (int k = 0; k < 8; ++k)
+        unit.SetDataFileName(k, Entry(Data("old_" + std::to_string(k) + ".vqa"), "2024.01.01 00:00:00"));
+    ASSERT_TRUE(unit.SaveUnitDataFileName());
+    const std::string before = ReadWholeFile(dir / "_COM1/sys/name/01.nam");
+
+    ASSERT_TRUE(unit.MakeDataFileName(1));
+    ASSERT_TRUE(unit.MakeDataFileName(3));
+    ASSERT_TRUE(unit.SaveUnitDataFileName());
+    const std::string file = ReadWholeFile(dir / "_COM1/sys/name/01.nam");
+    ASSERT_EQ(file.size(), 2336u);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const std::string entry = file.substr(292 * k, 292);
+        EXPECT_EQ(entry, BytesOf(unit.GetDataFileName(k)));
+        EXPECT_EQ(entry == before.substr(292 * k, 292), k != 1 && k != 3);
+    }
+    const std::string path = Data("20240305_140709_01_4.vqa");
+    std::string expected(292, '\0');
+    expected.replace(0, path.size(), path);
+    expected[260] = 1;
+    expected[261] = 1;
+    expected.replace(262, 19, "2024.03.05 14:07:09");
+    EXPECT_EQ(file.substr(292 * 3, 292), expected);
+    EXPECT_NE(Log().find("LEVEL=HIT] CUnitFile::SaveUnitDataFileName Save unit data file name.!\r\n"), std::string::npos);
+
+    CUnitFile loaded;
+    loaded.SetUnitPath(dir / "_COM1");
+    ASSERT_TRUE(loaded.LoadUnitDataFileName());
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(BytesOf(loaded.GetDataFileName(k)), BytesOf(unit.GetDataFileName(k)));
+    EXPECT_NE(Log().find("LEVEL=HIT] CUnitFile::LoadUnitDataFileName Load unit data file name.!\r\n"), std::string::npos);
+}
+
+TEST_F(UnitFileTest, NameFileIsNamedByTheAddressPlusOne)
+{
+    const std::pair<u8, const char*> cases[] = {{0, "/sys/name/01.nam"}, {9, "/sys/name/10.nam"},
+                                                {99, "/sys/name/100.nam"}, {254, "/sys/name/255.nam"}};
+    for (const auto& [address, name] : cases) {
+        unit.SetUnitAddress(address);
+        EXPECT_EQ(unit.GetNameFilePath(), dir / "_COM1" + name);
+    }
+}
+
+TEST_F(UnitFileTest, LoadTakesWholeEntriesAndOnlyOwnDataFiles)
+{
+    const std::string noNul(260, 'A');
+    const st_ChlDataFileName entries[8] = {
+        Entry(Data("20240101_000000_01_1.vqa"), "2024.01.01 00:00:00"),
+        Entry(dir / "_COM2/data/20240101_000000_01_2.vqa", "t"), // another line's folder
+        Entry(Data("sub/x.vqa"), "t"),
+        Entry(Data("../../etc/passwd.vqa"), "t"),
+        Entry(Data("notes.txt"), "t"),
+        Entry(noNul, std::string(30, 'T')),
+        Entry("", ""),
+        Entry(Data("20240101_000000_01_8.vqa"), "t"),
+    };
+    std::string file;
+    for (const auto& entry : entries) file += BytesOf(entry);
+    WriteWholeFile(dir / "_COM1/sys/name/01.nam", file.substr(0, 292 * 7 + 100)); // the last entry cut
+
+    const st_ChlDataFileName kept = Entry(Data("kept.vqa"), "kept");
+    unit.SetDataFileName(7, kept);
+    ASSERT_TRUE(unit.LoadUnitDataFileName());
+    EXPECT_EQ(unit.GetDataFileName(0).GetFileName(), Data("20240101_000000_01_1.vqa"));
+    for (int k = 1; k <= 5; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(unit.GetDataFileName(k).GetFileName(), "");
+        EXPECT_EQ(unit.GetDataFileName(k).bNameMade, 1);
+    }
+    EXPECT_EQ(unit.GetDataFileName(5).GetStartTime(), std::string(30, 'T'));
+    EXPECT_EQ(BytesOf(unit.GetDataFileName(7)), BytesOf(kept));
+    EXPECT_NE(Log().find("LEVEL=WARN] CUnitFile::LoadUnitDataFileName Unit=1,Chl=2 foreign data file"), std::string::npos);
+
+    CUnitFile fresh;
+    fresh.SetUnitPath(dir / "_COM9");
+    EXPECT_FALSE(fresh.LoadUnitDataFileName());
+    EXPECT_EQ(BytesOf(fresh.GetDataFileName(0)), std::string(292, '\0'));
+}
+
+TEST_F(UnitFileTest, FailuresAreReportedAndNeverNameAWrongFile)
+{
+    CUnitFile noFolder;
+    noFolder.SetUnitPath(dir / "_COM7");
+    EXPECT_FALSE(noFolder.SaveUnitDataFileName());
+    EXPECT_NE(Log().find("LEVEL=ERROR] CUnitFile::SaveUnitDataFileName " + dir.Path() +
+                         "/_COM7/sys/name/01.nam ErrorCode=2 \r\n"),
+              std::string::npos);
+
+    CUnitFile deep;
+    deep.SetUnitPath(dir / std::string(240, 'd'));
+    deep.SetDataFileName(0, Entry("/old/test.vqa", "t"));
+    EXPECT_FALSE(deep.MakeDataFileName(0));
+    EXPECT_EQ(deep.GetDataFileName(0).GetFileName(), "");
+    EXPECT_FALSE(deep.MakeDataFileName(8));
+    EXPECT_FALSE(deep.MakeDataFileName(-1));
+}
