@@ -10,6 +10,7 @@
 #include "LogFile.h"
 #include "StepFile.h"
 #include "TempDir.h"
+#include "UtcTime.h"
 
 using namespace ZorStep;
 using namespace std::chrono;
@@ -126,15 +127,6 @@ std::string MakeStepFile(u32 version, const std::vector<st_Step>& steps, const s
     return file;
 }
 
-system_clock::time_point At(int year, int month, int day)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    return system_clock::from_time_t(timegm(&tm));
-}
-
 class StepFileTest : public testing::Test {
 protected:
     void SetUp() override
@@ -161,7 +153,7 @@ protected:
     std::string StepPath() { return dir / "unit/sys/steps/04_1_v001.stp"; }
 
     TempDir dir;
-    CManualClock clock{At(2026, 3, 1)};
+    CManualClock clock{UtcTime(2026, 3, 1)};
 };
 
 } // namespace

@@ -6,23 +6,12 @@
 #include "Clock.h"
 #include "LogFile.h"
 #include "TempDir.h"
+#include "UtcTime.h"
 #include "UnitFile.h"
 
 using namespace std::chrono;
 
 namespace {
-
-system_clock::time_point At(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return system_clock::from_time_t(timegm(&tm));
-}
 
 std::string BytesOf(const st_ChlDataFileName& entry)
 {
@@ -59,7 +48,7 @@ protected:
     std::string Data(const std::string& name) { return dir / ("_COM1/data/" + name); }
 
     TempDir dir;
-    CManualClock clock{At(2024, 3, 5, 14, 7, 9)};
+    CManualClock clock{UtcTime(2024, 3, 5, 14, 7, 9)};
     CUnitFile unit;
 };
 
