@@ -114,6 +114,9 @@ enum class EFaultKind {
 // after skip matching requests went through normally, count times
 // (-1: without end).
 struct SFault {
+    SFault() = default;
+    explicit SFault(EFaultKind k) : kind(k) {}
+
     EFaultKind kind = EFaultKind::DropReply;
     int address = -1;
     int command = -1;
