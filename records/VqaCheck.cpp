@@ -1,0 +1,501 @@
+#include "VqaCheck.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "FileVqa.h"
+#include "LogFile.h"
+
+namespace VqaCheck {
+namespace {
+
+using ull = unsigned long long;
+
+// Records are verified in chunks on a few threads: a file of ten million
+// records is read about as fast as the disk delivers it.
+constexpr u64 kChunkRecords = 16384;
+constexpr unsigned kMaxWorkers = 8;
+// Bytes from the version field on: what a data file and its backup share.
+constexpr u64 kHeadCompareFrom = offsetof(st_VqaHead, nVersion);
+
+bool ReadFully(int fd, void* buffer, u64 size, u64 offset)
+{
+    auto* out = static_cast<u8*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, out, std::min<u64>(size, 1u << 30), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO; // the file got shorter under us
+            return false;
+        }
+        out += n;
+        size -= static_cast<u64>(n);
+        offset += static_cast<u64>(n);
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const void* buffer, u64 size)
+{
+    const auto* in = static_cast<const u8*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, in, std::min<u64>(size, 1u << 30));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        in += n;
+        size -= static_cast<u64>(n);
+    }
+    return true;
+}
+
+struct ChunkBuffers {
+    std::vector<u8> main;
+    std::vector<u8> backup;
+};
+
+// Runs work(chunk, buffers) for chunks 0 .. chunks-1 on up to kMaxWorkers
+// threads; a work that returns false stops the others.
+void ForEachChunk(u64 chunks, const std::function<bool(u64, ChunkBuffers&)>& work)
+{
+    std::atomic<u64> next{0};
+    std::atomic<bool> stop{false};
+    auto loop = [&] {
+        ChunkBuffers buffers;
+        while (!stop.load(std::memory_order_relaxed)) {
+            const u64 chunk = next.fetch_add(1);
+            if (chunk >= chunks) return;
+            if (!work(chunk, buffers)) stop = true;
+        }
+    };
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const auto workers = static_cast<unsigned>(std::min<u64>({chunks, hardware, kMaxWorkers}));
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < workers; ++i) {
+        try {
+            threads.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break; // fewer threads only make it slower
+        }
+    }
+    loop();
+    for (auto& thread : threads) thread.join();
+}
+
+void LowerTo(std::atomic<u64>& value, u64 candidate)
+{
+    u64 seen = value.load();
+    while (candidate < seen && !value.compare_exchange_weak(seen, candidate)) {
+    }
+}
+
+// Where one file's records lie and which of them are sound.
+struct RecordSource {
+    int fd = -1;
+    u64 dataOffset = 0;
+    Vqa::Layout layout = Vqa::kLayoutV5;
+    u64 count = 0;
+    std::vector<u8> sound; // one byte per record
+    std::atomic<u64> soundCount{0};
+
+    void Locate(int handle, u64 offset, const Vqa::Layout& recordLayout, u64 length)
+    {
+        fd = handle;
+        dataOffset = offset;
+        layout = recordLayout;
+        count = length >= offset ? (length - offset) / layout.nRecordSize : 0;
+    }
+    // Reads records [begin, begin + n) clipped to the file into `buffer`;
+    // the number read, or -1 on a read error.
+    i64 Load(u64 begin, u64 n, std::vector<u8>& buffer) const
+    {
+        if (begin >= count) return 0;
+        n = std::min(n, count - begin);
+        buffer.resize(n * layout.nRecordSize);
+        if (!ReadFully(fd, buffer.data(), buffer.size(), dataOffset + begin * layout.nRecordSize)) return -1;
+        return static_cast<i64>(n);
+    }
+};
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path the open file has now; empty when it has none (deleted).
+std::string PathOfHandle(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+    char path[PATH_MAX];
+    const ssize_t n = ::readlink(link, path, sizeof(path) - 1);
+    if (n <= 0) return {};
+    std::string result(path, static_cast<size_t>(n));
+    if (result.empty() || result[0] != '/' || result.ends_with(" (deleted)")) return {};
+    return result;
+}
+
+bool ReadHeadPart(CFileVqa& file, std::vector<u8>& part)
+{
+    part.resize(file.GetDataOffset());
+    return ReadFully(file.Handle(), part.data(), part.size(), 0);
+}
+
+// The temporary file that becomes the main file; removed unless it did.
+class CRebuildTarget {
+public:
+    explicit CRebuildTarget(std::string path) : m_path(std::move(path)) {}
+    ~CRebuildTarget()
+    {
+        if (m_fd >= 0) ::close(m_fd);
+        if (!m_renamed && m_created) ::unlink(m_path.c_str());
+    }
+    bool Create(mode_t mode)
+    {
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+        m_created = m_fd >= 0;
+        return m_created;
+    }
+    bool Append(const void* data, u64 size) { return WriteFully(m_fd, data, size); }
+    bool Finish(const std::string& over)
+    {
+        if (::fsync(m_fd) != 0) return false;
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0) return false;
+        if (::rename(m_path.c_str(), over.c_str()) != 0) return false;
+        m_renamed = true;
+        const int dir = ::open(FolderOf(over).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return true;
+    }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_created = false;
+    bool m_renamed = false;
+};
+
+} // namespace
+
+bool ReadHeadForCheck(CFileVqa& file, const char* who)
+{
+    u64 length = 0;
+    if (!file.ReadLength(&length)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, file.GetLastError());
+        return false;
+    }
+    if (length <= Vqa::kHeadSize) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "%s FileLen=%llu, no header!", who, static_cast<ull>(length));
+        return false;
+    }
+    return file.ReadHead() > 0;
+}
+
+bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc)
+{
+    CLogFile& log = CLogFile::Instance();
+    u64 length = 0;
+    if (!file.ReadLength(&length)) {
+        log.WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, file.GetLastError());
+        return false;
+    }
+    const u64 dataOffset = file.GetDataOffset();
+    if (length < dataOffset) {
+        // The step table is cut short: nothing to trim, and the file is not
+        // lengthened to its data offset.
+        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,DataOffset=%llu, file cut inside its header!", who,
+                     static_cast<ull>(length), static_cast<ull>(dataOffset));
+        return false;
+    }
+    const u64 size = layout.nRecordSize;
+    const u64 count = (length - dataOffset) / size;
+    const u64 validLength = dataOffset + count * size;
+    if (length != validLength) {
+        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,ValidLen=%llu!", who, static_cast<ull>(length),
+                     static_cast<ull>(validLength));
+        if (!file.Seek64(static_cast<i64>(validLength), FILE_BEGIN) || !file.SetEndOfFile()) {
+            log.WriteLog(LOG_ERROR, "%s SetEndOfFile at %llu Error=%d!", who, static_cast<ull>(validLength), errno);
+            return false;
+        }
+        file.Flush();
+    }
+    if (!verifyCrc || !layout.bHasCrc) {
+        if (layout.bHasCrc)
+            log.WriteLog(LOG_HIT, "%s No check data, FileLen=%llu,ValidLen=%llu!", who, static_cast<ull>(length),
+                         static_cast<ull>(validLength));
+        return true;
+    }
+
+    RecordSource source;
+    source.Locate(file.Handle(), dataOffset, layout, validLength);
+    std::atomic<u64> firstBad{count};
+    std::atomic<bool> readFailed{false};
+    ForEachChunk((count + kChunkRecords - 1) / kChunkRecords, [&](u64 chunk, ChunkBuffers& buffers) {
+        const u64 begin = chunk * kChunkRecords;
+        if (begin >= firstBad.load()) return true; // an earlier record already failed
+        const i64 n = source.Load(begin, kChunkRecords, buffers.main);
+        if (n < 0) {
+            readFailed = true;
+            return false;
+        }
+        for (i64 i = 0; i < n; ++i) {
+            if (!Vqa::IsRecordSound(buffers.main.data() + i * size, layout)) {
+                LowerTo(firstBad, begin + static_cast<u64>(i));
+                break;
+            }
+        }
+        return true;
+    });
+    if (readFailed) {
+        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who, errno);
+        return false;
+    }
+    if (firstBad < count) {
+        log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who, static_cast<ull>(dataOffset + firstBad * size));
+        return false;
+    }
+    return true;
+}
+
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost)
+{
+    CLogFile& log = CLogFile::Instance();
+    if (!main.IsOpen() || !backup.IsOpen()) return false;
+
+    u64 mainLength = 0;
+    u64 backupLength = 0;
+    const bool mainLengthKnown = main.ReadLength(&mainLength);
+    const bool mainHead = main.ReadHead() > 0;
+    const bool backupHead = backup.ReadHead() > 0 && backup.ReadLength(&backupLength);
+    const bool mainWhole = mainHead && mainLengthKnown && mainLength >= main.GetDataOffset();
+    const bool backupWhole = backupHead && backupLength >= backup.GetDataOffset();
+
+    const CFileVqa* named = mainWhole ? &main : backupWhole ? &backup : nullptr;
+    const std::string who = std::string(className ? className
+                                                   : (named && named->GetVersion() < 5 ? "CFileVqa4" : "CFileVqa5")) +
+                            "::" + operation + "()";
+    if (!mainLengthKnown) {
+        log.WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who.c_str(), main.GetLastError());
+        return false;
+    }
+
+    std::vector<u8> mainPart;
+    std::vector<u8> backupPart;
+    if (backupWhole && !ReadHeadPart(backup, backupPart)) {
+        log.WriteLog(LOG_ERROR, "%s ReadFile of the backup header Error=%d!", who.c_str(), errno);
+        return false;
+    }
+
+    RecordSource mainRecords;
+    RecordSource backupRecords;
+    std::vector<u8>* headPart = nullptr;
+    bool useBackup = false;
+    if (mainWhole) {
+        if (!ReadHeadPart(main, mainPart)) {
+            log.WriteLog(LOG_ERROR, "%s ReadFile of the header Error=%d!", who.c_str(), errno);
+            return false;
+        }
+        headPart = &mainPart;
+        mainRecords.Locate(main.Handle(), main.GetDataOffset(), Vqa::LayoutOfVersion(main.GetVersion()), mainLength);
+        // A backup of another test (other blocks or step table) is no mirror
+        // of this file: its records would not belong here.
+        useBackup = backupWhole && backupPart.size() == mainPart.size() &&
+                    std::equal(mainPart.begin() + kHeadCompareFrom, mainPart.end(), backupPart.begin() + kHeadCompareFrom);
+        if (backupWhole && !useBackup)
+            log.WriteLog(LOG_ERROR, "%s the backup holds another test, its records are not used!", who.c_str());
+    } else {
+        if (!backupWhole) {
+            log.WriteLog(LOG_ERROR, "%s neither the file nor its backup has a usable header!", who.c_str());
+            return false;
+        }
+        // The main file's header is damaged or cut short: what it still holds
+        // of its blocks and step table must be the backup's, else the backup
+        // is no mirror of it and the file is left for the operator.
+        const u64 from = mainHead ? kHeadCompareFrom : Vqa::kHeadSize;
+        const u64 to = std::min<u64>(mainLength, backupPart.size());
+        if (to > from) {
+            std::vector<u8> held(to - from);
+            if (!ReadFully(main.Handle(), held.data(), held.size(), from)) {
+                log.WriteLog(LOG_ERROR, "%s ReadFile of the header Error=%d!", who.c_str(), errno);
+                return false;
+            }
+            if (!std::equal(held.begin(), held.end(), backupPart.begin() + static_cast<std::ptrdiff_t>(from))) {
+                log.WriteLog(LOG_ERROR, "%s the file's header is damaged and its backup holds another test!",
+                             who.c_str());
+                return false;
+            }
+        }
+        headPart = &backupPart;
+        useBackup = true;
+        // Records with a CRC prove themselves, so the main file's records are
+        // looked for where the backup's header puts them.
+        const Vqa::Layout& layout = Vqa::LayoutOfVersion(backup.GetVersion());
+        if (!mainHead && layout.bHasCrc) mainRecords.Locate(main.Handle(), backup.GetDataOffset(), layout, mainLength);
+    }
+    if (useBackup)
+        backupRecords.Locate(backup.Handle(), backup.GetDataOffset(), Vqa::LayoutOfVersion(backup.GetVersion()),
+                             backupLength);
+
+    const st_VqaHead* head = reinterpret_cast<const st_VqaHead*>(headPart->data());
+    const Vqa::Layout& outLayout = Vqa::LayoutOfVersion(head->nVersion);
+
+    // Pass 1: which records are sound, and whether the two files agree
+    // record for record where both are sound.
+    const u64 total = std::max(mainRecords.count, backupRecords.count);
+    mainRecords.sound.assign(mainRecords.count, 0);
+    backupRecords.sound.assign(backupRecords.count, 0);
+    std::atomic<u64> firstMismatch{total};
+    std::atomic<bool> readFailed{false};
+    ForEachChunk((total + kChunkRecords - 1) / kChunkRecords, [&](u64 chunk, ChunkBuffers& buffers) {
+        const u64 begin = chunk * kChunkRecords;
+        const i64 nMain = mainRecords.Load(begin, kChunkRecords, buffers.main);
+        const i64 nBackup = backupRecords.Load(begin, kChunkRecords, buffers.backup);
+        if (nMain < 0 || nBackup < 0) {
+            readFailed = true;
+            return false;
+        }
+        u64 soundMain = 0;
+        u64 soundBackup = 0;
+        for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
+            const u8* m = buffers.main.data() + i * mainRecords.layout.nRecordSize;
+            const u8* b = buffers.backup.data() + i * backupRecords.layout.nRecordSize;
+            const bool mainSound = i < nMain && Vqa::IsRecordSound(m, mainRecords.layout);
+            const bool backupSound = i < nBackup && Vqa::IsRecordSound(b, backupRecords.layout);
+            if (mainSound) mainRecords.sound[begin + i] = 1;
+            if (backupSound) backupRecords.sound[begin + i] = 1;
+            soundMain += mainSound;
+            soundBackup += backupSound;
+            if (mainSound && backupSound && std::memcmp(m, b, Vqa::kCommonRecordBytes) != 0)
+                LowerTo(firstMismatch, begin + static_cast<u64>(i));
+        }
+        mainRecords.soundCount += soundMain;
+        backupRecords.soundCount += soundBackup;
+        return true;
+    });
+    if (readFailed) {
+        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), errno);
+        return false;
+    }
+
+    // Files that disagree cannot be merged record by record: the file with
+    // more sound records is kept whole (the data file on a tie).
+    bool takeMain = true;
+    bool takeBackup = true;
+    if (firstMismatch < total) {
+        takeBackup = backupRecords.soundCount > mainRecords.soundCount;
+        takeMain = !takeBackup;
+        log.WriteLog(LOG_ERROR, "%s the backup differs from the file at record %llu, keeping the %s's %llu sound records!",
+                     who.c_str(), static_cast<ull>(firstMismatch.load()), takeMain ? "file" : "backup",
+                     static_cast<ull>(takeMain ? mainRecords.soundCount.load() : backupRecords.soundCount.load()));
+    }
+
+    // Pass 2: write the header part and the chosen records to the new file.
+    const std::string path = PathOfHandle(main.Handle());
+    struct stat mainStat {};
+    if (path.empty() || ::fstat(main.Handle(), &mainStat) != 0) {
+        log.WriteLog(LOG_ERROR, "%s the file has no path to replace!", who.c_str());
+        return false;
+    }
+    CRebuildTarget target(path + ".repair");
+    if (!target.Create(mainStat.st_mode) || !target.Append(headPart->data(), headPart->size())) {
+        log.WriteLog(LOG_ERROR, "%s CreateFile/WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
+        return false;
+    }
+    const u64 outSize = outLayout.nRecordSize;
+    u64 written = 0;
+    u64 lost = 0;
+    ChunkBuffers buffers;
+    std::vector<u8> out;
+    for (u64 begin = 0; begin < total; begin += kChunkRecords) {
+        const i64 nMain = takeMain ? mainRecords.Load(begin, kChunkRecords, buffers.main) : 0;
+        const i64 nBackup = takeBackup ? backupRecords.Load(begin, kChunkRecords, buffers.backup) : 0;
+        if (nMain < 0 || nBackup < 0) {
+            log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), errno);
+            return false;
+        }
+        out.resize(static_cast<size_t>(std::max(nMain, nBackup)) * outSize);
+        u8* next = out.data();
+        for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
+            const u64 at = begin + static_cast<u64>(i);
+            const RecordSource* from = nullptr;
+            const u8* record = nullptr;
+            if (i < nMain && mainRecords.sound[at]) {
+                from = &mainRecords;
+                record = buffers.main.data() + i * mainRecords.layout.nRecordSize;
+            } else if (i < nBackup && backupRecords.sound[at]) {
+                from = &backupRecords;
+                record = buffers.backup.data() + i * backupRecords.layout.nRecordSize;
+            }
+            if (!from) {
+                ++lost;
+                if (logLost)
+                    log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(),
+                                 static_cast<ull>(headPart->size() + (written + static_cast<u64>(next - out.data()) / outSize) * outSize));
+                continue;
+            }
+            if (from->layout.nRecordSize == outSize)
+                std::memcpy(next, record, outSize); // sound, and already in the file's layout
+            else
+                Vqa::ConvertRecord(record, from->layout, next, outLayout);
+            next += outSize;
+        }
+        const u64 bytes = static_cast<u64>(next - out.data());
+        if (!target.Append(out.data(), bytes)) {
+            log.WriteLog(LOG_ERROR, "%s WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
+            return false;
+        }
+        written += bytes / outSize;
+    }
+    // Never worse than the file was.
+    if (written < mainRecords.soundCount) {
+        log.WriteLog(LOG_ERROR, "%s only %llu of %llu sound records rebuilt, file kept!", who.c_str(),
+                     static_cast<ull>(written), static_cast<ull>(mainRecords.soundCount.load()));
+        return false;
+    }
+    if (!target.Finish(path)) {
+        log.WriteLog(LOG_ERROR, "%s FlushFileBuffers/MoveFile %s Error=%d!", who.c_str(), path.c_str(), errno);
+        return false;
+    }
+
+    // The object goes on with the new file under the same handle.
+    const int fresh = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fresh < 0 || ::dup2(fresh, main.Handle()) < 0) {
+        log.WriteLog(LOG_ERROR, "%s reopen %s Error=%d!", who.c_str(), path.c_str(), errno);
+        if (fresh >= 0) ::close(fresh);
+        return false;
+    }
+    ::close(fresh);
+    main.ReadHead();
+    main.Seek64(0, FILE_END);
+
+    const u64 finalLength = headPart->size() + written * outSize;
+    log.WriteLog(LOG_HIT,
+                 "%s file %llu sound of %llu records, backup %llu sound of %llu, written %llu, lost %llu!",
+                 who.c_str(), static_cast<ull>(mainRecords.soundCount.load()), static_cast<ull>(mainRecords.count),
+                 static_cast<ull>(backupRecords.soundCount.load()), static_cast<ull>(backupRecords.count),
+                 static_cast<ull>(written), static_cast<ull>(lost));
+    log.WriteLog(LOG_HIT, "%s Finish Len=%llu!", who.c_str(), static_cast<ull>(finalLength));
+    return true;
+}
+
+} // namespace VqaCheck

@@ -1,0 +1,35 @@
+#pragma once
+#include "VqaRecords.h"
+
+class CFileVqa;
+
+// The check and the repair behind CheckVqa, CopyData and FixError of the
+// data file classes, for every record layout. They run on files that no
+// channel is writing (the start-up recovery) and take no lock.
+namespace VqaCheck {
+
+// The first steps of every check: false (logged, file unchanged) when the
+// length cannot be read, the file holds 2048 bytes or less, or its header is
+// damaged. Leaves the header read.
+bool ReadHeadForCheck(CFileVqa& file, const char* who);
+
+// Cuts a trailing partial record (never lengthens the file: one shorter than
+// its data offset fails unchanged) and, with `verifyCrc`, verifies every
+// record's CRC in `layout`, failing at the first bad one. `who` heads the log
+// lines ("CFileVqa5::CheckVqa()").
+bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc);
+
+// Rebuilds `main` from the sound records of itself and of `backup` (each
+// verified in its own layout, then converted to the main file's layout):
+// record by record the main file's own when sound, else the backup's. The new
+// file is written beside the main file under a temporary name, flushed and
+// renamed over it only when complete; the object then holds the new file,
+// positioned at its end. The backup is only read. False, with the main file
+// untouched, when neither header is usable or the new file cannot be made
+// (full disk, failed write, flush or rename). `className` heads the log lines
+// (null: by the main file's version); `operation` is "CopyData" or
+// "FixError"; `logLost` logs every record position that neither file holds
+// soundly.
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost);
+
+} // namespace VqaCheck
