@@ -356,8 +356,8 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         backupRecords.Locate(backup.Handle(), backup.GetDataOffset(), Vqa::LayoutOfVersion(backup.GetVersion()),
                              backupLength);
 
-    const st_VqaHead* head = reinterpret_cast<const st_VqaHead*>(headPart->data());
-    const Vqa::Layout& outLayout = Vqa::LayoutOfVersion(head->nVersion);
+    // Both files share the header part, so their records share one layout.
+    const u64 outSize = Vqa::LayoutOfVersion(reinterpret_cast<const st_VqaHead*>(headPart->data())->nVersion).nRecordSize;
 
     // Pass 1: which records are sound, and whether the two files agree
     // record for record where both are sound.
@@ -421,7 +421,6 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         log.WriteLog(LOG_ERROR, "%s CreateFile/WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
         return false;
     }
-    const u64 outSize = outLayout.nRecordSize;
     u64 written = 0;
     u64 lost = 0;
     ChunkBuffers buffers;
@@ -437,26 +436,19 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         u8* next = out.data();
         for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
             const u64 at = begin + static_cast<u64>(i);
-            const RecordSource* from = nullptr;
             const u8* record = nullptr;
-            if (i < nMain && mainRecords.sound[at]) {
-                from = &mainRecords;
-                record = buffers.main.data() + i * mainRecords.layout.nRecordSize;
-            } else if (i < nBackup && backupRecords.sound[at]) {
-                from = &backupRecords;
-                record = buffers.backup.data() + i * backupRecords.layout.nRecordSize;
-            }
-            if (!from) {
+            if (i < nMain && mainRecords.sound[at])
+                record = buffers.main.data() + i * outSize;
+            else if (i < nBackup && backupRecords.sound[at])
+                record = buffers.backup.data() + i * outSize;
+            if (!record) {
                 ++lost;
                 if (logLost)
                     log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(),
                                  static_cast<ull>(headPart->size() + (written + static_cast<u64>(next - out.data()) / outSize) * outSize));
                 continue;
             }
-            if (from->layout.nRecordSize == outSize)
-                std::memcpy(next, record, outSize); // sound, and already in the file's layout
-            else
-                Vqa::ConvertRecord(record, from->layout, next, outLayout);
+            std::memcpy(next, record, outSize);
             next += outSize;
         }
         const u64 bytes = static_cast<u64>(next - out.data());

@@ -19,9 +19,13 @@ bool ReadHeadForCheck(CFileVqa& file, const char* who);
 // lines ("CFileVqa5::CheckVqa()").
 bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc);
 
-// Rebuilds `main` from the sound records of itself and of `backup` (each
-// verified in its own layout, then converted to the main file's layout):
-// record by record the main file's own when sound, else the backup's. The new
+// Rebuilds `main` from the sound records of itself and of `backup`: record
+// by record the main file's own when sound, else the backup's. The backup's
+// records are used only when it holds the same test (the same header part
+// but the date); when the two disagree on a record that both hold soundly
+// they are not merged, and the one with more sound records is kept whole
+// (the file on a tie). A file whose header is damaged takes the backup's
+// header part. The new
 // file is written beside the main file under a temporary name, flushed and
 // renamed over it only when complete; the object then holds the new file,
 // positioned at its end. The backup is only read. False, with the main file

@@ -44,19 +44,6 @@ bool IsRecordSound(const void* record, const Layout& layout)
     return !layout.bHasCrc || CheckRecordCrc(record, layout.nRecordSize, layout.nCrcOffset);
 }
 
-void ConvertRecord(const void* from, const Layout& fromLayout, void* to, const Layout& toLayout)
-{
-    auto* out = static_cast<u8*>(to);
-    if (fromLayout.nRecordSize == toLayout.nRecordSize) {
-        std::memcpy(out, from, toLayout.nRecordSize);
-    } else {
-        std::memset(out, 0, toLayout.nRecordSize);
-        // Energy and time exist only in 59-byte records.
-        std::memcpy(out, from, kCommonRecordBytes);
-    }
-    if (toLayout.bHasCrc) StampRecordCrc(out, toLayout.nRecordSize, toLayout.nCrcOffset);
-}
-
 void WidenRecord(const st_VqaDataV3& from, st_VqaData& to)
 {
     std::memset(&to, 0, sizeof(to));

@@ -176,11 +176,6 @@ inline u64 DataOffset(const st_VqaHead& head) { return head.pairs[kPairData].nOf
 // layouts without one.
 bool IsRecordSound(const void* record, const Layout& layout);
 
-// Converts a record from one layout into another for writing into a file of
-// that layout: the common 39 bytes are copied, newer fields become zero, and
-// the CRC is computed afresh when the target layout has one.
-void ConvertRecord(const void* from, const Layout& fromLayout, void* to, const Layout& toLayout);
-
 // Widening for reading: bytes 0 to 38 are copied, 39 to 54 zeroed, and the
 // old CRC (if any) moves unchanged to offset 55.
 void WidenRecord(const st_VqaDataV3& from, st_VqaData& to);

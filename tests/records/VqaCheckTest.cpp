@@ -1,0 +1,312 @@
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Clock.h"
+#include "Crc32Dll.h"
+#include "FileVqa8.h"
+#include "LogFile.h"
+#include "TempDir.h"
+#include "VqaTestFiles.h"
+
+using namespace VqaTest;
+
+namespace {
+
+class VqaCheck : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::Install(&clock);
+        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
+        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
+    }
+    void TearDown() override
+    {
+        CLogFile::Instance().Close();
+        CLogFile::Instance().Init("");
+        Clock::Install(nullptr);
+    }
+    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+
+    // The start-up recovery of one channel: check the data file; when that
+    // fails, check a backup of 2048 bytes or more and copy from it (CopyData
+    // when it passed, FixError when not). Also asserts that the repair leaves
+    // the backup as its check left it.
+    void Recover(bool checkData)
+    {
+        CFileVqa8 file;
+        ASSERT_TRUE(file.Open(main.c_str(), OPEN_ALWAYS));
+        file.SetCheckData(checkData);
+        mainPassed = file.CheckVqa();
+        if (mainPassed) return;
+        CFileVqa8 bak;
+        ASSERT_TRUE(bak.Open(backup.c_str(), OPEN_ALWAYS));
+        u64 length = 0;
+        ASSERT_TRUE(bak.ReadLength(&length));
+        if (length < 2048) return;
+        bak.SetCheckData(checkData);
+        backupPassed = bak.CheckVqa();
+        const std::string backupBefore = ReadWholeFile(backup);
+        repaired = backupPassed ? file.CopyData(bak) : file.FixError(bak);
+        EXPECT_EQ(ReadWholeFile(backup), backupBefore) << "the repair changed the backup";
+        EXPECT_FALSE(FileExists(main + ".repair"));
+    }
+
+    // Sound records of a file as the newest class finds them.
+    u64 SoundRecords(const std::string& path)
+    {
+        CFileVqa8 file;
+        if (!file.Open(path.c_str(), OPEN_EXISTING) || file.ReadHead() <= 0) return 0;
+        const Vqa::Layout& layout = Vqa::LayoutOfVersion(file.GetVersion());
+        const std::string all = ReadWholeFile(path);
+        u64 sound = 0;
+        for (u64 at = file.GetDataOffset(); at + layout.nRecordSize <= all.size(); at += layout.nRecordSize)
+            sound += Vqa::IsRecordSound(all.data() + at, layout);
+        return sound;
+    }
+
+    TempDir dir;
+    std::string main = dir / "data.vqa";
+    std::string backup = dir / "Chl_4_1_2.bak";
+    CManualClock clock{std::chrono::system_clock::from_time_t(1709640000)};
+    bool mainPassed = false;
+    bool backupPassed = false;
+    bool repaired = false;
+};
+
+std::vector<u32> Without(std::vector<u32> list, u32 index)
+{
+    std::erase(list, index);
+    return list;
+}
+
+} // namespace
+
+TEST_F(VqaCheck, AFileOfAHeaderOrLessFailsAndIsNeverLengthened)
+{
+    MakeFile(main, 8, 0);
+    for (u64 length : {2048ull, 2049ull, 2300ull}) {
+        SCOPED_TRACE(length);
+        std::string all = ReadWholeFile(main);
+        all.resize(length);
+        WriteWholeFile(main, all);
+        CFileVqa8 file;
+        ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+        EXPECT_FALSE(file.CheckVqa());
+        EXPECT_EQ(ReadWholeFile(main).size(), length);
+        MakeFile(main, 8, 0);
+    }
+}
+
+TEST_F(VqaCheck, ATornLastRecordIsCutAwayAndTheCheckPassesWithoutCheckData)
+{
+    MakeFile(main, 8, 3);
+    Cut(main, 20);
+    CFileVqa8 file;
+    ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+    EXPECT_TRUE(file.CheckVqa());
+    EXPECT_EQ(ReadWholeFile(main).size(), RecordAt(8, 2));
+    EXPECT_NE(Log().find("CFileVqa5::CheckVqa() FileLen=2546,ValidLen=2507!"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("CFileVqa5::CheckVqa() No check data, FileLen=2546,ValidLen=2507!"), std::string::npos);
+}
+
+TEST_F(VqaCheck, LengthsBeyondFourGigabytesAreLoggedWhole)
+{
+    MakeFile(main, 8, 0);
+    ASSERT_EQ(::truncate(main.c_str(), 5000000000LL), 0); // sparse
+    CFileVqa8 file;
+    ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+    EXPECT_TRUE(file.CheckVqa());
+    const u64 valid = 2389 + (5000000000ull - 2389) / 59 * 59;
+    EXPECT_EQ(file.GetLength(), valid);
+    EXPECT_NE(Log().find("FileLen=5000000000,ValidLen=" + std::to_string(valid) + "!"), std::string::npos) << Log();
+}
+
+TEST_F(VqaCheck, WithCheckDataTheFirstBadRecordFailsTheCheckAndEveryRecordStays)
+{
+    MakeFile(main, 8, 5);
+    SpoilRecord(main, 8, 2);
+    const std::string before = ReadWholeFile(main);
+    CFileVqa8 file;
+    ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+    EXPECT_TRUE(file.CheckVqa()); // without the flag only the length counts
+    file.SetCheckData(true);
+    EXPECT_FALSE(file.CheckVqa());
+    EXPECT_EQ(ReadWholeFile(main), before);
+    EXPECT_NE(Log().find("CFileVqa5::CheckVqa() Len=" + std::to_string(RecordAt(8, 2)) + "  CRC32 ERROR!"),
+              std::string::npos);
+}
+
+TEST_F(VqaCheck, AVersionThreeFileIsVerifiedWhateverTheFlag)
+{
+    MakeFile(main, 3, 4);
+    CFileVqa8 file;
+    ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+    EXPECT_TRUE(file.CheckVqa());
+    SpoilRecord(main, 3, 1);
+    EXPECT_FALSE(file.CheckVqa());
+    EXPECT_NE(Log().find("CFileVqa3::CheckVqa() Len=" + std::to_string(RecordAt(3, 1)) + "  CRC32 ERROR!"),
+              std::string::npos);
+}
+
+TEST_F(VqaCheck, CopyDataTakesTheSoundRecordsOfTheBackupAndLogsTheLostOne)
+{
+    MakeFile(main, 8, 0);
+    MakeFile(backup, 8, 5);
+    SpoilRecord(backup, 8, 2);
+    const std::string backupBefore = ReadWholeFile(backup);
+    CFileVqa8 file, bak;
+    ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+    ASSERT_TRUE(bak.Open(backup.c_str(), OPEN_EXISTING));
+    EXPECT_TRUE(file.CopyData(bak));
+    EXPECT_EQ(Indexes(main), (std::vector<u32>{1, 2, 4, 5}));
+    EXPECT_EQ(ReadWholeFile(backup), backupBefore);
+    EXPECT_NE(Log().find("CFileVqa5::CopyData() Len=" + std::to_string(RecordAt(8, 2)) + "  CRC32 ERROR!"),
+              std::string::npos);
+    EXPECT_NE(Log().find("CFileVqa5::CopyData() Finish Len=" + std::to_string(RecordAt(8, 4)) + "!"), std::string::npos);
+    // The object goes on with the rebuilt file.
+    EXPECT_EQ(file.GetRecordCount(), 4u);
+    EXPECT_EQ(file.WriteVqaData(Sample(6)), 59);
+    EXPECT_EQ(Indexes(main), (std::vector<u32>{1, 2, 4, 5, 6}));
+}
+
+// What the start-up recovery makes of damaged data files and backups.
+TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
+{
+    struct Case {
+        const char* name;
+        bool checkData;
+        std::function<void(const std::string& main, const std::string& backup)> damage;
+        bool mainPasses;
+        std::vector<u32> mainAfter;
+        u16 versionAfter = 8;
+    };
+    const Case cases[] = {
+        {"torn tail: cut, nothing copied", false,
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), Cut(m, 20), MakeFile(b, 8, 10); }, true, Range(1, 9)},
+        {"bad record in the middle", true,
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 4), MakeFile(b, 8, 10); }, false, Range(1, 10)},
+        {"bad record, the backup behind the file", true,
+         [](auto& m, auto& b) { MakeFile(m, 8, 12), SpoilRecord(m, 8, 4), MakeFile(b, 8, 10); }, false, Range(1, 12)},
+        {"header zeroed, the backup behind the file", false,
+         [](auto& m, auto& b) { MakeFile(m, 8, 12), Patch(m, 0, std::string(2048, '\0')), MakeFile(b, 8, 10); },
+         false, Range(1, 12)},
+        {"file cut inside its step table", false,
+         [](auto& m, auto& b) { MakeFile(m, 8, 0), Cut(m, 30), MakeFile(b, 8, 10); }, false, Range(1, 10)},
+        {"backup shorter than a header: file left as it is", true,
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), SpoilRecord(m, 8, 2), MakeFile(b, 8, 10);
+             WriteWholeFile(b, ReadWholeFile(b).substr(0, 2047));
+         },
+         false, Range(1, 10)},
+        {"backup with a bad record of its own", true,
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 2), MakeFile(b, 8, 10), SpoilRecord(b, 8, 6); },
+         false, Range(1, 10)},
+        {"both bad at the same record", true,
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 2), MakeFile(b, 8, 10), SpoilRecord(b, 8, 2); },
+         false, Without(Range(1, 10), 3)},
+        {"version 4 pair", true,
+         [](auto& m, auto& b) { MakeFile(m, 4, 10), SpoilRecord(m, 4, 5), MakeFile(b, 4, 9); }, false, Range(1, 10),
+         4},
+        {"version 3 pair, verified without the flag", false,
+         [](auto& m, auto& b) { MakeFile(m, 3, 10), SpoilRecord(m, 3, 0), MakeFile(b, 3, 10); }, false, Range(1, 10),
+         3},
+        {"version 4 file, version 8 backup: another test", true,
+         [](auto& m, auto& b) { MakeFile(m, 4, 10), SpoilRecord(m, 4, 5), MakeFile(b, 8, 10); }, false,
+         Without(Range(1, 10), 6), 4},
+        {"backup of another test: the file's own sound records", true,
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 2), MakeFile(b, 8, 10, 1, 5); }, false,
+         Without(Range(1, 10), 3)},
+        {"backup that missed a record: not merged", true,
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), MakeFile(b, 8, 4);
+             const std::string tail = ReadWholeFile(m).substr(RecordAt(8, 5)); // records 6 .. 10
+             WriteWholeFile(b, ReadWholeFile(b) + tail);
+             SpoilRecord(m, 8, 7);
+         },
+         false, Without(Range(1, 10), 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(main, backup);
+        const u64 soundBefore = SoundRecords(main);
+        mainPassed = backupPassed = repaired = false;
+        Recover(c.checkData);
+        EXPECT_EQ(mainPassed, c.mainPasses);
+        EXPECT_EQ(Indexes(main), c.mainAfter);
+        EXPECT_GE(SoundRecords(main), soundBefore);
+        CFileVqa8 file;
+        ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+        ASSERT_EQ(file.ReadHead(), 2048);
+        EXPECT_EQ(file.GetVersion(), c.versionAfter);
+        if (repaired) {
+            file.SetCheckData(true);
+            EXPECT_TRUE(file.CheckVqa());
+            const std::vector<st_VqaData> records = ReadAll(main);
+            for (size_t k = 0; k < records.size(); ++k) {
+                const st_VqaData want = Sample(records[k].nRecordIndex);
+                EXPECT_EQ(std::memcmp(&records[k], &want, 39), 0) << k;
+            }
+        }
+    }
+}
+
+namespace {
+
+// Runs `work` in a child process whose files may not grow beyond `limit`
+// bytes (a full disk, as the writer sees it); its exit status.
+int WithFileSizeLimit(u64 limit, const std::function<int()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        ::_exit(work());
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+} // namespace
+
+TEST_F(VqaCheck, ARepairThatRunsOutOfDiskFailsAndLeavesTheFileAsItWas)
+{
+    MakeFile(main, 8, 300);
+    SpoilRecord(main, 8, 7);
+    MakeFile(backup, 8, 300);
+    const std::string before = ReadWholeFile(main);
+    const int status = WithFileSizeLimit(before.size() - 100, [&] {
+        CFileVqa8 file, bak;
+        if (!file.Open(main.c_str(), OPEN_EXISTING) || !bak.Open(backup.c_str(), OPEN_EXISTING)) return 2;
+        return file.CopyData(bak) ? 1 : 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadWholeFile(main), before);
+    EXPECT_FALSE(FileExists(main + ".repair"));
+    EXPECT_EQ(Indexes(backup), Range(1, 300));
+}
+
+TEST_F(VqaCheck, AnAppendThatRunsOutOfDiskLeavesNoTornRecord)
+{
+    MakeFile(main, 8, 2);
+    const u64 start = RecordAt(8, 2);
+    const int status = WithFileSizeLimit(start + 3 * 59 + 20, [&] {
+        CFileVqa8 file;
+        if (!file.Open(main.c_str(), OPEN_EXISTING) || file.ReadHead() <= 0) return 2;
+        int appended = 0;
+        for (u32 n = 3; n < 10; ++n) {
+            if (file.WriteVqaData(Sample(n)) != 59) break;
+            ++appended;
+        }
+        return appended;
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(ReadWholeFile(main).size(), start + 3 * 59);
+    EXPECT_EQ(Indexes(main), Range(1, 5));
+}
