@@ -5,6 +5,7 @@
 #include "Crc32Dll.h"
 #include "FileVqa8.h"
 #include "TempDir.h"
+#include "VqaStepTable.h"
 #include "VqaTestFiles.h"
 
 using namespace VqaTest;
@@ -33,20 +34,46 @@ protected:
 
 } // namespace
 
+namespace {
+
+st_Step MakeStep(u32 no, u32 type, u32 current, u32 minutes, u32 voltage, u32 capacity, u32 deltaV, u32 power)
+{
+    st_Step step;
+    step.nStepNo = no;
+    step.nType = type;
+    step.nCurrent = current;
+    step.nTime = minutes;
+    step.nVoltage = voltage;
+    step.nCapacity = capacity;
+    step.nDeltaV = deltaV;
+    step.nPower = power;
+    return step;
+}
+
+std::string StepBytes(u8 entry, u8 type, std::initializer_list<u32> values)
+{
+    std::string bytes{static_cast<char>(entry), static_cast<char>(type)};
+    for (u32 v : values) bytes += Le32(v);
+    return bytes;
+}
+
+} // namespace
+
 // A program CC charge, CP discharge, rest: four step entries (the CP step
 // brings an extra one with its power), every byte where a Windows station
 // puts it.
 TEST_F(VqaFile, HeaderBlocksAndStepTableOfAThreeStepProgramAreByteExact)
 {
-    st_StepInfoVer1 table[4] = {
-        {1, 1, {5000, 3600, 42000, 1000, 50}},    // CC charge 500 mA x10, 60 min, 4.2 V, 1000 mAh, -dV 5 mV
-        {2, 8, {100, 1800, 30000, 800, 0}},       // CP discharge: cut-off current, 30 min, 3.0 V, 800 mAh
-        {3, 0xFE, {20000, 0, 0, 0, 0}},           // its power
-        {4, 4, {600, 0, 0, 0, 0}},                // rest 10 min
-    };
+    CStepList program;
+    program.Add(MakeStep(1, 1, 5000, 60, 42000, 1000, 50, 0)); // 500 mA x10, 60 min, 4.2 V, 1000 mAh, -dV 5 mV
+    program.Add(MakeStep(2, 8, 100, 30, 30000, 800, 0, 20000)); // cut-off 10 mA, 3.0 V, 2000 mW x10
+    program.Add(MakeStep(3, 4, 0, 10, 0, 0, 0, 0));             // rest 10 min
+    const std::vector<st_StepInfoVer1> table = BuildStepInfoTable(program, 10);
+    ASSERT_EQ(table.size(), 4u);
+
     CFileVqa8 file;
     ASSERT_TRUE(file.Open(path.c_str(), CREATE_NEW));
-    const i32 written = file.CreateVqa(ChlInfo(), TestInfo(), table, 4, 1.5f, "", "V6.8 build 12");
+    const i32 written = file.CreateVqa(ChlInfo(), TestInfo(), table.data(), 4, 1.5f, "", "V6.8 build 12");
     EXPECT_EQ(written, 2048 + 42 + 211 + 88);
 
     std::string head(2048, '\0');
@@ -63,13 +90,25 @@ TEST_F(VqaFile, HeaderBlocksAndStepTableOfAThreeStepProgramAreByteExact)
     std::string test(211, '\0');
     test = Put(test, 0, std::string("\x04\x02\x03", 3) + Le32(1));
     test = Put(test, 36, "2024.03.05 12:00:00");
-    std::string steps;
-    for (const auto& e : table) {
-        steps += static_cast<char>(e.byEntry);
-        steps += static_cast<char>(e.byType);
-        for (u32 v : e.nValue) steps += Le32(v);
-    }
+    const std::string steps = StepBytes(1, 1, {5000, 3600, 42000, 1000, 50}) +
+                              StepBytes(2, 8, {100, 1800, 30000, 800, 0}) + StepBytes(3, 0xFE, {20000, 0, 0, 0, 0}) +
+                              StepBytes(4, 4, {600, 0, 0, 0, 0});
     EXPECT_EQ(ReadWholeFile(path), head + chl + test + steps);
+}
+
+TEST_F(VqaFile, StepTableValuesFollowTheStepType)
+{
+    CStepList program;
+    program.Add(MakeStep(1, 3, 200, 90, 42000, 1500, 0, 0));     // CV charge: voltage first, cut-off current third
+    program.Add(MakeStep(2, 10, 300, 20, 27000, 900, 0, 1500));  // CR discharge: 1500 milliohm
+    program.Add(MakeStep(3, 7, 5000, 120, 42000, 2000, 250, 0)); // CC-CV: cut-off current last
+    program.Add(MakeStep(4, 5, 1, 3, 0, 0, 0, 0));               // cycle to step 1, 3 passes
+    program.Add(MakeStep(5, 6, 0, 0, 0, 0, 0, 0));               // end
+    const std::vector<st_StepInfoVer1> table = BuildStepInfoTable(program, 100);
+    std::string bytes(reinterpret_cast<const char*>(table.data()), table.size() * sizeof(st_StepInfoVer1));
+    EXPECT_EQ(bytes, StepBytes(1, 3, {42000, 5400, 200, 1500, 0}) + StepBytes(2, 10, {300, 1200, 27000, 900, 0}) +
+                         StepBytes(3, 0xFE, {150000, 0, 0, 0, 0}) + StepBytes(4, 7, {5000, 7200, 42000, 2000, 250}) +
+                         StepBytes(5, 5, {1, 3, 0, 0, 0}) + StepBytes(6, 6, {0, 0, 0, 0, 0}));
 }
 
 TEST_F(VqaFile, DataAndLogRecordsAreByteExactWithTheirCrc)
