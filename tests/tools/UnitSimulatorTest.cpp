@@ -469,3 +469,34 @@ TEST_F(SimLine, ObserversSeeFramesAndViolations)
     EXPECT_EQ(frames[0], CSimWireFormat::Request(9, kCmdSample, {0}));
     EXPECT_EQ(violations, (std::vector<EViolationKind>{EViolationKind::NoSuchUnit}));
 }
+
+TEST_F(SimLine, StatisticsCountBytesAndTheGapAfterEachReply)
+{
+    sim.AddUnit(SUnitConfig::ForFirmware(0, 0x68));
+    sim.SetReplyDelay(2ms);
+    sim.Feed(CSimWireFormat::Request(0, kCmdQuery)); // reply due at 2 ms
+    sim.Advance(2ms);
+    EXPECT_EQ(sim.TakeOutput().size(), 15u);
+    sim.Advance(3ms);
+    sim.Feed(CSimWireFormat::Request(0, kCmdSample, {0})); // 3 ms after the reply
+    sim.Advance(2ms);
+    EXPECT_EQ(sim.TakeOutput().size(), 54u);
+    sim.Advance(1ms);
+    sim.Feed(CSimWireFormat::Request(0, kCmdSample, {0}));
+    const SLineStatistics st = sim.Statistics();
+    EXPECT_EQ(st.bytesIn, 6u + 7u + 7u);
+    EXPECT_EQ(st.bytesOut, 15u + 54u);
+    EXPECT_EQ(st.frames, 3u);
+    EXPECT_EQ(st.replies, 2u);
+    EXPECT_EQ(st.firstFrame, 0ms);
+    EXPECT_EQ(st.lastFrame, 8ms);
+    EXPECT_EQ(st.gaps, 2u);
+    EXPECT_EQ(st.gapTotal, 4ms);
+    EXPECT_EQ(st.gapMax, 3ms);
+
+    sim.SetKeepFrames(false);
+    sim.Advance(2ms);
+    sim.Feed(CSimWireFormat::Request(0, kCmdQuery));
+    EXPECT_EQ(sim.ReceivedFrames().size(), 3u);
+    EXPECT_EQ(sim.Statistics().frames, 4u);
+}

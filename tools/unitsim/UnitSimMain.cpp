@@ -159,6 +159,7 @@ int main(int argc, char** argv)
     }
 
     CUnitSimulator sim;
+    sim.SetKeepFrames(false); // runs for hours; violations are kept and printed
     for (const std::string& spec : unitSpecs) {
         SUnitConfig unit;
         if (!ParseUnit(spec, battery, &unit)) {
@@ -212,6 +213,9 @@ int main(int argc, char** argv)
     if (!link.empty())
         ::unlink(link.c_str());
     const std::size_t violations = sim.Violations().size();
-    std::fprintf(stderr, "unitsim: %zu frames, %zu violations\n", sim.ReceivedFrames().size(), violations);
+    const SLineStatistics st = sim.Statistics();
+    std::fprintf(stderr, "unitsim: %llu frames, %llu bytes in, %llu bytes out, %zu violations\n",
+                 static_cast<unsigned long long>(st.frames), static_cast<unsigned long long>(st.bytesIn),
+                 static_cast<unsigned long long>(st.bytesOut), violations);
     return violations ? 3 : 0;
 }

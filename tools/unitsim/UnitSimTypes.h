@@ -172,6 +172,20 @@ struct SChannelState {
     double stateOfCharge = 0.0;
 };
 
+// Traffic of the line, for utilisation figures: bytes each way, and the gap
+// between the end of a reply and the station's next frame.
+struct SLineStatistics {
+    std::uint64_t bytesIn = 0;   // from the station
+    std::uint64_t bytesOut = 0;  // from the units, when released
+    std::uint64_t frames = 0;
+    std::uint64_t replies = 0;
+    SimTime firstFrame{-1};
+    SimTime lastFrame{0};
+    std::uint64_t gaps = 0;      // frames that followed a complete reply
+    SimTime gapTotal{0};
+    SimTime gapMax{0};
+};
+
 // The station's pace, for the "sent too early" test. A request times out at
 // the first tick that finds its countdown at 0; since the write may fall just
 // before a tick, the earliest legal next frame is countdown ticks later.

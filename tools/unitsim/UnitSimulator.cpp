@@ -256,6 +256,7 @@ void CUnitSimulator::ClearRecords()
     std::lock_guard<std::mutex> g(m_Lock);
     m_Frames.clear();
     m_Violations.clear();
+    m_Stats = SLineStatistics{};
 }
 
 std::size_t CUnitSimulator::CommandCount(std::uint8_t address, std::uint8_t command) const
@@ -285,6 +286,18 @@ bool CUnitSimulator::HungUp() const
 {
     std::lock_guard<std::mutex> g(m_Lock);
     return m_bHungUp;
+}
+
+SLineStatistics CUnitSimulator::Statistics() const
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    return m_Stats;
+}
+
+void CUnitSimulator::SetKeepFrames(bool keep)
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_bKeepFrames = keep;
 }
 
 void CUnitSimulator::SetFrameObserver(std::function<void(const SReceivedFrame&)> observer)
@@ -375,6 +388,7 @@ void CUnitSimulator::FeedLocked(const std::uint8_t* data, std::size_t length, Si
     if (m_bHungUp || length == 0)
         return;
     ++m_nGeneration;
+    m_Stats.bytesIn += length;
     m_pReader->Push(data, length, now);
     for (SReaderItem& item : m_pReader->Drain()) {
         if (!item.isFrame) {
@@ -383,7 +397,9 @@ void CUnitSimulator::FeedLocked(const std::uint8_t* data, std::size_t length, Si
         }
         if (m_FrameObserver)
             m_NewFrames.push_back(item.frame);
-        m_Frames.push_back(item.frame);
+        if (m_bKeepFrames)
+            m_Frames.push_back(item.frame);
+        CountFrameLocked(item.frame);
         CheckTimingLocked(item.frame);
         if (item.hasProblem) {
             // No unit takes it; the station still waits for its time-out.
@@ -395,6 +411,21 @@ void CUnitSimulator::FeedLocked(const std::uint8_t* data, std::size_t length, Si
         HandleFrameLocked(item.frame);
         if (m_bHungUp)
             break;
+    }
+}
+
+void CUnitSimulator::CountFrameLocked(const SReceivedFrame& frame)
+{
+    ++m_Stats.frames;
+    if (m_Stats.firstFrame.count() < 0)
+        m_Stats.firstFrame = frame.time;
+    m_Stats.lastFrame = frame.time;
+    const SOutstanding& o = m_Outstanding;
+    if (o.active && !o.chunkDue.empty() && o.chunkDue.back() <= frame.time) {
+        const SimTime gap = frame.time - o.chunkDue.back();
+        ++m_Stats.gaps;
+        m_Stats.gapTotal += gap;
+        m_Stats.gapMax = std::max(m_Stats.gapMax, gap);
     }
 }
 
@@ -609,6 +640,9 @@ std::vector<std::uint8_t> CUnitSimulator::ReleaseDueLocked(SimTime now)
     std::size_t n = 0;
     while (n < m_Out.size() && m_Out[n].due <= now) {
         out.insert(out.end(), m_Out[n].bytes.begin(), m_Out[n].bytes.end());
+        m_Stats.bytesOut += m_Out[n].bytes.size();
+        if (m_Out[n].endsReply)
+            ++m_Stats.replies;
         ++n;
     }
     m_Out.erase(m_Out.begin(), m_Out.begin() + static_cast<std::ptrdiff_t>(n));

@@ -64,11 +64,14 @@ public:
     std::vector<SReceivedFrame> ReceivedFrames() const;
     std::vector<SViolation> Violations() const;
     std::string ViolationReport() const; // one line per violation; empty if none
-    void ClearRecords();                 // forget frames and violations
+    void ClearRecords();                 // forget frames, violations and statistics
     std::size_t CommandCount(std::uint8_t address, std::uint8_t command) const;
     SChannelState ChannelState(std::uint8_t address, int channel) const;
     std::uint32_t LastSampleFlag(std::uint8_t address) const; // 0..3, or 0xFF before any
     bool HungUp() const;
+    SLineStatistics Statistics() const;
+    // Long runs may stop keeping every frame (violations are always kept).
+    void SetKeepFrames(bool keep);
 
     // Called (on the simulator's thread, without its lock) for every frame
     // and every violation; set before Start().
@@ -120,6 +123,7 @@ private:
     void FeedLocked(const std::uint8_t* data, std::size_t length, SimTime now);
     void HandleFrameLocked(const SReceivedFrame& frame);
     void CheckTimingLocked(const SReceivedFrame& frame);
+    void CountFrameLocked(const SReceivedFrame& frame);
     void AnswerLocked(const SReceivedFrame& frame, const CSimUnit& unit,
                       std::vector<std::uint8_t> reply, const std::vector<SFault>& faults);
     void ScheduleLocked(std::vector<std::uint8_t> bytes, SimTime due, bool endsReply);
@@ -148,6 +152,8 @@ private:
     std::function<void(const SReceivedFrame&)> m_FrameObserver;
     std::function<void(const SViolation&)> m_ViolationObserver;
     SOutstanding m_Outstanding;
+    SLineStatistics m_Stats;
+    bool m_bKeepFrames = true;
     SStationTiming m_Timing;
     double m_dTimeScale = 1.0;
     SimTime m_ReplyDelay{0};
