@@ -500,3 +500,19 @@ TEST_F(SimLine, StatisticsCountBytesAndTheGapAfterEachReply)
     EXPECT_EQ(sim.ReceivedFrames().size(), 3u);
     EXPECT_EQ(sim.Statistics().frames, 4u);
 }
+
+TEST_F(SimLine, PowerAndResistanceCodesAreReadOnTheUnitsRanges)
+{
+    SUnitConfig unit = SUnitConfig::ForFirmware(0, 0x68);
+    unit.currentRangeMa = 1000;
+    unit.voltageRangeV = 5;
+    sim.AddUnit(unit);
+    Command(0, kCmdCPDischarge, 0, 3226); // 3226 / 16128 of 1000 mA x 5 V: 1000 mW
+    Command(0, kCmdCRDischarge, 1, 4032); // 5000 mOhm as the station codes it
+    const SChannelState power = sim.ChannelState(0, 0);
+    EXPECT_LT(power.milliamps, 0.0);
+    EXPECT_NEAR(-power.milliamps * power.volts, 1000.0, 1.0);
+    const SChannelState load = sim.ChannelState(0, 1);
+    EXPECT_LT(load.milliamps, 0.0);
+    EXPECT_NEAR(load.volts / -load.milliamps * 1e6, 5000.0, 1.0);
+}
