@@ -12,7 +12,7 @@ CEditBrowserCtrl::CEditBrowserCtrl(QWidget* parent) : QLineEdit(parent), m_butto
     // The edit keeps the focus while its button is pressed.
     connect(m_button, &QToolButton::pressed, this, [this] { setFocus(Qt::MouseFocusReason); });
     connect(m_button, &QToolButton::clicked, this, [this] {
-        if (isEnabled()) emit browseClicked(this);
+        if (isEnabled()) Q_EMIT browseClicked(this);
     });
     PlaceButton();
 }

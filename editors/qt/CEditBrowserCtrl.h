@@ -16,7 +16,7 @@ public:
     int ButtonWidth() const;
     QToolButton* Button() const { return m_button; }
 
-signals:
+Q_SIGNALS:
     void browseClicked(QLineEdit* edit);
 
 protected:

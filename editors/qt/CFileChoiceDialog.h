@@ -41,7 +41,7 @@ public:
     std::string m_strFileName;
     u8 m_bDefaultName = 1;
 
-public slots:
+public Q_SLOTS:
     void accept() override;
 
 protected:

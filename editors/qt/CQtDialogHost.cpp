@@ -64,3 +64,5 @@ QString CQtDialogHost::PickFolder(QWidget* parent)
 {
     return QFileDialog::getExistingDirectory(parent, QString(), QString(), QFileDialog::ShowDirsOnly);
 }
+
+int CQtDialogHost::RunModal(QDialog& dialog) { return dialog.exec(); }

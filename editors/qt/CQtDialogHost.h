@@ -10,4 +10,5 @@ public:
     QString SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName) override;
     QString OpenFileName(QWidget* parent, const QString& folder) override;
     QString PickFolder(QWidget* parent) override;
+    int RunModal(QDialog& dialog) override;
 };

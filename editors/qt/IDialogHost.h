@@ -3,6 +3,7 @@
 
 #include "PromptSink.h"
 
+class QDialog;
 class QWidget;
 
 // Everything of the editors that waits on the operator or the desktop:
@@ -19,6 +20,8 @@ public:
     virtual QString SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName) = 0;
     virtual QString OpenFileName(QWidget* parent, const QString& folder) = 0;
     virtual QString PickFolder(QWidget* parent) = 0;
+    // Runs one of the editors' own dialogs modally; returns its result code.
+    virtual int RunModal(QDialog& dialog) = 0;
 };
 
 // The host the editors use now; a null host restores the Qt one.

@@ -1,5 +1,7 @@
 #pragma once
+#include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <QWidget>
 
 #include "IDialogHost.h"
@@ -38,6 +40,17 @@ public:
         return folder;
     }
 
+    // Shows the dialog, lets the test act on it, and reports how it closed.
+    int RunModal(QDialog& dialog) override
+    {
+        log << QStringLiteral("run:") + dialog.windowTitle();
+        dialog.show();
+        if (onDialog) onDialog(dialog);
+        const int result = dialog.isVisible() ? QDialog::Rejected : dialog.result();
+        dialog.hide();
+        return result;
+    }
+
     QStringList TakeLog()
     {
         QStringList taken = log;
@@ -49,4 +62,5 @@ public:
     QString savePath;
     QString openPath;
     QString folder;
+    std::function<void(QDialog&)> onDialog;
 };

@@ -1,0 +1,289 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "AppPaths.h"
+#include "CDlgSetBak.h"
+#include "CSetStepPage.h"
+#include "CStepSheet.h"
+#include "CStepsListCtrl.h"
+#include "GbkText.h"
+#include "RecordingHost.h"
+#include "ResString.h"
+#include "StepJobFile.h"
+#include "TempDir.h"
+#include "ZorStep.h"
+
+using namespace ZorStep;
+using P = CStepPageLogic;
+
+namespace {
+
+QString Res(u32 id) { return QString::fromStdString(LoadResString(id)); }
+
+} // namespace
+
+class StepSheetTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        job.nStartStep = 1;
+        sheet = std::make_unique<CStepSheet>(&job, 0, QStringLiteral("工步设置"), 0, nullptr, dir.Path());
+        sheet->resize(1000, 640);
+        sheet->show();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+        list = sheet->Page()->StepList();
+    }
+
+    void ClickCell(int row, int column)
+    {
+        const QRect cell = list->visualRect(list->model()->index(row, column));
+        ASSERT_TRUE(cell.isValid()) << row << "," << column;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // Opens the picker on a row's name cell and chooses a type.
+    void PickType(int row, u8 type)
+    {
+        ClickCell(row, kColName);
+        auto* picker = qobject_cast<QComboBox*>(list->OpenEditor());
+        ASSERT_TRUE(picker);
+        const auto& order = CStepTypes::PickerOrder();
+        const int at = int(std::find(order.begin(), order.end(), type) - order.begin());
+        picker->setCurrentIndex(at);
+        Q_EMIT picker->activated(at);
+        EXPECT_EQ(list->OpenEditor(), nullptr) << "a choice ends the edit";
+    }
+
+    void TypeValue(int row, int column, const char* keys)
+    {
+        ClickCell(row, column);
+        auto* box = qobject_cast<QLineEdit*>(list->OpenEditor());
+        ASSERT_TRUE(box) << "no numeric editor on " << row << "," << column;
+        QTest::keyClicks(box, keys);
+    }
+
+    QString Cell(int row, int column) const { return list->model()->index(row, column).data().toString(); }
+    QLineEdit* Box(int id) const { return qobject_cast<QLineEdit*>(sheet->Page()->Control(id)); }
+
+    void TypeThreeSteps()
+    {
+        PickType(0, stChargeCurrent);
+        TypeValue(0, kColTime, "60");
+        TypeValue(0, kColVoltage, "4.2");
+        TypeValue(0, kColCurrent, "5a00");
+        PickType(1, stRest);
+        TypeValue(1, kColTime, "10");
+        PickType(2, stDischargeCurrent);
+        TypeValue(2, kColCurrent, "1000");
+        TypeValue(2, kColVoltage, "3.0");
+        list->CommitOpenEditor();
+    }
+
+    void PressOk() { QTest::mouseClick(sheet->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok), Qt::LeftButton); }
+
+    RecordingHost host;
+    TempDir dir;
+    st_StepJob job;
+    std::unique_ptr<CStepSheet> sheet;
+    CStepsListCtrl* list = nullptr;
+};
+
+TEST_F(StepSheetTest, AProgramTypedRowByRowKeepsItsEndRowAndIsStoredOnOk)
+{
+    ASSERT_EQ(list->model()->rowCount(), 1);
+    EXPECT_EQ(Cell(0, kColName), Res(406));
+    TypeThreeSteps();
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(Cell(0, kColCurrent), "500") << "the numeric editor drops letters";
+    EXPECT_EQ(Cell(3, kColNumber), "4");
+    EXPECT_EQ(Cell(3, kColName), Res(406));
+
+    PressOk();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Accepted);
+    EXPECT_TRUE(host.log.isEmpty()) << host.log.join('|').toStdString();
+    ASSERT_EQ(job.nStepCount, 4);
+    EXPECT_EQ(job.Steps[0].nType, stChargeCurrent);
+    EXPECT_EQ(job.Steps[0].nTime, 60u);
+    EXPECT_DOUBLE_EQ(job.Steps[0].dVoltage, 4.2);
+    EXPECT_DOUBLE_EQ(job.Steps[0].dValue, 500);
+    EXPECT_EQ(job.Steps[1].nType, stRest);
+    EXPECT_EQ(job.Steps[1].GetValueU32(), 10u);
+    EXPECT_EQ(job.Steps[2].nType, stDischargeCurrent);
+    EXPECT_DOUBLE_EQ(job.Steps[2].dValue, 1000);
+    EXPECT_EQ(job.Steps[3].nType, stEnd);
+    EXPECT_EQ(job.bRecTimeOn, 1);
+    EXPECT_EQ(job.nRecTime, 5u);
+}
+
+TEST_F(StepSheetTest, InsertAndDeleteRowsFromTheSelection)
+{
+    TypeThreeSteps();
+    list->selectRow(3);
+    list->InsertRow();
+    ASSERT_EQ(list->model()->rowCount(), 5);
+    EXPECT_EQ(Cell(3, kColName), "") << "inserted before the End row";
+    EXPECT_EQ(Cell(4, kColNumber), "5");
+
+    list->selectRow(0);
+    list->DeleteRow();
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(Cell(0, kColName), Res(404));
+    EXPECT_EQ(Cell(0, kColNumber), "1");
+
+    list->selectRow(3);
+    list->DeleteRow();
+    EXPECT_EQ(list->model()->rowCount(), 4) << "the End row stays";
+    list->clearSelection();
+    list->InsertRow();
+    EXPECT_EQ(Cell(0, kColName), "") << "with nothing selected the new row is row 1";
+}
+
+TEST_F(StepSheetTest, ARowMissingItsRequiredValueKeepsTheSheetOpenWithItsMessage)
+{
+    PickType(0, stChargeCurrent);
+    TypeValue(0, kColTime, "5");
+    PressOk();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(host.TakeLog(), QStringList{"box:" + Res(133) + ":" + Res(430) + ":info"});
+}
+
+TEST_F(StepSheetTest, OkWithABadStartStepStaysOpenOnThatBox)
+{
+    const QString box = "box:" + Res(133) + ":" + Res(CPageExchange::kBadInputTextId);
+    const struct {
+        const char* text;
+        QStringList log;
+    } cases[] = {
+        {"65", {"beep", "focus:id1027"}},
+        {"0", {"beep", "focus:id1027"}},
+        {"", {box, "beep", "focus:id1027"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Box(P::kStartStep)->setText(c.text);
+        PressOk();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(host.TakeLog(), c.log);
+        EXPECT_TRUE(Box(P::kStartStep)->hasFocus());
+    }
+    Box(P::kStartStep)->setText("1");
+    PressOk();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(StepSheetTest, ATypeChosenWithTheKeysClearsTheOldValuesToo)
+{
+    TypeThreeSteps();
+    ClickCell(0, kColName);
+    auto* picker = qobject_cast<QComboBox*>(list->OpenEditor());
+    ASSERT_TRUE(picker);
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(Cell(0, kColName), Res(402));
+    EXPECT_EQ(Cell(0, kColTime), "");
+    EXPECT_EQ(Cell(0, kColCurrent), "");
+    EXPECT_EQ(Cell(1, kColTime), "10");
+}
+
+TEST_F(StepSheetTest, CheckBoxesEnableTheirBoxesAndTheFiltersHoldTheTexts)
+{
+    auto* check = qobject_cast<QCheckBox*>(sheet->Page()->Control(P::kVolHighCheck));
+    EXPECT_FALSE(Box(P::kVolHigh)->isEnabled());
+    QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(6, check->height() / 2));
+    EXPECT_TRUE(Box(P::kVolHigh)->isEnabled());
+    EXPECT_EQ(job.bVolHighOn, 1);
+
+    Box(P::kCreator)->setFocus();
+    QTest::keyClicks(Box(P::kCreator), "abcdefghijklmnop");
+    EXPECT_EQ(Box(P::kCreator)->text(), "abcdefghijklmn");
+    QTest::keyClick(Box(P::kCreator), Qt::Key_Backspace);
+    EXPECT_EQ(Box(P::kCreator)->text(), "abcdefghijklm");
+
+    QTest::keyClicks(Box(P::kSpecificCapacity), "12.5.-x3");
+    EXPECT_EQ(Box(P::kSpecificCapacity)->text(), "12.53");
+    PressOk();
+    std::string capacity;
+    sheet->GetSpecificCapacity(capacity);
+    EXPECT_EQ(capacity, "12.53");
+    EXPECT_EQ(GbkText::FromField(job.szCreator, sizeof(job.szCreator)), "abcdefghijklm");
+}
+
+TEST_F(StepSheetTest, SaveOpenAndClearThroughTheSheetButtons)
+{
+    TypeThreeSteps();
+    host.savePath = QString::fromStdString(dir / "three.job");
+    QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
+    EXPECT_EQ(ReadWholeFile(dir / "three.job").size(), 6956u);
+
+    QTest::mouseClick(sheet->Button(CStepSheet::kClearButton), Qt::LeftButton);
+    EXPECT_EQ(list->model()->rowCount(), 1);
+
+    host.openPath = QString::fromStdString(dir / "three.job");
+    QTest::mouseClick(sheet->Button(CStepSheet::kOpenButton), Qt::LeftButton);
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(Cell(0, kColVoltage), "4.2000");
+    EXPECT_EQ(GbkText::FromWideField(job.wszJobFile, 260), "three.job");
+
+    WriteWholeFile(dir / "bad.job", "Quorvantine");
+    host.openPath = QString::fromStdString(dir / "bad.job");
+    host.TakeLog();
+    QTest::mouseClick(sheet->Button(CStepSheet::kOpenButton), Qt::LeftButton);
+    EXPECT_EQ(host.TakeLog(), (QStringList{"open:" + QString::fromStdString(AppPaths::AppFolder()), "box:" + Res(133) + ":" + Res(593)}));
+    EXPECT_EQ(list->model()->rowCount(), 4) << "a refused file leaves the page as it was";
+
+    host.savePath.clear();
+    QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
+    EXPECT_EQ(host.TakeLog().size(), 1) << "a cancelled save shows nothing";
+}
+
+TEST_F(StepSheetTest, BackupAndDatabaseFileButtonsKeepTheDialogsChoices)
+{
+    host.onDialog = [&](QDialog& dialog) {
+        auto& bak = static_cast<CDlgSetBak&>(dialog);
+        static_cast<QLineEdit*>(bak.Control(FileDialogRules::kFolderBox))->setText(QString::fromStdString(dir / "bak"));
+        static_cast<QLineEdit*>(bak.Control(CDlgSetBak::kIntervalBox))->setText("");
+        // A new program names its copies itself: the name must be typed.
+        bak.accept();
+        EXPECT_TRUE(bak.isVisible());
+        static_cast<QLineEdit*>(bak.Control(FileDialogRules::kNameBox))->setText("cell");
+        bak.accept();
+    };
+    QTest::mouseClick(qobject_cast<QPushButton*>(sheet->Page()->Control(P::kBakButton)), Qt::LeftButton);
+    EXPECT_EQ(GbkText::FromWideField(job.wszBakDir, 260), dir / "bak");
+    EXPECT_EQ(job.nBakInterval, 30u);
+    EXPECT_EQ(GbkText::FromWideField(job.wszBakFileName, 260), "cell");
+
+    host.onDialog = [](QDialog& dialog) { dialog.accept(); };
+    QTest::mouseClick(qobject_cast<QPushButton*>(sheet->Page()->Control(P::kVqbButton)), Qt::LeftButton);
+    std::string folder, name;
+    EXPECT_EQ(sheet->GetVqbSetting(folder, name), 1);
+    EXPECT_EQ(folder, dir.Path()) << "the dialog starts from the base folder";
+
+    host.onDialog = [](QDialog& dialog) { dialog.reject(); };
+    QTest::mouseClick(qobject_cast<QPushButton*>(sheet->Page()->Control(P::kVqbButton)), Qt::LeftButton);
+    EXPECT_EQ(sheet->GetVqbSetting(folder, name), 1);
+    EXPECT_EQ(folder, "") << "cancelling clears the choice";
+}
+
+TEST_F(StepSheetTest, ScreenshotOfAThreeStepProgram)
+{
+    TypeThreeSteps();
+    Box(P::kCreator)->setText(QStringLiteral("张工"));
+    Box(P::kBatchNo)->setText(QStringLiteral("B-2024"));
+    list->setFocus();
+    QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
+    const QString path = QStringLiteral(ZOR_ARTIFACT_DIR "/step_sheet.png");
+    const QImage image = sheet->grab().toImage();
+    ASSERT_TRUE(image.save(path));
+    // Without a CJK font every Chinese text would be drawn as empty boxes.
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
+    EXPECT_TRUE(QFontMetrics(list->font()).inFontUcs4(U'工'));
+}
