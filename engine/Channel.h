@@ -1,0 +1,225 @@
+#pragma once
+#include <atomic>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CriticalSection.h"
+#include "StepList.h"
+#include "StepRecords.h"
+#include "Types.h"
+
+class CUnitCtrl;
+class IChannelRecorder;
+class IUnitCommandLink;
+
+// The test engine of one charge/discharge channel of a unit: the program that
+// runs on it, the values of its last sample, the clocks and accumulators of
+// the working step, and its run state. The unit owns eight of them.
+//
+// The engine thread drives it (samples, step engine, control pass) under the
+// line's engine lock; the operator window calls the commands and reads the
+// display values. The channel lock serialises both sides; flags that are read
+// without it are atomic.
+class CChannel {
+public:
+    CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
+             const std::string& root, CUnitCtrl* pUnitCtrl);
+    virtual ~CChannel();
+    CChannel(const CChannel&) = delete;
+    CChannel& operator=(const CChannel&) = delete;
+
+    // The file and database side; not owned. Null keeps nothing.
+    void SetRecorder(IChannelRecorder* pRecorder) { m_pRecorder = pRecorder; }
+
+    // --- samples ---
+    void UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i32* pCur, const i32* pVol,
+                      const i32* pCur2);
+    float GetVoltage() const;
+    float GetCurrent() const;
+    u64 UpdateStepTime();
+    i64 UpdateCapacity();
+    bool Clone(const CStepList& steps, const st_Protect& protect, const st_Record& record, const st_Start& start);
+    void OnStepAck();
+    void OnStopAck();
+    // Every 5 ms tick of the line: a time-interval record falls due on the
+    // tick, with the values of the last sample.
+    void OnTimer();
+    void GetCycleStack(u32* pCycleCount, u32 pairs[20]) const;
+
+    // --- step command coding ---
+    u32 GetCurMultiplier() const { return m_nCurMultiplier; }
+    i64 StepValueToCode(u8 stepType, u32 value) const;
+    i64 StepValue2ToCode(u8 stepType, u32 value) const;
+    i64 VoltageToCode(i32 v) const;
+    i64 CurrentToCode(i32 i) const;
+    i64 PowerToCode(u32 p) const;
+    i64 ResistanceToCode(u32 r) const;
+
+    // --- conditions (the caller holds the channel lock) ---
+    bool TestSafeCondition();
+    bool TestStepCondition(u8* pFinalRecord);
+    bool TestRecordCondition();
+
+    // --- sequencing ---
+    bool NextStep(IUnitCommandLink& link, int unitIndex, int chl);
+    void GoNextStep(IUnitCommandLink& link, int unitIndex, int chl);
+    bool CheckStopRequest(IUnitCommandLink& link, int unitIndex, int chl);
+    bool IsPauseStep();
+    u8 GetWorkingStepType();
+
+    // --- start, resume and stop ---
+    void Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
+               const std::wstring& dbPath, const std::string& specCap);
+    bool CanStartup(IUnitCommandLink& link, int unitIndex, int chl);
+    void Resume();
+    void Stop(bool byUser);
+    void SampleCommError();
+
+    // --- display and status values ---
+    bool IsRunning() const { return m_bRunning.load(); }
+    bool IsFinished() const { return m_bFinished.load(); }
+    bool IsProtectStop() const { return m_bProtectStop.load(); }
+    bool IsUserStop() const { return m_bUserStop.load(); }
+    bool IsStartRequested() const { return m_bStartRequest.load(); }
+    bool IsNeedResume() const { return m_bNeedResume.load(); }
+    bool IsStepCommandPending() const { return m_bStepCmdPending.load(); }
+    i32 GetWorkingStepID() const { return m_nWorkingStepID.load(); }
+    u32 GetCycleCount() const { return m_nCycleCount.load(); }
+    u32 GetStepCount();
+    u32 GetStepTime();
+    i64 GetCapacityRaw();
+    i64 GetEnergy();
+    double GetCapacity();
+    u64 GetStopTime();
+    i32 GetIntVoltage() const;
+    i32 GetIntCurrent() const;
+    u32 GetCommErrors();
+    u32 GetRecordIndex() const { return m_nRecordIndex; }
+    u32 GetDisableMask() const { return m_nDisableMask.load(); }
+    // Working step number and type as a record carries them (0 without one).
+    u8 GetWorkingStepNo();
+    u32 GetUnit() const { return m_nUnit; }
+    u32 GetChl() const { return m_nChl; }
+    u32 GetDevice() const { return m_nDevice; }
+    const std::string& GetVqaFileName() const { return m_strVqaFileName; }
+    const std::string& GetStartTime() const { return m_strStartTime; }
+    const std::string& GetRoot() const { return m_strRoot; }
+    const std::string& GetBakName() const { return m_strBakName; }
+    const CStepList* GetSteps() const { return m_pSteps; }
+    const st_Protect* GetProtect() const { return m_pProtect; }
+    const st_Record* GetRecord() const { return m_pRecord; }
+    const st_Start* GetStartRecord() const { return m_pStart; }
+    HALVIK::CCriticalSection& Lock() { return m_lock; }
+
+
+private:
+    u64 Now() const { return m_pNow ? *m_pNow : 0; }
+    st_Step* WorkingStep() const;
+    st_Step* StepAt(i64 index) const;
+    i32 StepCountInList() const;
+    void FreeProgram();
+
+    // Sends a step's command with its codes; a code the unit cannot take is
+    // never sent cut to 16 bits: the channel is stopped instead.
+    bool SendStep(IUnitCommandLink& link, int unitIndex, int chl, const st_Step& step);
+    // Stops the channel for a fault of the program or a limit: stop command,
+    // event record 5.
+    void ProtectionStop(IUnitCommandLink& link, int unitIndex, int chl);
+    void PauseAt(IUnitCommandLink& link, int unitIndex, int chl);
+    void MarkFinished();
+    // One pass of a cycle step; false when its return step is outside the program.
+    bool PassCycle(const st_Step& cycle);
+
+    // Records, through the recorder.
+    void AppendToVqaFile();
+    void AppendToVqaFile(u32 stepTime);
+    void AppendEvent(u32 eventCode);
+    bool HasDataFile();
+    void SaveUnitStatus();
+    void DbStepStart(i32 vol, i32 cur);
+    void DbStepEnd(i32 vol, i32 cur);
+    void DbSetEndTime();
+
+    // identity
+    u32 m_nDevice;
+    u32 m_nUnit;
+    u32 m_nChl;
+    u32 m_nCurRange;
+    u32 m_nVoltRange;
+    u32 m_nCurRange2;
+    u32 m_nCurMultiplier;
+    const u64* m_pNow;
+    std::string m_strRoot;
+    CUnitCtrl* m_pUnitCtrl;
+    std::string m_strBakName;
+    u8 m_bCycleSetting = 1;
+    u8 m_bAccessDbMode = 0;
+    u8 m_bEnableBakFile = 0;
+    mutable HALVIK::CCriticalSection m_lock;
+    IChannelRecorder* m_pRecorder = nullptr;
+
+    // the running program
+    CStepList* m_pSteps = nullptr;
+    st_Protect* m_pProtect = nullptr;
+    st_Record* m_pRecord = nullptr;
+    st_Start* m_pStart = nullptr;
+
+    std::string m_strVqaFileName;
+    std::string m_strStartTime;
+    std::string m_strSpecCap;
+    std::wstring m_wstrDbPath;
+
+    // run state
+    std::atomic<u8> m_bStartRequest{0};
+    std::atomic<u8> m_bFinished{1};
+    std::atomic<u8> m_bProtectStop{0};
+    std::atomic<u8> m_bUserStop{0};
+    std::atomic<u8> m_bRunning{0};
+    std::atomic<u8> m_bNeedResume{0};
+    std::atomic<u8> m_bTimeGap{0};
+    std::atomic<u8> m_bJumpPending{0};
+    std::atomic<u8> m_bDynStep{0};
+    std::atomic<u8> m_bSampleValid{0};
+    std::atomic<u8> m_bFirstRecord{1};
+    std::atomic<u8> m_bStepSampled{0};
+    std::atomic<u8> m_bBakStepFile{0};
+    // A step command went out and the unit has not acknowledged it yet: the
+    // unit still runs the previous step, so samples are not the new step's.
+    std::atomic<u8> m_bStepCmdPending{0};
+
+    // position and counters
+    std::atomic<i32> m_nWorkingStepID{0};
+    u32 m_nStepCount = 0;
+    u32 m_nRecordIndex = 0;
+    u32 m_nCommErrors = 0;
+    std::atomic<u32> m_nCycleCount{0};
+    std::vector<std::pair<u32, u32>> m_vCycleStack;
+
+    // measurements
+    std::atomic<i32> m_nRawVol{0};
+    std::atomic<i32> m_nRawCur{0};
+    std::atomic<i32> m_nRawCur2{0};
+    i32 m_nMaxVol = 0;
+    i32 m_nRecVol = 0;
+    i32 m_nRecCur = 0;
+    std::atomic<u32> m_nDisableMask{0xFF};
+
+    // clocks, seconds
+    u64 m_tStepStart = 0;
+    u64 m_tStepElapsed = 0;
+    u64 m_tStepAccum = 0;
+    u64 m_tLastRecord = 0;
+    u64 m_tLastIntegrate = 0;
+    u64 m_tTestTime = 0;
+    u64 m_tLastBak = 0;
+    u64 m_tLastCommLog = 0;
+    u64 m_tStopTime = 0;
+    u64 m_tLastFlush = 0;
+    u64 m_tLastBakFlush = 0;
+    i64 m_nLastRecStepTime = 0;
+
+    // accumulators
+    i64 m_nCapacity = 0;
+    i64 m_nEnergy = 0;
+};

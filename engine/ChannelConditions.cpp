@@ -1,0 +1,187 @@
+// The safety, end-of-step and record tests of a channel. They run with the
+// channel lock held by the caller and compare integers at the precisions the
+// stored programs were written for.
+#include <cmath>
+#include <cstdlib>
+
+#include "Channel.h"
+#include "ChannelRecorder.h"
+#include "LogFile.h"
+
+bool CChannel::TestSafeCondition()
+{
+    if (!m_pProtect) return false;
+    const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
+    if (m_pProtect->bDelayOn) {
+        if (t <= m_pProtect->nDelay) return false;
+        // The delay holds once per test; the step file keeps it off after a restart.
+        m_pProtect->bDelayOn = 0;
+        if (m_pRecorder) m_pRecorder->WriteStepFile(*this, false);
+        CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() DelayProtect =%u !", m_pProtect->nDelay);
+    }
+    const i32 vi = GetIntVoltage();
+    if (m_pProtect->bVolUpperOn && double(vi) >= double(m_pProtect->fVolUpper) * 10000.0) {
+        CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() VoltageUpper Proected CurVol =%d >= %d !",
+                                      vi, static_cast<i32>(m_pProtect->fVolUpper * 10000.0f));
+        return true;
+    }
+    if (m_pProtect->bVolLowerOn) {
+        const i32 lower = static_cast<i32>(m_pProtect->fVolLower * 10000.0f);
+        if (vi <= lower) {
+            CLogFile::Instance().WriteLog(LOG_HIT,
+                                          "CChannel::TestSafeCondition() VoltageLower Proected CurVol =%d <= %d !", vi,
+                                          lower);
+            return true;
+        }
+    }
+    if (m_pProtect->bCurRangeOn) {
+        const i32 limit = static_cast<i32>(float(m_nCurMultiplier) * m_pProtect->fCurRange);
+        const i32 ii = GetIntCurrent();
+        if (ii >= 0 && ii >= limit) {
+            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentUpper Proected lCur =%d >= %d !",
+                                          ii, limit);
+            return true;
+        }
+        if (ii <= 0 && ii <= -limit) {
+            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentLower Proected lCur =%d <= %d !",
+                                          ii, -limit);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The name a type's end lines use, and whether the type has a test at all.
+const char* TimeLineName(u32 type)
+{
+    switch (type) {
+    case 1: return "ChargeCurrent";
+    case 2: return "stDischargeCurrent";
+    case 3: return "stChargeVoltage";
+    case 4: return "stRest";
+    case 7: return "CC_CV_CHG";
+    case 8: return "stCP_DChg";
+    case 10: return "stCR_DChg";
+    default: return nullptr;
+    }
+}
+
+const char* CapacityLineName(u32 type)
+{
+    return type == 1 ? "stChargeCurrent" : TimeLineName(type);
+}
+
+} // namespace
+
+bool CChannel::TestStepCondition(u8* pFinalRecord)
+{
+    const st_Step* step = WorkingStep();
+    if (!step) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::TestStepCondition pStep = NULL!");
+        return false;
+    }
+    const u32 type = step->nType & 0xFF;
+    const char* name = TimeLineName(type);
+    if (!name) return true; // cycle, end, pause and the types without end tests
+    const u32 unit = m_nUnit + 1;
+    const u32 chl = m_nChl + 1;
+    const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
+    CLogFile& log = CLogFile::Instance();
+
+    if (step->bTimeOn && t >= step->GetTimeLimit()) {
+        log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds 工步时间到达.", unit, chl, name,
+                     static_cast<int>(t));
+        // A record at or after the limit exists already: no closing record.
+        if (m_nLastRecStepTime >= static_cast<i64>(step->GetTimeLimit())) *pFinalRecord = 0;
+        return true;
+    }
+    if (type == 4) return false;
+
+    const float v = GetVoltage();
+    const float i = GetCurrent();
+    if (type == 1) {
+        const i32 vi = GetIntVoltage();
+        const i32 cutoff = static_cast<i32>(step->GetCutoffVoltage());
+        if (step->IsCutoffVoltageOn() && vi >= cutoff) {
+            log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) ChargeCurrent CurVol=%d >= SetVol=%d 工步电压高于指定电压.",
+                         unit, chl, vi, cutoff);
+            return true;
+        }
+        if (m_bSampleValid && m_nMaxVol > 0 && step->bDeltaVOn) {
+            const i32 d = m_nMaxVol - vi;
+            if (static_cast<u32>(std::abs(d)) >= step->nDeltaV) {
+                log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) ChargeCurrent Current dV=%d >= Set dV=%d dV条件满足.",
+                             unit, chl, d, static_cast<int>(step->nDeltaV));
+                return true;
+            }
+        }
+    } else if (type == 2 || type == 8 || type == 10) {
+        if (step->IsCutoffVoltageOn() && double(v) * 10000.0 <= double(step->GetCutoffVoltage())) {
+            log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds 工步电压低于指定电压.", unit, chl, name,
+                         static_cast<int>(t));
+            return true;
+        }
+    } else if (type == 3 || type == 7) {
+        const double scaled = double(i) * double(m_nCurMultiplier);
+        if (step->IsCutoffCurrentOn() && scaled <= double(step->GetCutoffCurrent())) {
+            log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds,Cur=%d <= StepCur=%d  工步电流低于指定电流.",
+                         unit, chl, name, static_cast<int>(t), static_cast<i32>(scaled),
+                         static_cast<int>(step->GetCutoffCurrent()));
+            return true;
+        }
+    }
+    if (step->bCapacityOn) {
+        const i64 c = m_nCapacity / 3600;
+        // The limit times the multiplier in 64 bits: a large limit must not wrap small.
+        const u64 limit = u64(m_nCurMultiplier) * u64(step->nCapacity);
+        if (static_cast<u64>(c) >= limit) {
+            log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds CurCap=%lld >= %llu 容量限制到达.", unit,
+                         chl, CapacityLineName(type), static_cast<int>(t), static_cast<long long>(c),
+                         static_cast<unsigned long long>(limit));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CChannel::TestRecordCondition()
+{
+    const i32 vi = GetIntVoltage();
+    const i32 ii = GetIntCurrent();
+    if (m_pRecorder && m_bAccessDbMode) m_pRecorder->DbCaptureVoltage(*this, vi);
+    if (!m_pRecord) return false;
+    const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
+    if (m_pRecord->bTimeOn) {
+        const i64 period = m_pRecord->nTime;
+        const i64 d = static_cast<i64>(m_tStepElapsed - m_tLastRecord);
+        if (d >= period) {
+            m_nRecVol = vi;
+            m_nRecCur = ii;
+            m_tLastRecord = m_tStepElapsed;
+            return m_nLastRecStepTime < static_cast<i64>(t);
+        }
+        // After a restart of the step clock the next record falls on the grid
+        // of whole intervals in step time.
+        if (m_bTimeGap && d > 0 && period > 0 && (static_cast<i64>(m_tStepAccum) + d) % period == 0) {
+            m_bTimeGap = 0;
+            m_nRecVol = vi;
+            m_nRecCur = ii;
+            if (static_cast<i64>(m_tStepAccum) % period != 0) {
+                m_tLastRecord = m_tStepElapsed;
+                return true;
+            }
+            return false;
+        }
+    }
+    if (m_pRecord->bVolOn && static_cast<u32>(std::abs(vi - m_nRecVol)) >= m_pRecord->nVol) {
+        m_nRecVol = vi;
+        return true;
+    }
+    if (m_pRecord->bCurOn && static_cast<u32>(std::abs(ii - m_nRecCur)) >= m_pRecord->nCur) {
+        m_nRecCur = ii;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,96 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ChlDisplay.h"
+#include "CriticalSection.h"
+#include "FoundUnit.h"
+#include "Types.h"
+
+class CChannel;
+class IChannelRecorder;
+
+// One tester unit found on a line with its eight channels: it splits each
+// sample among the channels, counts failed samples, runs the channels' step
+// engines for the port engine, and keeps the display snapshot the grid
+// shows. The identity, ranges and detail version bookkeeping are those of
+// the query reply (CFoundUnit).
+class CUnitCtrl : public CFoundUnit {
+public:
+    static constexpr int kChannels = 8;
+
+    CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::string& lineFolder, const u64* pNow);
+    ~CUnitCtrl() override;
+    CUnitCtrl(const CUnitCtrl&) = delete;
+    CUnitCtrl& operator=(const CUnitCtrl&) = delete;
+
+    u8 GetVersion() const { return m_Info.byVersion; }
+    u8 GetSecondRangeFlag() const { return m_Info.bySecondRange; }
+    u32 GetVoltRange() const { return m_Info.nVoltRange; }
+    u32 GetCurRange() const { return m_Info.nCurRange; }
+    u32 GetCurRange2() const { return m_Info.nCurRange2; }
+    u32 GetCurMultiplier() const { return m_nCurMultiplier; }
+    const std::string& GetUnitPath() const { return m_strUnitPath; }
+    CChannel* GetChannel(int chl) const;
+
+    // The file and database side of all eight channels; not owned.
+    void SetRecorder(IChannelRecorder* pRecorder);
+
+    // The detail version text, read by the operator's thread when a test
+    // starts; asks for it again while it is missing.
+    bool CanGetDetailVersion() override;
+    void SetXwjDetailVersion(const st_UnitDetailVersion& version) override;
+    std::string GetDetailVersionText();
+
+    // --- samples ---
+    void UpdateSample(const st_UnitSample& sample) override;
+    void OnSampleFail() override;
+    bool IsSampleFailed() const override { return m_bUnitSampleFailed.load() != 0; }
+
+    // --- channel steps; true when the channel sent a command ---
+    bool ChannelNextStep(IUnitCommandLink& link, int unitIndex, int chl) override;
+    bool ChannelCheckStop(IUnitCommandLink& link, int unitIndex, int chl) override;
+    bool ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl) override;
+    void OnStepAck(int chl) override;
+    void OnStopAck(int chl) override;
+    void OnTick() override;
+    void SaveStatus() override;
+
+    // --- queries for the grid and dialogs ---
+    bool HasRunningChl() const override;
+    bool IsChlRunning(int chl) const override;
+    i32 GetChlWorkingStepID(int chl) const;
+    u8 GetChlWorkingStepType(int chl) const;
+    u8 GetChlStepKind(int chl) const;
+    u32 GetChlStepTime(int chl) const;
+    u32 GetChlCycleNo(int chl) const;
+    void UpdateChlDisplay(int chl);
+    // A copy of the snapshot.
+    st_ChlDisplay GetChlDisplay(int chl) const;
+
+    // --- mask operations, bit 1 << k for channel k ---
+    void StopChannels(u8 mask);
+    void ResumeChannels(u8 mask);
+
+    static u8 GetStepKind(u8 stepType);
+    static void FormatByRange(char* text, size_t size, double value, u32 range);
+
+private:
+    u32 m_nCurMultiplier;
+    std::string m_strUnitPath;
+    const u64* m_pNow;
+
+    std::vector<std::unique_ptr<CChannel>> m_Channels;
+    st_ChlDisplay m_ChlDisplay[kChannels];
+    mutable HALVIK::CCriticalSection m_displayLock;
+
+    u8 m_nSampleFailCount = 0;
+    // Read by the engine when it builds the next sample request.
+    std::atomic<u8> m_bUnitSampleFailed{0};
+    // The detail version is written by the line and read by the operator's
+    // thread at a start.
+    mutable HALVIK::CCriticalSection m_detailLock;
+
+    IChannelRecorder* m_pRecorder = nullptr;
+};

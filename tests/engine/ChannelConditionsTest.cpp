@@ -1,0 +1,198 @@
+#include <functional>
+
+#include "ChannelFixture.h"
+
+namespace {
+
+// Codes of a 5 V / 1000 mA unit (full scale 16128).
+constexpr i32 kVol42001 = 13548; // Vi 42001
+constexpr i32 kVol41998 = 13547; // Vi 41998
+constexpr i32 kVol30000 = 9677;  // V x 10000 = 30000.6, Vi 30000
+constexpr i32 kVol29997 = 9676;  // V x 10000 = 29997.5, Vi 29997
+constexpr i32 kCur500 = 8064;    // 500 mA, Ii 5000
+constexpr i32 kCur499 = 8063;    // Ii 4999
+constexpr i32 kCur1000 = 16128;  // Ii 10000
+
+using ConditionsTest = ChannelFixture;
+
+TEST_F(ConditionsTest, IntegerValuesOfTheBoundaryCodes)
+{
+    Make();
+    const struct {
+        i32 cur, vol, vi, ii;
+    } cases[] = {{0, kVol42001, 42001, 0},     {0, kVol41998, 41998, 0},   {0, kVol30000, 30000, 0},
+                 {0, kVol29997, 29997, 0},     {kCur500, 0, 0, 5000},      {kCur499, 0, 0, 4999},
+                 {-kCur500, 0, 0, -5000},      {kCur1000, 0, 0, 10000}};
+    for (const auto& c : cases) {
+        chl.reset();
+        StartProgram(MakeProgram({RestStep(1), TypeStep(ZorStep::stEnd)}));
+        Sample(c.cur, c.vol);
+        EXPECT_EQ(c.vi, chl->GetIntVoltage()) << c.vol;
+        EXPECT_EQ(c.ii, chl->GetIntCurrent()) << c.cur;
+    }
+}
+
+struct SampleAt {
+    u64 after; // seconds after the previous sample
+    i32 cur;
+    i32 vol;
+};
+
+struct ConditionCase {
+    const char* name;
+    st_Step step;
+    std::function<void(st_Protect&)> limits;
+    std::vector<SampleAt> samples;
+    bool safetyStop;
+    bool stepEnded;
+};
+
+st_Step WithCapacity(st_Step s, u32 mAh)
+{
+    s.nCapacity = mAh;
+    s.bCapacityOn = 1;
+    return s;
+}
+
+st_Step WithDeltaV(st_Step s, u32 deltaV)
+{
+    s.nDeltaV = deltaV;
+    s.bDeltaVOn = 1;
+    return s;
+}
+
+st_Step CvStep(u32 cutoffCurrentMa)
+{
+    st_Step s;
+    s.nType = ZorStep::stChargeVoltage;
+    s.nVoltage = 42000;
+    s.bVoltageOn = 0;
+    s.nCurrent = cutoffCurrentMa * 10;
+    s.bCurrentOn = 1;
+    return s;
+}
+
+void NoLimits(st_Protect&) {}
+
+TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
+{
+    const st_Step charge = CcStep(ZorStep::stChargeCurrent, 1000);
+    const st_Step discharge = CcStep(ZorStep::stDischargeCurrent, 500);
+    const auto upper = [](st_Protect& p) { p.bVolUpperOn = 1, p.fVolUpper = 4.2f; };
+    const auto lower = [](st_Protect& p) { p.bVolLowerOn = 1, p.fVolLower = 3.0f; };
+    const auto current = [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = 500.0f; };
+    const ConditionCase cases[] = {
+        // Voltage cut-off of a charge: Vi at or above it.
+        {"charge one below cut-off", CcStep(1, 1000, 42001), NoLimits, {{0, 0, kVol41998}}, false, false},
+        {"charge at cut-off", CcStep(1, 1000, 42001), NoLimits, {{0, 0, kVol42001}}, false, true},
+        // Discharge cut-off compares V x 10000 untruncated.
+        {"discharge above cut-off", CcStep(2, 500, 30000), NoLimits, {{0, 0, kVol30000}}, false, false},
+        {"discharge at cut-off", CcStep(2, 500, 30000), NoLimits, {{0, 0, kVol29997}}, false, true},
+        {"discharge half a unit above", CcStep(2, 500, 29997), NoLimits, {{0, 0, kVol29997}}, false, false},
+        // Current cut-off of a CV step, no absolute value.
+        {"cv above cut-off current", CvStep(100), NoLimits, {{0, 1613, kVol42001}}, false, false},
+        {"cv below cut-off current", CvStep(100), NoLimits, {{0, 1612, kVol42001}}, false, true},
+        {"cv negative current", CvStep(100), NoLimits, {{0, -kCur500, kVol42001}}, false, true},
+        // -dV of a charge from the step's peak.
+        {"dV one short", WithDeltaV(charge, 10), NoLimits, {{0, kCur1000, 13550}, {1, kCur1000, kVol41998}}, false, false},
+        {"dV reached", WithDeltaV(charge, 10), NoLimits, {{0, kCur1000, 13550}, {1, kCur1000, 13546}}, false, true},
+        // Capacity: 1000 mA for 18 s is 5 mAh (50 scaled).
+        {"capacity one second short", WithCapacity(charge, 5), NoLimits, {{0, kCur1000, 0}, {17, kCur1000, 0}}, false, false},
+        {"capacity at its limit", WithCapacity(charge, 5), NoLimits, {{0, kCur1000, 0}, {18, kCur1000, 0}}, false, true},
+        {"discharge capacity counts magnitude", WithCapacity(discharge, 5), NoLimits,
+         {{0, -kCur1000, 0}, {18, -kCur1000, 0}}, false, true},
+        {"capacity limit 0", WithCapacity(charge, 0), NoLimits, {{0, kCur1000, 0}}, false, true},
+        // 429496730 mAh x 10 wraps to 4 in 32 bits.
+        {"capacity limit beyond 32 bits", WithCapacity(charge, 429496730), NoLimits,
+         {{0, kCur1000, 0}, {18, kCur1000, 0}}, false, false},
+        // Time.
+        {"rest one second short", RestStep(1), NoLimits, {{0, 0, 0}, {59, 0, 0}}, false, false},
+        {"rest at its time", RestStep(1), NoLimits, {{0, 0, 0}, {60, 0, 0}}, false, true},
+        {"rest without time", RestStep(0), NoLimits, {{0, 0, 0}, {100000, 0, 0}}, false, false},
+        // Protection limits.
+        {"voltage upper one below", charge, upper, {{0, 0, kVol41998}}, false, false},
+        {"voltage upper reached", charge, upper, {{0, 0, kVol42001}}, true, false},
+        {"voltage lower at limit", charge, lower, {{0, 0, kVol30000}}, true, false},
+        {"voltage lower above", charge, lower, {{0, 0, 9678}}, false, false},
+        {"current upper one below", charge, current, {{0, kCur499, 0}}, false, false},
+        {"current upper at limit", charge, current, {{0, kCur500, 0}}, true, false},
+        {"current lower one below", discharge, current, {{0, -kCur499, 0}}, false, false},
+        {"current lower at limit", discharge, current, {{0, -kCur500, 0}}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        protect = st_Protect{};
+        c.limits(protect);
+        chl.reset();
+        StartProgram(MakeProgram({c.step, TypeStep(ZorStep::stEnd)}));
+        for (const auto& s : c.samples) {
+            now += s.after;
+            Sample(s.cur, s.vol);
+        }
+        HALVIK::CLockGuard guard(chl->Lock());
+        EXPECT_EQ(c.safetyStop, chl->TestSafeCondition());
+        u8 finalRecord = 1;
+        EXPECT_EQ(c.stepEnded, chl->TestStepCondition(&finalRecord));
+    }
+}
+
+TEST_F(ConditionsTest, ProtectionDelayHoldsOffTheLimitsOnce)
+{
+    protect.bVolUpperOn = 1;
+    protect.fVolUpper = 4.2f;
+    protect.bDelayOn = 1;
+    protect.nDelay = 10;
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(1, 500), TypeStep(ZorStep::stEnd)}));
+    Sample(kCur500, kVol42001);
+    now += 10;
+    Sample(kCur500, kVol42001);
+    EXPECT_FALSE(NextStep()); // T = 10: still within the delay
+    EXPECT_EQ(0, recorder.stepFileWrites - 1); // only the start wrote it
+    now += 1;
+    Sample(kCur500, kVol42001);
+    EXPECT_TRUE(NextStep()); // T = 11: the limit is tested
+    EXPECT_TRUE(chl->IsProtectStop());
+    EXPECT_EQ(2, recorder.stepFileWrites);
+    EXPECT_EQ(0, chl->GetProtect()->bDelayOn);
+}
+
+TEST_F(ConditionsTest, TimeRecordsKeepTheirGridAfterAResume)
+{
+    record.bTimeOn = 1;
+    record.nTime = 10;
+    StartProgram(MakeProgram({RestStep(10), TypeStep(ZorStep::stEnd)}));
+    Sample(0, 12000);
+    // The unit reports the channel closed at step time 25 s.
+    now += 25;
+    Sample(0, 12000);
+    Sample(0, 12000, 0x00);
+    ASSERT_TRUE(chl->IsNeedResume());
+    ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+    AckLast();
+    const size_t before = recorder.DataTimes().size();
+    for (int s = 1; s <= 25; ++s) {
+        now += 1;
+        Sample(0, 12000);
+        EXPECT_FALSE(NextStep());
+        chl->OnTimer();
+    }
+    const auto times = recorder.DataTimes();
+    EXPECT_EQ((std::vector<u32>{30, 40, 50}), std::vector<u32>(times.begin() + before, times.end()));
+}
+
+TEST_F(ConditionsTest, VoltageChangeIsNotTestedWhenTheIntervalElapsed)
+{
+    record.bTimeOn = 1;
+    record.nTime = 10;
+    record.bVolOn = 1;
+    record.nVol = 10;
+    StartProgram(MakeProgram({RestStep(10), TypeStep(ZorStep::stEnd)}));
+    Sample(0, 12000);
+    now += 10;
+    Sample(0, 12500);
+    HALVIK::CLockGuard guard(chl->Lock());
+    EXPECT_TRUE(chl->TestRecordCondition());  // interval; takes the new voltage as reference
+    EXPECT_FALSE(chl->TestRecordCondition()); // same voltage: no change record
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+#pragma once
+// A channel of a 1000 mA / 5 V unit at address 0, channel 0, driven by hand:
+// the test moves the line's time, feeds samples and acknowledges commands.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "AppPaths.h"
+#include "Channel.h"
+#include "ChannelTestSupport.h"
+#include "TempDir.h"
+
+class ChannelFixture : public testing::Test {
+protected:
+    void TearDown() override { AppPaths::SetAppFolder(m_savedAppFolder); }
+
+    // The settings file the channel reads when it is made.
+    void WriteSettings(const std::string& lines)
+    {
+        AppPaths::SetAppFolder(m_appFolder.Path());
+        WriteWholeFile(m_appFolder / "ZorControl.ini", "[SYSTEM]\r\n" + lines);
+    }
+
+    void Make()
+    {
+        AppPaths::SetAppFolder(m_appFolder.Path());
+        chl = std::make_unique<CChannel>(3, 0, 0, 1000, 5, 0, &now, m_appFolder.Path(), nullptr);
+        chl->SetRecorder(&recorder);
+    }
+
+    // Clones and starts a program and lets the unit take its first command.
+    void StartProgram(const CStepList& steps)
+    {
+        if (!chl) Make();
+        ASSERT_TRUE(chl->Clone(steps, protect, record, start));
+        chl->Start(m_appFolder.Path(), m_appFolder / "test.vqa", "2024-01-01 00:00:00", L"", "0");
+        ASSERT_TRUE(chl->IsStartRequested());
+        ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+        AckLast();
+    }
+
+    void Sample(i32 cur, i32 vol, u8 work = 0x80, u8 disable = 0, u8 address = 0)
+    {
+        const i32 cur2 = 0;
+        chl->UpdateSample(address, work, disable, &cur, &vol, &cur2);
+    }
+
+    // The unit acknowledges the last frame the channel sent.
+    void AckLast()
+    {
+        ASSERT_FALSE(link.frames.empty());
+        if (link.frames.back()[3] == CStepCoding::kCmdStop)
+            chl->OnStopAck();
+        else
+            chl->OnStepAck();
+    }
+
+    bool NextStep() { return chl->NextStep(link, 0, 0); }
+
+    // Runs a program whose steps all end by time (one minute each) and
+    // returns the step numbers in the order the unit was told to run them.
+    std::vector<int> RunTimedProgram(const CStepList& steps)
+    {
+        StartProgram(steps);
+        std::vector<int> order{chl->GetWorkingStepID() + 1};
+        for (int i = 0; i < 100 && chl->IsRunning(); ++i) {
+            Sample(0, 12000);
+            now += 60;
+            Sample(0, 12000);
+            if (!NextStep()) break;
+            const bool stop = link.frames.back()[3] == CStepCoding::kCmdStop;
+            order.push_back(chl->GetWorkingStepID() + 1);
+            AckLast();
+            if (stop) break;
+        }
+        return order;
+    }
+
+    u64 now = 1700000000;
+    CFakeRecorder recorder;
+    CRecordingLink link;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+    std::unique_ptr<CChannel> chl;
+
+private:
+    TempDir m_appFolder;
+    std::string m_savedAppFolder = AppPaths::AppFolder();
+};
