@@ -1,0 +1,458 @@
+#include "ProtocolPolicy.h"
+
+#include <cerrno>
+#include <poll.h>
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "EventCode.h"
+#include "EventLog.h"
+#include "LogFile.h"
+#include "StepCoding.h"
+#include "UnitProtocol.h"
+#include "UnitReplyParser.h"
+
+using P = CUnitProtocol;
+
+CProtocolPolicy::CProtocolPolicy(const std::string& portName)
+{
+    SetPortName(portName.c_str(), 9600);
+}
+
+CProtocolPolicy::~CProtocolPolicy()
+{
+    // The most derived line stops its threads; this is the last guard.
+    StopMonitor();
+}
+
+void CProtocolPolicy::SetUnitFactory(ILineUnitFactory* factory)
+{
+    HALVIK::CLockGuard guard(m_EngineLock);
+    m_pUnitFactory = factory ? factory : &m_FoundUnitFactory;
+}
+
+// ---------------------------------------------------------------- threads
+
+void CProtocolPolicy::OnThreadProc()
+{
+    CLogFile& log = CLogFile::Instance();
+    log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Read Com Data Thread!");
+    pollfd fds[2] = {{GetHandle(), POLLIN, 0}, {m_StopEvent.Fd(), POLLIN, 0}};
+    for (;;) {
+        fds[0].revents = fds[1].revents = 0;
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            log.WriteLog(LOG_ERROR, "CProtocolPolicy::OnThreadProc: Error Exit Thread!");
+            return;
+        }
+        if (fds[1].revents) {
+            log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Exit Thread!");
+            return;
+        }
+        if (fds[0].revents & POLLIN) OnBytesArrived();
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            // The port is gone (hung up or closed): nothing more will arrive.
+            log.WriteLog(LOG_ERROR, "CProtocolPolicy::OnThreadProc: ERROR_INVALID_HANDLE Exit Thread!");
+            return;
+        }
+    }
+}
+
+void CProtocolPolicy::OnBytesArrived()
+{
+    HALVIK::CLockGuard guard(m_EngineLock);
+    if (ReadDataFromCom(&m_nCountdown)) OnResponse(true);
+}
+
+// ---------------------------------------------------------------- search
+
+void CProtocolPolicy::StartQuery()
+{
+    HALVIK::CLockGuard guard(m_EngineLock);
+    {
+        HALVIK::CLockGuard listGuard(m_UnitListLock);
+        Clear();
+    }
+    m_nCountdown = m_nQueryTimeout;
+    m_bWaitReply = 0;
+    m_bReplyRejected = 0;
+    SendQueryUnit(0);
+}
+
+void CProtocolPolicy::OnQueryResponse(bool arrived)
+{
+    if (arrived) {
+        if (m_bReplyRejected) {
+            // The rest of a rejected reply: wait for the line to fall quiet.
+            m_nCountdown = m_nQueryTimeout;
+            return;
+        }
+        st_UnitQueryInfo info;
+        EReplyStatus status = CUnitReplyParser::JudgeQuery(m_RecvBuf, m_nRecvLen, u8(m_nReqUnit), &info);
+        if (status == EReplyStatus::NeedMore) return;
+        if (status == EReplyStatus::Bad) {
+            // Not this address's unit: count it as no answer, so the search
+            // goes on once the probe times out.
+            m_bReplyRejected = 1;
+            m_nCountdown = m_nQueryTimeout;
+            return;
+        }
+        m_bWaitReply = 0;
+        m_nCountdown = m_nQueryTimeout;
+        m_strDevicePath = AppPaths::AppFolder() + "/_" + GetPortName();
+        std::unique_ptr<ILineUnit> unit = m_pUnitFactory->CreateUnit(GetComNumber(), info, m_strDevicePath, &m_tNow);
+        if (unit) {
+            HALVIK::CLockGuard listGuard(m_UnitListLock);
+            m_Units.push_back(std::move(unit));
+        }
+    } else {
+        m_bWaitReply = 0;
+        m_nCountdown = m_nQueryTimeout;
+        if (m_nRecvLen > 0 && !m_bReplyRejected)
+            CUnitReplyParser::JudgeQuery(m_RecvBuf, m_nRecvLen, u8(m_nReqUnit), nullptr, true);
+    }
+    m_nRecvLen = 0;
+    m_bReplyRejected = 0;
+    if (m_nReqUnit < m_nMaxAddress.load()) {
+        SendQueryUnit(m_nReqUnit + 1);
+        return;
+    }
+    QueryComplete();
+}
+
+void CProtocolPolicy::QueryComplete()
+{
+    const int count = GetUnitCount();
+    if (m_pfnUnitsFound) m_pfnUnitsFound(GetPortName(), count);
+    if (count > 0 && m_pfnRestoreUnits) m_pfnRestoreUnits(*this);
+    CEventLog::Instance().AddMessage(evSearch, GetComNumber());
+    m_nReqCmd = kStateIdle;
+    m_bSampling = 1;
+    m_bControl = 1;
+    AskNextDetailVersion(0);
+}
+
+bool CProtocolPolicy::AskNextDetailVersion(int start)
+{
+    for (int i = start; i < GetUnitCount(); ++i) {
+        ILineUnit* unit = GetUnit(i);
+        if (!unit->CanGetDetailVersion()) continue;
+        CLogFile::Instance().WriteLog(LOG_HIT, "GetDetailVersion(%d) !", unit->GetAddress());
+        SendGetDetailVersion(i);
+        // No commands until the answer (or its time-out).
+        m_bControl = 0;
+        return true;
+    }
+    return false;
+}
+
+void CProtocolPolicy::OnDetailVersionResponse(bool arrived)
+{
+    if (arrived && m_nRecvLen < P::kDetailVersionReply) return;
+    m_bWaitReply = 0;
+    m_bControl = 1;
+    ILineUnit* unit = GetUnit(m_nReqUnit);
+    const u8 address = unit ? unit->GetAddress() : u8(0);
+    CLogFile::Instance().WriteLog(LOG_HIT, "GetDetailVersion Resp(%s,%d) !", arrived ? "true" : "false", address);
+    if (!unit) return;
+    if (arrived) {
+        st_UnitDetailVersion version;
+        if (CUnitReplyParser::JudgeDetailVersion(m_RecvBuf, m_nRecvLen, address, &version) != EReplyStatus::Complete)
+            return;
+        unit->SetXwjDetailVersion(version);
+    } else {
+        if (m_nRecvLen > 0) CUnitReplyParser::JudgeDetailVersion(m_RecvBuf, m_nRecvLen, address, nullptr, true);
+        unit->DecGetXwjVerCount();
+    }
+    // Units passed over here are asked later by the sampling scan.
+    AskNextDetailVersion(m_nReqUnit + 1);
+}
+
+// ---------------------------------------------------------------- state machine
+
+void CProtocolPolicy::OnResponse(bool arrived)
+{
+    if (!m_bWaitReply) m_nReqCmd = kStateIdle;
+    switch (m_nReqCmd) {
+    case kStateIdle:
+        // Bytes nobody asked for stay until the next write empties the buffer.
+        if (arrived) {
+            m_nCountdown = m_nCmdTimeout;
+        } else {
+            m_nRecvLen = 0;
+            m_bWaitReply = 0;
+        }
+        return;
+    case P::kCmdQuery: OnQueryResponse(arrived); return;
+    case P::kCmdDetailVersion: OnDetailVersionResponse(arrived); return;
+    case P::kCmdSample: OnSampleResponse(arrived); return;
+    case P::kCmdCCDischarge:
+    case P::kCmdCCCharge:
+    case P::kCmdCVCharge:
+    case P::kCmdStop:
+    case P::kCmdCCCVCharge:
+    case P::kCmdCPDischarge:
+    case P::kCmdCPCharge:
+    case P::kCmdCRDischarge:
+    case P::kCmdCRCharge: OnCommandResponse(arrived); return;
+    default: m_nReqCmd = P::kCmdSample; return;
+    }
+}
+
+void CProtocolPolicy::OnSampleResponse(bool arrived)
+{
+    ILineUnit* unit = GetUnit(m_nReqUnit);
+    if (!unit) {
+        m_nRecvLen = 0;
+        m_bWaitReply = 0;
+        return;
+    }
+    const u32 firmware = unit->FirmwareVersion();
+    if (arrived && m_nRecvLen < P::SampleReplyLength(firmware)) return;
+    st_UnitSample sample;
+    const bool valid = arrived && CUnitReplyParser::JudgeSample(m_RecvBuf, m_nRecvLen, unit->GetAddress(), firmware,
+                                                                &sample) == EReplyStatus::Complete;
+    if (!arrived && m_nRecvLen > 0)
+        CUnitReplyParser::JudgeSample(m_RecvBuf, m_nRecvLen, unit->GetAddress(), firmware, nullptr, true);
+    m_nRecvLen = 0;
+    m_bWaitReply = 0;
+    if (valid) {
+        unit->UpdateSample(sample);
+        m_nCurUnit = m_nReqUnit;
+        NextChannelStep(0);
+    } else {
+        unit->OnSampleFail();
+        ++m_nCurUnit;
+    }
+}
+
+void CProtocolPolicy::OnCommandResponse(bool arrived)
+{
+    if (arrived && m_nRecvLen < P::kAckReply) return;
+    m_nRecvLen = 0;
+    m_bWaitReply = 0;
+    if (arrived) {
+        if (ILineUnit* unit = GetUnit(m_nReqUnit)) {
+            if (m_nReqCmd == P::kCmdStop)
+                unit->OnStopAck(m_nReqChl);
+            else
+                unit->OnStepAck(m_nReqChl);
+        }
+        if (m_bWalkCommand) {
+            m_bWalkCommand = 0;
+            ControlWalk(m_nReqUnit, m_nReqChl + 1);
+        } else {
+            NextChannelStep(m_nReqChl + 1);
+        }
+        return;
+    }
+    // Not acknowledged: the unit's later channels wait for its next sample,
+    // a control walk goes on with the next unit.
+    if (m_bWalkCommand) {
+        m_bWalkCommand = 0;
+        ControlWalk(m_nReqUnit + 1, 0);
+    }
+}
+
+// ---------------------------------------------------------------- tick and walks
+
+void CProtocolPolicy::OnTimer()
+{
+    HALVIK::CLockGuard guard(m_EngineLock);
+    m_tNow = u64(Clock::NowSeconds());
+    if (m_nSampleCountdown > 0) --m_nSampleCountdown;
+    if (m_nSaveCountdown > 0) --m_nSaveCountdown;
+    TickUnits();
+    if (m_bWaitReply) {
+        // A request times out at the first tick that finds its countdown at 0.
+        if (m_nCountdown > 0)
+            --m_nCountdown;
+        else
+            OnResponse(false);
+        return;
+    }
+    if (m_nSampleCountdown <= 0 && m_bSampling) {
+        m_nSampleCountdown = 1;
+        SampleUnitIfNecessary(m_nCurUnit);
+    }
+    if (!m_bWaitReply && m_bSampling && m_bControl) {
+        ControlWalk(0, 0);
+        if (m_nSaveCountdown < 1) {
+            m_nSaveCountdown = kSaveTicks;
+            SaveRunningUnits();
+        }
+    }
+}
+
+void CProtocolPolicy::SampleUnitIfNecessary(int start)
+{
+    if (start < 0 || start >= GetUnitCount()) {
+        m_nCurUnit = 0;
+        return;
+    }
+    for (int i = start; i < GetUnitCount(); ++i) {
+        ILineUnit* unit = GetUnit(i);
+        if (unit->CanGetDetailVersion()) {
+            CLogFile::Instance().WriteLog(LOG_HIT, "SampleUnitIfNecessary CanGetDetailVersion(%d) !", unit->GetAddress());
+            SendGetDetailVersion(i);
+            return;
+        }
+        if (unit->HasRunningChl()) {
+            SendSample(i, unit->FirmwareVersion(), unit->IsSampleFailed());
+            return;
+        }
+    }
+    m_nCurUnit = 0;
+}
+
+void CProtocolPolicy::NextChannelStep(int chl)
+{
+    if (chl >= kChannels) {
+        ++m_nCurUnit;
+        return;
+    }
+    ILineUnit* unit = GetUnit(m_nCurUnit);
+    if (!unit) return;
+    for (int c = chl < 0 ? 0 : chl; c < kChannels; ++c) {
+        // A channel that sent a command resumes the walk at its acknowledgement.
+        if (unit->IsChlRunning(c) && unit->ChannelNextStep(*this, m_nCurUnit, c)) return;
+    }
+    ++m_nCurUnit;
+}
+
+void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
+{
+    if (unitIndex == 0 && chl == 0) {
+        m_nWalkSampleCountdown = m_nSampleCountdown;
+        m_nWalkSaveCountdown = m_nSaveCountdown;
+        m_nSampleCountdown = 10;
+        m_nSaveCountdown = kSaveTicks;
+    }
+    int u = unitIndex < 0 ? 0 : unitIndex;
+    int c = chl < 0 ? 0 : chl;
+    for (;;) {
+        ILineUnit* unit = GetUnit(u);
+        if (!unit) {
+            m_nSampleCountdown = m_nWalkSampleCountdown;
+            m_nSaveCountdown = m_nWalkSaveCountdown;
+            return;
+        }
+        if (c >= kChannels) {
+            ++u;
+            c = 0;
+            continue;
+        }
+        // A stop request is looked for before a start of the same channel.
+        if (unit->ChannelCheckStop(*this, u, c) || unit->ChannelCanStartup(*this, u, c)) {
+            m_bWalkCommand = 1;
+            return;
+        }
+        ++c;
+    }
+}
+
+void CProtocolPolicy::TickUnits()
+{
+    for (auto& unit : m_Units) unit->OnTick();
+}
+
+void CProtocolPolicy::SaveRunningUnits()
+{
+    for (auto& unit : m_Units)
+        if (unit->HasRunningChl()) unit->SaveStatus();
+}
+
+// ---------------------------------------------------------------- frames
+
+bool CProtocolPolicy::WriteRequest(const CUnitRequestFrame& frame, int reqUnit, int reqChl, i32 timeout)
+{
+    const u32 length = frame.CopyTo(m_SendBuf, kBufferSize);
+    if (length == 0) return false;
+    m_nReqUnit = reqUnit;
+    m_nReqChl = reqChl;
+    m_nReqCmd = frame.Command();
+    m_nCountdown = timeout;
+    m_bReplyRejected = 0;
+    if (WriteDataToCom(length, &m_bWaitReply)) return true;
+    // A request that never left is treated as one the unit did not answer:
+    // the search, the scan and the walks go on at their time-out instead of
+    // stopping (search) or retrying at every tick (samples).
+    if (frame.ExpectsReply()) {
+        m_nRecvLen = 0;
+        m_bWaitReply = 1;
+    }
+    return false;
+}
+
+bool CProtocolPolicy::SendQueryUnit(int address)
+{
+    return WriteRequest(CUnitRequestFrame::Query(u8(address)), address, 0, m_nQueryTimeout);
+}
+
+bool CProtocolPolicy::SendGetDetailVersion(int unitIndex)
+{
+    ILineUnit* unit = GetUnit(unitIndex);
+    if (!unit) return false;
+    return WriteRequest(CUnitRequestFrame::DetailVersion(unit->GetAddress()), unitIndex, 0, 3 * m_nCmdTimeout);
+}
+
+bool CProtocolPolicy::SendSample(int unitIndex, u32 firmwareVersion, bool previousFailed)
+{
+    ILineUnit* unit = GetUnit(unitIndex);
+    if (!unit) return false;
+    return WriteRequest(CUnitRequestFrame::Sample(unit->GetAddress(), firmwareVersion, previousFailed), unitIndex, 0,
+                        m_nCmdTimeout);
+}
+
+bool CProtocolPolicy::SendChannelFrame(int unitIndex, int chl, const CUnitRequestFrame& frame)
+{
+    return WriteRequest(frame, unitIndex, chl, m_nCmdTimeout);
+}
+
+#define ZOR_CHANNEL_COMMAND(Name)                                                                 \
+    bool CProtocolPolicy::Send##Name(int unitIndex, int chl, u16 code)                            \
+    {                                                                                             \
+        ILineUnit* unit = GetUnit(unitIndex);                                                     \
+        if (!unit) return false;                                                                  \
+        return SendChannelFrame(unitIndex, chl, CUnitRequestFrame::Name(unit->GetAddress(), chl, code)); \
+    }
+ZOR_CHANNEL_COMMAND(CCDischarge)
+ZOR_CHANNEL_COMMAND(CCCharge)
+ZOR_CHANNEL_COMMAND(CVCharge)
+ZOR_CHANNEL_COMMAND(CPDischarge)
+ZOR_CHANNEL_COMMAND(CPCharge)
+ZOR_CHANNEL_COMMAND(CRDischarge)
+ZOR_CHANNEL_COMMAND(CRCharge)
+#undef ZOR_CHANNEL_COMMAND
+
+bool CProtocolPolicy::SendCCCVCharge(int unitIndex, int chl, u16 currentCode, u16 voltageCode)
+{
+    ILineUnit* unit = GetUnit(unitIndex);
+    if (!unit) return false;
+    return SendChannelFrame(unitIndex, chl,
+                            CUnitRequestFrame::CCCVCharge(unit->GetAddress(), chl, currentCode, voltageCode));
+}
+
+bool CProtocolPolicy::SendStop(int unitIndex, int chl)
+{
+    ILineUnit* unit = GetUnit(unitIndex);
+    if (!unit) return false;
+    return SendChannelFrame(unitIndex, chl, CUnitRequestFrame::Stop(unit->GetAddress(), chl));
+}
+
+bool CProtocolPolicy::SendStepCommand(int unitIndex, int chl, u8 stepType, u16 code1, u16 code2)
+{
+    ILineUnit* unit = GetUnit(unitIndex);
+    if (!unit) return false;
+    std::optional<CUnitRequestFrame> frame = CStepCoding::StepFrame(unit->GetAddress(), chl, stepType, code1, code2);
+    if (!frame) return true;
+    return SendChannelFrame(unitIndex, chl, *frame);
+}
+
+bool CProtocolPolicy::BroadcastStopAll()
+{
+    HALVIK::CLockGuard guard(m_EngineLock);
+    bool written = WriteRequest(CUnitRequestFrame::BroadcastStopAll(), 0, 0, m_nCmdTimeout);
+    m_bWaitReply = 0;
+    return written;
+}

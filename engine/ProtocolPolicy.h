@@ -1,0 +1,130 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "CriticalSection.h"
+#include "FoundUnitFactory.h"
+#include "LineUnit.h"
+#include "LineUnitFactory.h"
+#include "SerialsPolicy.h"
+#include "ThreadingPolicy.h"
+#include "Types.h"
+#include "UnitCommandLink.h"
+#include "UnitRequestFrame.h"
+#include "UnitSeg.h"
+#include "UnitsCtrl.h"
+
+// The request/response engine of one line. At most one request is
+// outstanding; the 5 ms tick (OnTimer) counts it down and decides what to
+// send next, the read step (OnBytesArrived) feeds replies to the state
+// machine (OnResponse). Both, and StartQuery, run wholly under the engine
+// lock, so a test can drive the engine from one thread with hand-fed ticks
+// and a fake transport (override the IComm operations).
+class CProtocolPolicy : public CSerialsPolicy,
+                        public CThreadingPolicy<CProtocolPolicy>,
+                        public CUnitsCtrl<CUnitSeg>,
+                        public IUnitCommandLink {
+public:
+    // m_nReqCmd when nothing is outstanding.
+    static constexpr u8 kStateIdle = 0xF0;
+    static constexpr int kChannels = 8;
+
+    explicit CProtocolPolicy(const std::string& portName);
+    ~CProtocolPolicy() override;
+
+    // Body of the read thread (the COM variant: poll on the port and the
+    // stop event).
+    virtual void OnThreadProc();
+    // 1 for a COM line, 2 for an FTDI line.
+    virtual int GetDeviceType() const { return 1; }
+
+    // Begins the unit search of the line: forgets the units and probes
+    // address 0.
+    void StartQuery();
+    // The read step: appends the pending bytes and runs the state machine.
+    void OnBytesArrived();
+    // The tick.
+    void OnTimer();
+    // One step of the state machine: arrived true after bytes were appended,
+    // false on a time-out.
+    void OnResponse(bool arrived);
+    void OnSampleResponse(bool arrived);
+    // Scans the units from `start` for the next request to send.
+    void SampleUnitIfNecessary(int start);
+    // The step walk of a sample cycle over the current unit's channels.
+    void NextChannelStep(int chl);
+    // The control walk over all units and channels.
+    void ControlWalk(int unitIndex, int chl);
+    void TickUnits();
+    void SaveRunningUnits();
+
+    // Frame builders: each records the request and writes the frame; the
+    // result of the write.
+    bool SendQueryUnit(int address);
+    bool SendGetDetailVersion(int unitIndex);
+    bool SendSample(int unitIndex, u32 firmwareVersion, bool previousFailed);
+    bool SendCCDischarge(int unitIndex, int chl, u16 code);
+    bool SendCCCharge(int unitIndex, int chl, u16 code);
+    bool SendCVCharge(int unitIndex, int chl, u16 code);
+    bool SendCPDischarge(int unitIndex, int chl, u16 code);
+    bool SendCPCharge(int unitIndex, int chl, u16 code);
+    bool SendCRDischarge(int unitIndex, int chl, u16 code);
+    bool SendCRCharge(int unitIndex, int chl, u16 code);
+    bool SendCCCVCharge(int unitIndex, int chl, u16 currentCode, u16 voltageCode);
+    bool SendStop(int unitIndex, int chl) override;
+    // The command of a step type (a cycle step sends nothing and counts as
+    // sent).
+    bool SendStepCommand(int unitIndex, int chl, u8 stepType, u16 code1, u16 code2) override;
+    // Stops every channel of every unit; no unit answers, so nothing stays
+    // outstanding. Takes the engine lock.
+    bool BroadcastStopAll();
+
+    HALVIK::CCriticalSection& GetEngineLock() { return m_EngineLock; }
+    // The factory of the units the search finds (null: plain found units).
+    // Set it before the search; not owned.
+    void SetUnitFactory(ILineUnitFactory* factory);
+    // The line's time that the units' channels read.
+    const u64* GetTimeBase() const { return &m_tNow; }
+
+    // The request record.
+    u8 m_bWaitReply = 0;
+    i32 m_nReqUnit = 0;
+    i32 m_nReqChl = 0;
+    u8 m_nReqCmd = 0;
+    i32 m_nCountdown = 300;
+    i32 m_nCmdTimeout = 300;
+    i32 m_nQueryTimeout = 60;
+
+    // Called when a search ends, with the port name and the units found.
+    std::function<void(const std::string& portName, int unitCount)> m_pfnUnitsFound;
+    // Called after a search that found units: names, configuration, data-file
+    // check and status restore of the units.
+    std::function<void(CProtocolPolicy& engine)> m_pfnRestoreUnits;
+
+protected:
+    // Records the request and writes the frame. A request that cannot be
+    // written stays outstanding and runs into its time-out, like one the
+    // unit did not answer.
+    bool WriteRequest(const CUnitRequestFrame& frame, int reqUnit, int reqChl, i32 timeout);
+    bool SendChannelFrame(int unitIndex, int chl, const CUnitRequestFrame& frame);
+    void OnQueryResponse(bool arrived);
+    void OnDetailVersionResponse(bool arrived);
+    void OnCommandResponse(bool arrived);
+    void QueryComplete();
+    // Asks the first unit from `start` on that still needs its detail
+    // version; true when one was asked.
+    bool AskNextDetailVersion(int start);
+
+    HALVIK::CCriticalSection m_EngineLock;
+
+private:
+    // The outstanding query got a reply that cannot be its unit's: the rest
+    // of it is ignored and the probe ends at its time-out.
+    u8 m_bReplyRejected = 0;
+    // Countdowns kept while a control walk has a command outstanding.
+    i32 m_nWalkSampleCountdown = 1;
+    i32 m_nWalkSaveCountdown = kSaveTicks;
+    CFoundUnitFactory m_FoundUnitFactory;
+    ILineUnitFactory* m_pUnitFactory = &m_FoundUnitFactory;
+};

@@ -1,0 +1,53 @@
+#include "TickTimer.h"
+
+#include <chrono>
+#include <system_error>
+
+bool CTickTimer::Start(std::function<void()> tick)
+{
+    if (m_thread.joinable() || !tick) return false;
+    m_tick = std::move(tick);
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStop = false;
+    }
+    try {
+        m_thread = std::thread(&CTickTimer::Run, this);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+bool CTickTimer::Stop()
+{
+    if (!m_thread.joinable()) return false;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bStop = true;
+    }
+    m_wake.notify_all();
+    if (IsTimerThread())
+        m_thread.detach();
+    else
+        m_thread.join();
+    return true;
+}
+
+void CTickTimer::Run()
+{
+    // steady_clock is CLOCK_MONOTONIC; the wait below sleeps to the absolute
+    // deadline on it.
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(kPeriodMs);
+    auto deadline = Clock::now() + period;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        if (m_wake.wait_until(lock, deadline, [this] { return m_bStop; })) return;
+        lock.unlock();
+        m_tick();
+        lock.lock();
+        deadline += period;
+        if (Clock::now() - deadline > kMaxLagTicks * period) deadline = Clock::now() + period;
+    }
+}

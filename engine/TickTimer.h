@@ -1,0 +1,38 @@
+#pragma once
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+// A periodic tick on its own thread: the thread sleeps to absolute deadlines
+// on the monotonic clock, one period apart, so the ticks do not drift with
+// the time the callback takes. A tick that falls far behind (the machine was
+// suspended) starts a fresh schedule instead of firing a burst.
+class CTickTimer {
+public:
+    static constexpr int kPeriodMs = 5;
+    // Ticks the timer may be behind before it gives up catching up.
+    static constexpr int kMaxLagTicks = 20;
+
+    CTickTimer() = default;
+    ~CTickTimer() { Stop(); }
+    CTickTimer(const CTickTimer&) = delete;
+    CTickTimer& operator=(const CTickTimer&) = delete;
+
+    // False when a timer runs already or the thread cannot be made.
+    bool Start(std::function<void()> tick);
+    // Ends the thread and waits for it; a tick in progress completes first.
+    // From inside a tick the thread is only told to end.
+    bool Stop();
+    bool IsRunning() const { return m_thread.joinable(); }
+    bool IsTimerThread() const { return m_thread.get_id() == std::this_thread::get_id(); }
+
+private:
+    void Run();
+
+    std::function<void()> m_tick;
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+};
