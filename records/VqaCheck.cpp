@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -16,6 +17,7 @@
 
 #include "FileVqa.h"
 #include "LogFile.h"
+#include "RecordCrcTable.h"
 
 namespace VqaCheck {
 namespace {
@@ -108,7 +110,8 @@ struct RecordSource {
     u64 dataOffset = 0;
     Vqa::Layout layout = Vqa::kLayoutV5;
     u64 count = 0;
-    std::vector<u8> sound; // one byte per record
+    std::unique_ptr<CRecordCrcTable> crc; // null for records without CRC
+    std::vector<u8> sound;                // one byte per record
     std::atomic<u64> soundCount{0};
 
     void Locate(int handle, u64 offset, const Vqa::Layout& recordLayout, u64 length)
@@ -117,7 +120,9 @@ struct RecordSource {
         dataOffset = offset;
         layout = recordLayout;
         count = length >= offset ? (length - offset) / layout.nRecordSize : 0;
+        crc.reset(layout.bHasCrc ? new CRecordCrcTable(layout.nRecordSize, layout.nCrcOffset) : nullptr);
     }
+    bool IsSound(const u8* record) const { return !crc || crc->IsSound(record); }
     // Reads records [begin, begin + n) clipped to the file into `buffer`;
     // the number read, or -1 on a read error.
     i64 Load(u64 begin, u64 n, std::vector<u8>& buffer) const
@@ -171,7 +176,19 @@ public:
         m_created = m_fd >= 0;
         return m_created;
     }
-    bool Append(const void* data, u64 size) { return WriteFully(m_fd, data, size); }
+    bool Append(const void* data, u64 size)
+    {
+        if (!WriteFully(m_fd, data, size)) return false;
+        // Start writing to disk while the rest is built, so the closing
+        // flush has little left to wait for.
+        m_nWritten += size;
+        if (m_nWritten - m_nStarted >= kWriteBehind) {
+            ::sync_file_range(m_fd, static_cast<off_t>(m_nStarted), static_cast<off_t>(m_nWritten - m_nStarted),
+                              SYNC_FILE_RANGE_WRITE);
+            m_nStarted = m_nWritten;
+        }
+        return true;
+    }
     bool Finish(const std::string& over)
     {
         if (::fsync(m_fd) != 0) return false;
@@ -189,8 +206,12 @@ public:
     }
 
 private:
+    static constexpr u64 kWriteBehind = 32u << 20;
+
     std::string m_path;
     int m_fd = -1;
+    u64 m_nWritten = 0;
+    u64 m_nStarted = 0;
     bool m_created = false;
     bool m_renamed = false;
 };
@@ -259,7 +280,7 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
             return false;
         }
         for (i64 i = 0; i < n; ++i) {
-            if (!Vqa::IsRecordSound(buffers.main.data() + i * size, layout)) {
+            if (!source.IsSound(buffers.main.data() + i * size)) {
                 LowerTo(firstBad, begin + static_cast<u64>(i));
                 break;
             }
@@ -379,8 +400,8 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
             const u8* m = buffers.main.data() + i * mainRecords.layout.nRecordSize;
             const u8* b = buffers.backup.data() + i * backupRecords.layout.nRecordSize;
-            const bool mainSound = i < nMain && Vqa::IsRecordSound(m, mainRecords.layout);
-            const bool backupSound = i < nBackup && Vqa::IsRecordSound(b, backupRecords.layout);
+            const bool mainSound = i < nMain && mainRecords.IsSound(m);
+            const bool backupSound = i < nBackup && backupRecords.IsSound(b);
             if (mainSound) mainRecords.sound[begin + i] = 1;
             if (backupSound) backupRecords.sound[begin + i] = 1;
             soundMain += mainSound;

@@ -1,0 +1,32 @@
+#pragma once
+#include <array>
+#include <vector>
+
+#include "Types.h"
+
+// Verifies the CRC of many records of one layout fast. The CRC of a record
+// of fixed size with its CRC field zero is an affine function of its bytes,
+// so per-byte tables built from a few hundred calls of the CRC-32 library
+// reproduce the library's result with one table look-up per byte instead of
+// a library call per record. The tables are proved against the library on
+// sample records when built; if they ever disagreed, every record would be
+// verified by the library itself.
+class CRecordCrcTable {
+public:
+    CRecordCrcTable(u32 recordSize, u32 crcOffset);
+
+    // The library's CRC of the record with its CRC field counted as zero.
+    u32 Crc(const u8* record) const;
+    // True when the stored CRC field matches.
+    bool IsSound(const u8* record) const;
+
+private:
+    u32 Derived(const u8* record) const;
+
+    u32 m_nRecordSize;
+    u32 m_nCrcOffset;
+    u32 m_nZeroCrc = 0;                              // CRC of the all-zero record
+    std::vector<std::array<u32, 256>> m_tables;      // one per byte before the CRC field
+    std::vector<std::array<u32, 256>> m_tailTables;  // bytes after the CRC field
+    bool m_bDerived = false;
+};
