@@ -41,10 +41,10 @@ void CUsbFtdi::Unload()
     m_hModule = nullptr;
 }
 
-bool CUsbFtdi::LoadLibrary()
+bool CUsbFtdi::LoadLibrary(const char* name)
 {
     Unload();
-    m_hModule = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    m_hModule = dlopen(name, RTLD_NOW | RTLD_LOCAL);
     bool ok = m_hModule != nullptr;
     // libusb comes with libftdi1: its symbols are found through the same handle.
     ok = ok && Resolve(m_hModule, "ftdi_new", &m_Api.ftdi_new) && Resolve(m_hModule, "ftdi_free", &m_Api.ftdi_free) &&
@@ -65,10 +65,10 @@ bool CUsbFtdi::LoadLibrary()
          Resolve(m_hModule, "libusb_kernel_driver_active", &m_Api.libusb_kernel_driver_active);
     if (!ok) {
         const char* why = dlerror();
-        CLogFile::Instance().WriteLog(LOG_ERROR, "CUsbFtdi::LoadLibrary: %s (%s)", kLibraryName, why ? why : "");
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUsbFtdi::LoadLibrary: %s (%s)", name, why ? why : "");
         Unload();
         std::lock_guard<std::mutex> guard(g_sinkLock);
-        if (MessageSink()) MessageSink()(std::string("没发现") + kLibraryName + "!", "Error");
+        if (MessageSink()) MessageSink()(std::string("没发现") + name + "!", "Error");
         return false;
     }
     m_bLoaded = true;

@@ -28,7 +28,7 @@ public:
 
     // Loads the library (a loaded one is freed first). When it is missing:
     // a debug-log line, the message sink is told, false.
-    bool LoadLibrary();
+    bool LoadLibrary(const char* name = kLibraryName);
     // Uses these entry points instead of the library (tests).
     void UseApi(const st_FtdiApi& api);
     bool IsLoaded() const { return m_bLoaded; }
