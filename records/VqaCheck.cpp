@@ -398,10 +398,10 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         u64 soundMain = 0;
         u64 soundBackup = 0;
         for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
-            const u8* m = buffers.main.data() + i * mainRecords.layout.nRecordSize;
-            const u8* b = buffers.backup.data() + i * backupRecords.layout.nRecordSize;
-            const bool mainSound = i < nMain && mainRecords.IsSound(m);
-            const bool backupSound = i < nBackup && backupRecords.IsSound(b);
+            const u8* m = i < nMain ? buffers.main.data() + i * mainRecords.layout.nRecordSize : nullptr;
+            const u8* b = i < nBackup ? buffers.backup.data() + i * backupRecords.layout.nRecordSize : nullptr;
+            const bool mainSound = m && mainRecords.IsSound(m);
+            const bool backupSound = b && backupRecords.IsSound(b);
             if (mainSound) mainRecords.sound[begin + i] = 1;
             if (backupSound) backupRecords.sound[begin + i] = 1;
             soundMain += mainSound;
@@ -457,16 +457,18 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         u8* next = out.data();
         for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
             const u64 at = begin + static_cast<u64>(i);
+            // Verified again as read now: only a sound record is written.
             const u8* record = nullptr;
-            if (i < nMain && mainRecords.sound[at])
-                record = buffers.main.data() + i * outSize;
-            else if (i < nBackup && backupRecords.sound[at])
-                record = buffers.backup.data() + i * outSize;
+            const u8* m = i < nMain ? buffers.main.data() + i * outSize : nullptr;
+            const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
+            if (m && mainRecords.sound[at] && mainRecords.IsSound(m))
+                record = m;
+            else if (b && backupRecords.sound[at] && backupRecords.IsSound(b))
+                record = b;
             if (!record) {
                 ++lost;
-                if (logLost)
-                    log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(),
-                                 static_cast<ull>(headPart->size() + (written + static_cast<u64>(next - out.data()) / outSize) * outSize));
+                const u64 runningLength = headPart->size() + written * outSize + static_cast<u64>(next - out.data());
+                if (logLost) log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(), static_cast<ull>(runningLength));
                 continue;
             }
             std::memcpy(next, record, outSize);
