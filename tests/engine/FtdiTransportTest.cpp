@@ -319,7 +319,7 @@ TEST_F(FtdiTransportTest, ReadThreadReconnectsAndCountsEachFailedAttemptAsTimeOu
     ASSERT_TRUE(m_line->StartMonitor());
     ASSERT_TRUE(WaitFor([&] { return found >= 0; }));
     EXPECT_EQ(found, 0);
-    EXPECT_GE(m_line->GetReconnectFailures(), 5);
+    EXPECT_TRUE(WaitFor([&] { return m_line->GetReconnectFailures() >= 5; }));
     Unplug(false);
     ASSERT_TRUE(WaitFor([&] { return !m_line->NeedsReconnect(); }));
     EXPECT_TRUE(m_line->StopMonitor());
