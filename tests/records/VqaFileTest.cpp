@@ -162,11 +162,11 @@ TEST_F(VqaFile, CreateWithFiveEntriesPlacesTheRecordsAfterTheTable)
     EXPECT_EQ(file.CreateVqa(ChlInfo(), TestInfo(), table.data(), 5, 2.5f, "", ""), 2411);
     EXPECT_EQ(ReadWholeFile(path).size(), 2411u);
     const st_VqaHead& head = file.GetHead();
-    EXPECT_EQ(head.nVersion, 8);
-    EXPECT_EQ(head.pairs[4].nOffset, 2301u);
-    EXPECT_EQ(head.pairs[4].nLength, 110u);
-    EXPECT_EQ(head.pairs[6].nOffset, 2411u);
-    EXPECT_EQ(head.pairs[6].nLength, 0u);
+    EXPECT_EQ(u16{head.nVersion}, 8);
+    EXPECT_EQ(u32{head.pairs[4].nOffset}, 2301u);
+    EXPECT_EQ(u32{head.pairs[4].nLength}, 110u);
+    EXPECT_EQ(u32{head.pairs[6].nOffset}, 2411u);
+    EXPECT_EQ(u32{head.pairs[6].nLength}, 0u);
     float value = 0;
     std::memcpy(&value, ReadWholeFile(path).data() + 144, 4);
     EXPECT_EQ(value, 2.5f);
@@ -215,11 +215,11 @@ TEST_F(VqaFile, OlderRecordsAreWidenedWhenRead)
     for (int k = 0; k < 2; ++k) {
         const st_VqaData want = Sample(1 + k);
         EXPECT_EQ(std::memcmp(&got[k], &want, 39), 0);
-        EXPECT_EQ(got[k].nEnergy, 0);
-        EXPECT_EQ(got[k].nTime, 0);
+        EXPECT_EQ(i64{got[k].nEnergy}, 0);
+        EXPECT_EQ(i64{got[k].nTime}, 0);
         u32 stored = 0;
         std::memcpy(&stored, all.data() + RecordAt(4, k) + 39, 4);
-        EXPECT_EQ(got[k].nCrc, stored); // moved, not recomputed
+        EXPECT_EQ(u32{got[k].nCrc}, stored); // moved, not recomputed
         EXPECT_FALSE(CheckRecordCrc(&got[k], 59, 55));
     }
     EXPECT_EQ(file.ReadRecords(got, 4), 0);

@@ -115,7 +115,7 @@ inline std::vector<st_VqaData> ReadAll(const std::string& path)
 inline std::vector<u32> Indexes(const std::string& path)
 {
     std::vector<u32> out;
-    for (const auto& r : ReadAll(path)) out.push_back(r.nRecordIndex);
+    for (const auto& r : ReadAll(path)) out.push_back(u32{r.nRecordIndex}); // packed: copy, not bind
     return out;
 }
 
