@@ -17,6 +17,13 @@ template <class TDerived, class TProtocol>
 class CControl : public TProtocol, public CZorTimerPolicy<TDerived> {
 public:
     explicit CControl(const std::string& portName) : TProtocol(portName) {}
+    // A line that was not disconnected by its most derived class still has
+    // its tick and read thread stopped before the engine goes.
+    ~CControl() override
+    {
+        this->KillTimer();
+        this->StopMonitor();
+    }
 
     virtual bool Connect(const char* portName, u32 baud)
     {

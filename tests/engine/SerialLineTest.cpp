@@ -295,6 +295,21 @@ TEST_F(SerialLineTest, AfterDisconnectNoTickAndNoReadHappen)
     EXPECT_TRUE(m_line->Connect("COM5", 9600));
 }
 
+TEST(LineThreadsTest, DisconnectFromTheLinesOwnTickIsRefusedAndLaterDisconnectStopsAll)
+{
+    CFakeLine line;
+    line.m_nMaxAddress = 0;
+    std::atomic<int> refused{-1};
+    line.m_pfnUnitsFound = [&line, &refused](const std::string&, int) { refused = line.Disconnect() ? 1 : 0; };
+    ASSERT_TRUE(line.Connect("COM3", 9600));
+    line.StartQuery();
+    for (int i = 0; i < 4000 && refused < 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(refused, 1); // still connected: joining its own thread would hang
+    EXPECT_TRUE(line.IsTimerRunning());
+    EXPECT_FALSE(line.Disconnect());
+    EXPECT_FALSE(line.IsTimerRunning());
+}
+
 TEST(ReadThreadTest, StopMonitorWithoutThreadReturnsFalse)
 {
     CFakeLine line;
