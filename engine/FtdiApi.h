@@ -39,4 +39,7 @@ struct st_FtdiApi {
     int (*libusb_open)(libusb_device*, libusb_device_handle**) = nullptr;
     void (*libusb_close)(libusb_device_handle*) = nullptr;
     int (*libusb_kernel_driver_active)(libusb_device_handle*, int interfaceNumber) = nullptr;
+    // Sets the USB read and write time-outs of a context (libftdi1 has no
+    // call for it; null: leave them).
+    void (*set_usb_timeouts)(ftdi_context*, int readMs, int writeMs) = nullptr;
 };

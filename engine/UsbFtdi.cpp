@@ -13,6 +13,21 @@ std::function<void(const std::string&, const std::string&)>& MessageSink()
     return sink;
 }
 
+// The head of libftdi1's struct ftdi_context, the same in every 1.x release.
+struct st_FtdiContextHead {
+    void* usb_ctx;
+    void* usb_dev;
+    int usb_read_timeout;
+    int usb_write_timeout;
+};
+
+void SetContextTimeouts(ftdi_context* context, int readMs, int writeMs)
+{
+    auto* head = reinterpret_cast<st_FtdiContextHead*>(context);
+    head->usb_read_timeout = readMs;
+    head->usb_write_timeout = writeMs;
+}
+
 template <class T>
 bool Resolve(void* module, const char* name, T* entry)
 {
@@ -71,6 +86,7 @@ bool CUsbFtdi::LoadLibrary(const char* name)
         if (MessageSink()) MessageSink()(std::string("没发现") + name + "!", "Error");
         return false;
     }
+    m_Api.set_usb_timeouts = SetContextTimeouts;
     m_bLoaded = true;
     Rescan();
     return true;
@@ -182,6 +198,9 @@ bool CUsbFtdi::CloseDevice(ftdi_context* handle)
 bool CUsbFtdi::SetLineSettings(ftdi_context* handle)
 {
     if (!m_bLoaded || !handle) return false;
+    // Reads and writes run under the line's engine lock: a stalled adapter
+    // must give up in milliseconds, not in libftdi1's default 5 s.
+    if (m_Api.set_usb_timeouts) m_Api.set_usb_timeouts(handle, kUsbTimeoutMs, kUsbTimeoutMs);
     // A short latency lets a read with nothing to fetch return within a few
     // milliseconds.
     return Keep(m_Api.ftdi_set_baudrate(handle, kBaud)) &&

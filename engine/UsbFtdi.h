@@ -18,6 +18,8 @@ public:
     static constexpr const char* kLibraryName = "libftdi1.so.2";
     static constexpr u32 kMaxDevices = 512;
     static constexpr int kBaud = 9600;
+    // USB time-out of one read or write transfer.
+    static constexpr int kUsbTimeoutMs = 50;
     // Returned status of a call that could not be made (no library).
     static constexpr int kNoLibrary = -1000;
 

@@ -365,3 +365,16 @@ TEST(FtdiLibraryTest, MissingLibraryGivesNoFtdiLinesAndTellsTheOperatorOnce)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FtdiLibraryTest, InstalledLibraryListsAdaptersWithoutFailing)
+{
+    CUsbFtdi ftdi;
+    if (!ftdi.LoadLibrary()) GTEST_SKIP() << "libftdi1 is not installed";
+    const u32 count = ftdi.ListDevices();
+    EXPECT_EQ(ftdi.GetDeviceCount(), count);
+    EXPECT_EQ(ftdi.GetLocationId(count), 0u);
+}
+
+} // namespace
