@@ -47,31 +47,6 @@ struct ConditionCase {
     bool stepEnded;
 };
 
-st_Step WithCapacity(st_Step s, u32 mAh)
-{
-    s.nCapacity = mAh;
-    s.bCapacityOn = 1;
-    return s;
-}
-
-st_Step WithDeltaV(st_Step s, u32 deltaV)
-{
-    s.nDeltaV = deltaV;
-    s.bDeltaVOn = 1;
-    return s;
-}
-
-st_Step CvStep(u32 cutoffCurrentMa)
-{
-    st_Step s;
-    s.nType = ZorStep::stChargeVoltage;
-    s.nVoltage = 42000;
-    s.bVoltageOn = 0;
-    s.nCurrent = cutoffCurrentMa * 10;
-    s.bCurrentOn = 1;
-    return s;
-}
-
 void NoLimits(st_Protect&) {}
 
 TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)

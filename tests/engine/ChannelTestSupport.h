@@ -102,6 +102,40 @@ inline st_Step CcStep(u32 type, u32 currentMa, u32 cutoffVoltage = 0, u32 minute
     }
     return s;
 }
+// A CV charge at 4.2 V ending below its cut-off current.
+inline st_Step CvStep(u32 cutoffCurrentMa)
+{
+    st_Step s;
+    s.nType = ZorStep::stChargeVoltage;
+    s.nVoltage = 42000;
+    s.bVoltageOn = 1;
+    s.nCurrent = cutoffCurrentMa * 10;
+    s.bCurrentOn = 1;
+    return s;
+}
+inline st_Step WithCapacity(st_Step s, u32 mAh)
+{
+    s.nCapacity = mAh;
+    s.bCapacityOn = 1;
+    return s;
+}
+inline st_Step WithDeltaV(st_Step s, u32 deltaV)
+{
+    s.nDeltaV = deltaV;
+    s.bDeltaVOn = 1;
+    return s;
+}
+// A CC-CV charge up to `voltage` (0.1 mV) ending below its cut-off current.
+inline st_Step CcCvStep(u32 currentMa, u32 voltage, u32 cutoffMa)
+{
+    st_Step s;
+    s.nType = ZorStep::CC_CV_CHG;
+    s.nCurrent = currentMa * 10;
+    s.bCurrentOn = 1;
+    s.nVoltage = voltage;
+    s.bVoltageOn = 1;
+    return WithDeltaV(s, cutoffMa * 10);
+}
 inline st_Step RestStep(u32 minutes)
 {
     st_Step s;
