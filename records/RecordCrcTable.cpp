@@ -31,6 +31,33 @@ std::array<u32, 256> PositionTable(std::vector<u8>& probe, u32 position, u32 crc
     return table;
 }
 
+// The XOR of the tables' entries for bytes 0 .. count-1, in four
+// independent chains so the look-ups overlap.
+template <u32 kCount>
+u32 SumFixed(const std::array<u32, 256>* tables, const u8* bytes)
+{
+    u32 a = 0, b = 0, c = 0, d = 0;
+    u32 p = 0;
+    for (; p + 4 <= kCount; p += 4) {
+        a ^= tables[p][bytes[p]];
+        b ^= tables[p + 1][bytes[p + 1]];
+        c ^= tables[p + 2][bytes[p + 2]];
+        d ^= tables[p + 3][bytes[p + 3]];
+    }
+    for (; p < kCount; ++p) a ^= tables[p][bytes[p]];
+    return a ^ b ^ c ^ d;
+}
+
+u32 Sum(const std::vector<std::array<u32, 256>>& tables, const u8* bytes)
+{
+    // The two record layouts with a CRC: 59 bytes (CRC at 55), 43 bytes (at 39).
+    if (tables.size() == 55) return SumFixed<55>(tables.data(), bytes);
+    if (tables.size() == 39) return SumFixed<39>(tables.data(), bytes);
+    u32 sum = 0;
+    for (size_t p = 0; p < tables.size(); ++p) sum ^= tables[p][bytes[p]];
+    return sum;
+}
+
 } // namespace
 
 CRecordCrcTable::CRecordCrcTable(u32 recordSize, u32 crcOffset) : m_nRecordSize(recordSize), m_nCrcOffset(crcOffset)
@@ -54,11 +81,7 @@ CRecordCrcTable::CRecordCrcTable(u32 recordSize, u32 crcOffset) : m_nRecordSize(
 
 u32 CRecordCrcTable::Derived(const u8* record) const
 {
-    u32 crc = m_nZeroCrc;
-    for (u32 p = 0; p < m_nCrcOffset; ++p) crc ^= m_tables[p][record[p]];
-    const u8* tail = record + m_nCrcOffset + 4;
-    for (size_t p = 0; p < m_tailTables.size(); ++p) crc ^= m_tailTables[p][tail[p]];
-    return crc;
+    return m_nZeroCrc ^ Sum(m_tables, record) ^ Sum(m_tailTables, record + m_nCrcOffset + 4);
 }
 
 u32 CRecordCrcTable::Crc(const u8* record) const

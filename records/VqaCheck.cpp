@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,15 @@ bool WriteFully(int fd, const void* buffer, u64 size)
     return true;
 }
 
+// The cores this process may run on (fewer than the machine's under an
+// affinity mask or a container's limit).
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 struct ChunkBuffers {
     std::vector<u8> main;
     std::vector<u8> backup;
@@ -83,7 +93,7 @@ void ForEachChunk(u64 chunks, const std::function<bool(u64, ChunkBuffers&)>& wor
             if (!work(chunk, buffers)) stop = true;
         }
     };
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned hardware = UsableCores();
     const auto workers = static_cast<unsigned>(std::min<u64>({chunks, hardware, kMaxWorkers}));
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i) {
