@@ -9,6 +9,7 @@
 #include <sched.h>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
@@ -393,8 +394,13 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
     // Pass 1: which records are sound, and whether the two files agree
     // record for record where both are sound.
     const u64 total = std::max(mainRecords.count, backupRecords.count);
-    mainRecords.sound.assign(mainRecords.count, 0);
-    backupRecords.sound.assign(backupRecords.count, 0);
+    try {
+        mainRecords.sound.assign(mainRecords.count, 0);
+        backupRecords.sound.assign(backupRecords.count, 0);
+    } catch (const std::bad_alloc&) {
+        log.WriteLog(LOG_ERROR, "%s no memory for %llu records!", who.c_str(), static_cast<ull>(total));
+        return false;
+    }
     std::atomic<u64> firstMismatch{total};
     std::atomic<bool> readFailed{false};
     ForEachChunk((total + kChunkRecords - 1) / kChunkRecords, [&](u64 chunk, ChunkBuffers& buffers) {
