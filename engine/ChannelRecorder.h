@@ -2,7 +2,11 @@
 #include "Types.h"
 
 class CChannel;
+class CStepList;
 class CUnitCtrl;
+struct st_Protect;
+struct st_Record;
+struct st_Start;
 
 // Where a channel's step engine hands what it must keep: data and event
 // records of the test data file, the step file, the unit's status file and
@@ -23,6 +27,24 @@ public:
     virtual bool CreateDataFiles(CChannel& chl) = 0;
     // toTemp: copy the step file to the state folder; else write it.
     virtual bool WriteStepFile(CChannel& chl, bool toTemp) = 0;
+    // Reads the channel's step file into the four records (the list emptied
+    // first); a file failing its CRC is restored once from its temporary copy
+    // and read again. A recorder without step files reads nothing.
+    virtual bool ReadStepFile(CChannel& /*chl*/, CStepList& /*steps*/, st_Protect& /*protect*/,
+                              st_Record& /*record*/, st_Start& /*start*/)
+    {
+        return false;
+    }
+    // After a restart of the program: opens the test's existing data file
+    // (and the backup, with the backup setting) for appending and reads
+    // their headers. The channel has made sure the data file exists with a
+    // sound header before; nothing is created or cut here.
+    virtual bool ReopenDataFiles(CChannel& /*chl*/) { return false; }
+    // After a dynamic program change: moves the test into a new data file
+    // (new name) whose header holds the new program and which begins with all
+    // records so far, rewrites the backup the same way, saves the unit's name
+    // and status files. The old data file stays on disk.
+    virtual bool ModifyVqaSteps(CChannel& /*chl*/) { return false; }
     // The end-of-test copy of the data file to the backup folder.
     virtual void CopyToBackupFolder(CChannel& chl) = 0;
     // Database bookkeeping of a step (database mode only).
@@ -32,4 +54,10 @@ public:
     virtual void DbCaptureVoltage(CChannel& chl, i32 vol) = 0;
     // The unit's status file.
     virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;
+
+    // Every tick of a running channel: the timed flushes of its files and,
+    // while it records, the timed copy to the backup folder.
+    virtual void OnTimer(CChannel& /*chl*/, bool /*recording*/) {}
+    // The unit took a step command: the files are flushed at the next tick.
+    virtual void OnStepAck(CChannel& /*chl*/) {}
 };
