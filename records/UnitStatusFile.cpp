@@ -1,0 +1,353 @@
+#include "UnitStatusFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Clock.h"
+#include "Crc32Dll.h"
+#include "FileData.h"
+#include "LogFile.h"
+#include "OperatorAlert.h"
+
+namespace {
+
+constexpr const char* kBadFileText = "Status File is Bad!";
+constexpr const char* kBadFileCaption = "RQ5.2";
+constexpr const char* kDiskFullText = "Disk is Full Error, please delete some files!";
+constexpr const char* kDiskFullCaption = "Error";
+
+enum SaveStage { kStageOpen = 1, kStageWrite = 2, kStageFlush = 3 };
+
+enum class ReadResult { Missing, OpenFailed, ReadFailed, Read };
+
+// Reads up to `size` bytes; a missing file is no failure of its own.
+ReadResult ReadStatusBytes(const std::string& path, void* buffer, std::size_t size, std::size_t& done, int& error)
+{
+    done = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return error == ENOENT ? ReadResult::Missing : ReadResult::OpenFailed;
+    }
+    auto* out = static_cast<char*>(buffer);
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = errno;
+            ::close(fd);
+            return ReadResult::ReadFailed;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ReadResult::Read;
+}
+
+// A new file's name is on disk only once its folder is flushed too.
+void SyncFolderOf(const std::string& path)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+template <class Record>
+bool CheckRecords(Record* records, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const bool sound = CheckRecordCrc(&records[i], sizeof(Record), offsetof(Record, nCrc32));
+        records[i].nCrc32 = 0;
+        if (!sound) {
+            CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitStatusFile::CheckCRC32() UnitID=%d Load status CRC32 ERROR! ",
+                                          static_cast<int>(records[0].nUnit));
+            return false;
+        }
+    }
+    return true;
+}
+
+char CopyLetter(int index) { return index == 0 ? 'A' : 'B'; }
+
+} // namespace
+
+struct CUnitStatusFile::Copy {
+    bool bPresent = false; // the file exists
+    bool bRead = false;    // and could be read
+    Layout layout = Layout::Unknown;
+    i64 nStamp = 0;
+    std::size_t nBytes = 0;
+    alignas(8) u8 raw[kFileSize] = {};
+    st_ChlStatus current[kRecords];
+    st_ChlStatusOld old[kRecords];
+};
+
+struct CUnitStatusFile::Choice {
+    int index = -1;
+    Layout layout = Layout::Unknown;
+    bool bTried = false; // some copy of the layout was checked
+};
+
+std::string CUnitStatusFile::FileName(const std::string& unitFolder, const std::string& subfolder, u32 unitId,
+                                      bool copyA)
+{
+    char name[32];
+    std::snprintf(name, sizeof(name), "%03u%c.sta", unitId + 1, copyA ? 'A' : 'B');
+    const std::string joined = unitFolder + "/" + subfolder + "/status/" + name;
+    // The parts bring their own separators: doubled ones count as one.
+    std::string path;
+    for (const char c : joined) {
+        if (c == '/' && !path.empty() && path.back() == '/') continue;
+        path += c;
+    }
+    return path;
+}
+
+bool CUnitStatusFile::CheckCRC32(st_ChlStatus* records, int n) { return CheckRecords(records, n); }
+
+bool CUnitStatusFile::CheckCRC32(st_ChlStatusOld* records, int n) { return CheckRecords(records, n); }
+
+bool CUnitStatusFile::Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                           st_ChlStatus* records, int count)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    if (!records || count < 1 || count > kRecords) return false;
+
+    u64 stamp = static_cast<u64>(Clock::NowSeconds()) + m_nSaveCount;
+    ++m_nSaveCount;
+    if (stamp <= m_nLastStamp) stamp = m_nLastStamp + 1;
+    m_nLastStamp = stamp;
+    for (int i = 0; i < count; ++i) {
+        st_ChlStatus& record = records[i];
+        record.nSize = sizeof(st_ChlStatus);
+        record.nVersion = st_ChlStatus::kVersion;
+        record.nStamp = stamp;
+        StampRecordCrc(&record, sizeof(record), offsetof(st_ChlStatus, nCrc32));
+    }
+
+    const bool copyA = m_bNextCopyA != 0;
+    // The next save goes to the other copy even when this one fails: a copy
+    // that cannot be written must not keep the other one from advancing.
+    m_bNextCopyA = copyA ? 0 : 1;
+    const std::string path = FileName(unitFolder, subfolder, unitId, copyA);
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+
+    CFileData file;
+    if (!file.Open(path.c_str(), OPEN_ALWAYS)) {
+        ReportSaveFailure(unitId, copyA, kStageOpen, static_cast<int>(file.GetLastError()));
+        return false;
+    }
+    if (!file.Write(records, static_cast<u32>(count * sizeof(st_ChlStatus)))) {
+        ReportSaveFailure(unitId, copyA, kStageWrite, static_cast<int>(file.GetLastError()));
+        return false;
+    }
+    if (!file.Flush()) {
+        ReportSaveFailure(unitId, copyA, kStageFlush, static_cast<int>(file.GetLastError()));
+        return false;
+    }
+    file.Close();
+    if (!existed) SyncFolderOf(path);
+
+    int& reported = m_nReportedFailure[copyA ? 0 : 1];
+    if (reported != 0) {
+        reported = 0;
+        CLogFile::Instance().WriteLog(LOG_HIT, "CUnitStatusFile::Save() UnitID=%d status file %c written again. ",
+                                      static_cast<int>(unitId), copyA ? 'A' : 'B');
+    }
+    return true;
+}
+
+void CUnitStatusFile::ReportSaveFailure(u32 unitId, bool copyA, int stage, int error)
+{
+    int& reported = m_nReportedFailure[copyA ? 0 : 1];
+    const int failure = (stage << 16) | (error & 0xFFFF);
+    if (reported == failure) return; // logged and shown at its first save
+    reported = failure;
+
+    const int id = static_cast<int>(unitId);
+    CLogFile& log = CLogFile::Instance();
+    if (stage == kStageOpen) {
+        if (copyA)
+            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Save() UnitID=%d Load status file.CreateFile Fail(Errorcode:%d)! ",
+                         id, error);
+        else
+            log.WriteLog(LOG_ERROR,
+                         "CUnitStatusFile::Save() B UnitID=%d Load status file.CreateFile Fail(Errorcode:%d)! ", id,
+                         error);
+    } else if (copyA) {
+        log.WriteLog(LOG_ERROR, "CUnitStatusFile::Save() UnitID=%d Load status file.WriteFile Fail(Errorcode:%d)! ", id,
+                     error);
+    } else {
+        log.WriteLog(LOG_ERROR, "CUnitStatusFile::Save() B UnitID=%d Load status file.WriteFile Fail(Errorcode:%d)! ",
+                     id, error);
+    }
+    if (error == ENOSPC || error == EDQUOT)
+        COperatorAlert::Instance().Show(kDiskFullText, kDiskFullCaption);
+    else
+        COperatorAlert::Instance().Show(kBadFileText, kBadFileCaption);
+}
+
+bool CUnitStatusFile::CheckCopy(Copy& copy, int count)
+{
+    if (copy.layout == Layout::Current) {
+        if (copy.nBytes < count * sizeof(st_ChlStatus)) return false;
+        std::memcpy(copy.current, copy.raw, count * sizeof(st_ChlStatus));
+        return CheckCRC32(copy.current, count);
+    }
+    if (copy.layout == Layout::Old) {
+        if (copy.nBytes < count * sizeof(st_ChlStatusOld)) return false;
+        std::memcpy(copy.old, copy.raw, count * sizeof(st_ChlStatusOld));
+        return CheckCRC32(copy.old, count);
+    }
+    return false;
+}
+
+bool CUnitStatusFile::LoadCopies(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                                 Copy copies[2])
+{
+    const int id = static_cast<int>(unitId);
+    CLogFile& log = CLogFile::Instance();
+    for (int i = 0; i < 2; ++i) {
+        Copy& copy = copies[i];
+        int error = 0;
+        const ReadResult result =
+            ReadStatusBytes(FileName(unitFolder, subfolder, unitId, i == 0), copy.raw, kFileSize, copy.nBytes, error);
+        if (result == ReadResult::Missing) continue;
+        copy.bPresent = true;
+        if (result == ReadResult::OpenFailed) {
+            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() %c UnitID=%d Load status file.CreateFile(ErrCode=%d) Fail! ",
+                         CopyLetter(i), id, error);
+            continue;
+        }
+        if (result == ReadResult::ReadFailed) {
+            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Load status file.ReadFile Fail! ", id);
+            continue;
+        }
+        copy.bRead = true;
+        st_ChlStatusOld head; // the fields both layouts share
+        std::memcpy(&head, copy.raw, std::min(sizeof(head), copy.nBytes));
+        if (copy.nBytes >= sizeof(head) && head.nSize == sizeof(st_ChlStatus) && head.nVersion == st_ChlStatus::kVersion)
+            copy.layout = Layout::Current;
+        else if (copy.nBytes >= sizeof(head) && head.nSize == sizeof(st_ChlStatusOld) &&
+                 head.nVersion == st_ChlStatusOld::kVersion)
+            copy.layout = Layout::Old;
+        copy.nStamp = static_cast<i64>(head.nStamp);
+    }
+    if (!copies[0].bPresent && !copies[1].bPresent) {
+        log.WriteLog(LOG_HIT, "CUnitStatusFile::Load() UnitID=%d No status File Error! ", id);
+        return false;
+    }
+    if (!copies[0].bRead && !copies[1].bRead) {
+        COperatorAlert::Instance().Show(kBadFileText, kBadFileCaption);
+        return false;
+    }
+    return true;
+}
+
+CUnitStatusFile::Choice CUnitStatusFile::Choose(u32 unitId, Copy copies[2], Layout layout, int count)
+{
+    int order[2] = {0, 1};
+    if (copies[1].nStamp > copies[0].nStamp) std::swap(order[0], order[1]); // equal stamps: A first
+    const bool bothPresent = copies[0].bPresent && copies[1].bPresent;
+    const int id = static_cast<int>(unitId);
+    CLogFile& log = CLogFile::Instance();
+    Choice choice;
+    for (const int i : order) {
+        Copy& copy = copies[i];
+        if (!copy.bRead || copy.layout != layout) continue;
+        choice.bTried = true;
+        if (CheckCopy(copy, count)) return Choice{i, layout, true};
+        if (bothPresent)
+            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Load Use %c CRC32 Error! ", id, CopyLetter(i));
+        else
+            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Use %c CRC32 Error! ", id, CopyLetter(i));
+    }
+    return choice;
+}
+
+void CUnitStatusFile::ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried)
+{
+    if (tried) {
+        if (copies[0].bPresent && copies[1].bPresent)
+            CLogFile::Instance().WriteLog(LOG_ERROR,
+                                          "CUnitStatusFile::Load() UnitID=%d Load status A/B status File CRC32 Fail! ",
+                                          static_cast<int>(unitId));
+    } else {
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CUnitStatusFile::Load() UnitID=%d Load status File Version Unknown Error!",
+                                      static_cast<int>(unitId));
+    }
+}
+
+void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2])
+{
+    // An older run's copy, however its stamp came about, must never outrank
+    // what this run saves from now on: new stamps start above every stamp of
+    // a copy of a known layout, also one that failed its check.
+    for (int i = 0; i < 2; ++i) {
+        const Copy& copy = copies[i];
+        if (copy.bRead && copy.layout != Layout::Unknown)
+            m_nLastStamp = std::max(m_nLastStamp, static_cast<u64>(copy.nStamp));
+    }
+    // The copy just taken is the newest sound state: the next save leaves it
+    // alone and overwrites the other one.
+    m_bNextCopyA = choice.index == 1 ? 1 : 0;
+}
+
+CUnitStatusFile::Choice CUnitStatusFile::LoadChoice(u32 unitId, const std::string& unitFolder,
+                                                    const std::string& subfolder, int count, bool current,
+                                                    Copy copies[2])
+{
+    m_nUnitIndex = unitId;
+    if (count < 1 || count > kRecords) return Choice{};
+    if (!LoadCopies(unitId, unitFolder, subfolder, copies)) return Choice{};
+
+    // A sound copy of the current layout first; one of the older layout only
+    // when no current copy is sound.
+    const Choice first = current ? Choose(unitId, copies, Layout::Current, count) : Choice{};
+    const Choice choice = first.index >= 0 ? first : Choose(unitId, copies, Layout::Old, count);
+    if (choice.index < 0)
+        ReportNoSoundCopy(unitId, copies, first.bTried || choice.bTried);
+    else
+        TakeChoice(choice, copies);
+    return choice;
+}
+
+bool CUnitStatusFile::Load(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                           st_ChlStatus* out, int count)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    auto copies = std::make_unique<Copy[]>(2);
+    const Choice choice = LoadChoice(unitId, unitFolder, subfolder, out ? count : 0, true, copies.get());
+    if (choice.index < 0) return false;
+    const Copy& taken = copies[choice.index];
+    if (choice.layout == Layout::Current) {
+        std::memcpy(out, taken.current, count * sizeof(st_ChlStatus));
+    } else {
+        for (int k = 0; k < count; ++k)
+            std::memcpy(static_cast<void*>(&out[k]), &taken.old[k], sizeof(st_ChlStatusOld));
+    }
+    return true;
+}
+
+bool CUnitStatusFile::LoadOld(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                              st_ChlStatusOld* out, int count)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    auto copies = std::make_unique<Copy[]>(2);
+    const Choice choice = LoadChoice(unitId, unitFolder, subfolder, out ? count : 0, false, copies.get());
+    if (choice.index < 0) return false;
+    std::memcpy(out, copies[choice.index].old, count * sizeof(st_ChlStatusOld));
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "ChlStatus.h"
+#include "CriticalSection.h"
+#include "Types.h"
+
+// A unit's status files: the eight channel records in two alternating copies
+// "NNNA.sta" and "NNNB.sta" (NNN the bus address plus one) in the folder
+// "<unit folder>/<subfolder>/status". Every save writes the whole set into
+// one copy and leaves the other as it was, so a crash while writing can only
+// damage the copy being written; the load takes the newer sound copy.
+//
+// A save writes the records in place and flushes them to disk before it
+// returns: the copy a save leaves alone was therefore complete on disk
+// before this save began, which keeps one sound copy through a power cut
+// without a temporary file and rename at every save.
+class CUnitStatusFile {
+public:
+    static constexpr int kRecords = 8;
+    static constexpr std::size_t kFileSize = kRecords * sizeof(st_ChlStatus);
+    static constexpr std::size_t kOldFileSize = kRecords * sizeof(st_ChlStatusOld);
+    static_assert(kFileSize == 2112 && kOldFileSize == 1472);
+
+    CUnitStatusFile() = default;
+    virtual ~CUnitStatusFile() = default;
+    CUnitStatusFile(const CUnitStatusFile&) = delete;
+    CUnitStatusFile& operator=(const CUnitStatusFile&) = delete;
+
+    // Stamps `count` (1-8) records (size, version, stamp, CRC) and writes them
+    // into the copy whose turn it is, named from `unitId`. The turn passes to
+    // the other copy after every save, also a failed one, so a copy that
+    // cannot be written never stops the other from being kept up to date.
+    bool Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
+              int count);
+    // Copies the `count` records of the newer sound copy into `out`; a copy
+    // that is missing, unreadable, short, of another layout or with any bad
+    // record is passed over, never mixed with the other. Copies of the older
+    // layout are taken when no copy of the current one is sound: each record
+    // then fills the first 184 bytes of its output record and the rest keeps
+    // what the caller put there. The next save writes the copy not taken.
+    bool Load(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* out, int count);
+    // The same load for files of the older layout only.
+    bool LoadOld(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatusOld* out,
+                 int count);
+
+    // True when every record's CRC matches; the checked records keep their
+    // CRC field 0. The first mismatch is logged with the record's unit.
+    bool CheckCRC32(st_ChlStatus* records, int n);
+    bool CheckCRC32(st_ChlStatusOld* records, int n);
+
+    static std::string FileName(const std::string& unitFolder, const std::string& subfolder, u32 unitId, bool copyA);
+
+    u32 GetUnitIndex() const { return m_nUnitIndex; }
+    bool IsNextCopyA() const { return m_bNextCopyA != 0; }
+    u32 GetSaveCount() const { return m_nSaveCount; }
+
+private:
+    enum class Layout { Unknown, Current, Old };
+    struct Copy;
+    struct Choice;
+
+    bool LoadCopies(u32 unitId, const std::string& unitFolder, const std::string& subfolder, Copy copies[2]);
+    // Reads both copies and picks the one to take (index -1: none).
+    Choice LoadChoice(u32 unitId, const std::string& unitFolder, const std::string& subfolder, int count, bool current,
+                      Copy copies[2]);
+    Choice Choose(u32 unitId, Copy copies[2], Layout layout, int count);
+    bool CheckCopy(Copy& copy, int count);
+    void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried);
+    void TakeChoice(const Choice& choice, const Copy copies[2]);
+    void ReportSaveFailure(u32 unitId, bool copyA, int stage, int error);
+
+    u32 m_nUnitIndex = 0; // the unit of the last load
+    HALVIK::CCriticalSection m_lock;
+    u8 m_bNextCopyA = 1;
+    u32 m_nSaveCount = 0;
+    // The stamp of the last save, or the largest stamp of a sound copy
+    // loaded: every new stamp is above it, whatever the clock says.
+    u64 m_nLastStamp = 0;
+    // Per copy, the failure last reported (0: the last save went through), so
+    // that a fault repeating at every save is logged and shown once.
+    int m_nReportedFailure[2] = {0, 0};
+};

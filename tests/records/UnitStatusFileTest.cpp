@@ -1,0 +1,334 @@
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include "AppPaths.h"
+#include "Clock.h"
+#include "Crc32Dll.h"
+#include "LogFile.h"
+#include "OperatorAlert.h"
+#include "TempDir.h"
+#include "UnitStatusFile.h"
+#include "UtcTime.h"
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr u32 kUnit = 4; // files "005A.sta" and "005B.sta"
+
+class CAlertList : public IAlertSink {
+public:
+    void ShowAlert(const std::string& text, const std::string& caption) override { alerts.emplace_back(text, caption); }
+    std::vector<std::pair<std::string, std::string>> alerts;
+};
+
+// Eight channel records whose values tell the copy (`seed`) and the channel.
+std::vector<st_ChlStatus> Records(u32 seed)
+{
+    std::vector<st_ChlStatus> records(CUnitStatusFile::kRecords);
+    for (u32 k = 0; k < records.size(); ++k) {
+        st_ChlStatus& r = records[k];
+        r.nUnit = kUnit;
+        r.nChl = k;
+        r.bRunning = 1;
+        r.nWorkingStepID = static_cast<i32>(seed);
+        r.nCapacity = seed * 1000 + k;
+        r.nRecordIndex = seed * 10 + k;
+        r.nBest36 = 1500 + seed;
+    }
+    return records;
+}
+
+template <class Record>
+std::string FileBytes(std::vector<Record> records, u64 stamp, u32 version)
+{
+    for (auto& r : records) {
+        r.nSize = sizeof(Record);
+        r.nVersion = version;
+        r.nStamp = stamp;
+        StampRecordCrc(&r, sizeof(Record), offsetof(Record, nCrc32));
+    }
+    return std::string(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(Record));
+}
+
+std::string CurrentFile(u32 seed, u64 stamp) { return FileBytes(Records(seed), stamp, st_ChlStatus::kVersion); }
+
+std::string OldFile(u32 seed, u64 stamp)
+{
+    std::vector<st_ChlStatusOld> old(CUnitStatusFile::kRecords);
+    const auto records = Records(seed);
+    for (size_t k = 0; k < old.size(); ++k)
+        std::memcpy(static_cast<void*>(&old[k]), &records[k], offsetof(st_ChlStatusOld, nCrc32));
+    return FileBytes(old, stamp, st_ChlStatusOld::kVersion);
+}
+
+u64 StampOf(const std::string& bytes)
+{
+    u64 stamp = 0;
+    std::memcpy(&stamp, bytes.data() + offsetof(st_ChlStatus, nStamp), sizeof(stamp));
+    return stamp;
+}
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+class UnitStatusFileTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Clock::Install(&clock);
+        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
+        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
+        ASSERT_TRUE(AppPaths::MakeFolders(dir / "_COM1/sys/status"));
+        COperatorAlert::Instance().SetSink(&alerts);
+    }
+    void TearDown() override
+    {
+        COperatorAlert::Instance().SetSink(nullptr);
+        CLogFile::Instance().Close();
+        CLogFile::Instance().Init("");
+        Clock::Install(nullptr);
+    }
+    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+    std::string Folder() { return dir / "_COM1"; }
+    std::string PathOf(char copy) { return dir / (std::string("_COM1/sys/status/005") + copy + ".sta"); }
+    bool Save(std::vector<st_ChlStatus>& records, u32 unit = kUnit)
+    {
+        return file.Save(unit, Folder(), "/sys/", records.data(), static_cast<int>(records.size()));
+    }
+    bool Load(std::vector<st_ChlStatus>& out) { return file.Load(kUnit, Folder(), "/sys/", out.data(), 8); }
+
+    TempDir dir;
+    CManualClock clock{UtcTime(2024, 3, 5, 14, 7, 9)};
+    CAlertList alerts;
+    CUnitStatusFile file;
+};
+
+enum class Kind { None, Sound, BadCrc, Short, Old, Dir, Loop };
+
+struct CopySpec {
+    Kind kind;
+    u64 stamp = 0;
+};
+
+TEST_F(UnitStatusFileTest, LoadTakesTheNewerSoundCopyOfEveryPair)
+{
+    const struct {
+        const char* name;
+        CopySpec a, b;
+        char taken; // 'A', 'B' or 0 for a failed load
+        bool old;   // taken copy of the older layout
+        const char* logged;
+        bool alert;
+    } cases[] = {
+        {"both sound, A newer", {Kind::Sound, 20}, {Kind::Sound, 10}, 'A', false, nullptr, false},
+        {"both sound, B newer", {Kind::Sound, 10}, {Kind::Sound, 20}, 'B', false, nullptr, false},
+        {"equal stamps", {Kind::Sound, 10}, {Kind::Sound, 10}, 'A', false, nullptr, false},
+        {"newer with one bad record", {Kind::Sound, 10}, {Kind::BadCrc, 20}, 'A', false, "Load Use B CRC32 Error! ",
+         false},
+        {"newer cut short", {Kind::Short, 20}, {Kind::Sound, 10}, 'B', false, "Load Use A CRC32 Error! ", false},
+        {"both bad", {Kind::BadCrc, 10}, {Kind::BadCrc, 20}, 0, false, "Load status A/B status File CRC32 Fail! ",
+         false},
+        {"only A, bad", {Kind::BadCrc, 10}, {Kind::None}, 0, false, "UnitID=4 Use A CRC32 Error! ", false},
+        {"only B, sound", {Kind::None}, {Kind::Sound, 10}, 'B', false, nullptr, false},
+        {"A old layout, B newer", {Kind::Old, 10}, {Kind::Sound, 20}, 'B', false, nullptr, false},
+        {"A old layout newer, B current", {Kind::Old, 20}, {Kind::Sound, 10}, 'B', false, nullptr, false},
+        {"both old layout", {Kind::Old, 20}, {Kind::Old, 30}, 'B', true, nullptr, false},
+        {"current torn, old sound", {Kind::BadCrc, 30}, {Kind::Old, 20}, 'B', true, "Load Use A CRC32 Error! ", false},
+        {"none", {Kind::None}, {Kind::None}, 0, false, "LEVEL=HIT] CUnitStatusFile::Load() UnitID=4 No status File",
+         false},
+        {"B unreadable", {Kind::Sound, 10}, {Kind::Dir}, 'A', false, "Load status file.ReadFile Fail! ", false},
+        {"A cannot be opened", {Kind::Loop}, {Kind::Sound, 10}, 'B', false,
+         "Load() A UnitID=4 Load status file.CreateFile(ErrCode=40) Fail! ", false},
+        {"B cannot be opened", {Kind::Sound, 10}, {Kind::Loop}, 'A', false,
+         "Load() B UnitID=4 Load status file.CreateFile(ErrCode=40) Fail! ", false},
+        {"neither readable", {Kind::Dir}, {Kind::Loop}, 0, false, "Load status file.ReadFile Fail! ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char copy : {'A', 'B'}) {
+            const CopySpec& spec = copy == 'A' ? c.a : c.b;
+            const std::string path = PathOf(copy);
+            const u32 seed = copy == 'A' ? 1 : 2;
+            std::string bytes;
+            switch (spec.kind) {
+            case Kind::None: break;
+            case Kind::Sound: bytes = CurrentFile(seed, spec.stamp); break;
+            case Kind::BadCrc:
+                bytes = CurrentFile(seed, spec.stamp);
+                bytes[5 * sizeof(st_ChlStatus) + offsetof(st_ChlStatus, nCapacity)] ^= 1;
+                break;
+            case Kind::Short: bytes = CurrentFile(seed, spec.stamp).substr(0, 7 * sizeof(st_ChlStatus)); break;
+            case Kind::Old: bytes = OldFile(seed, spec.stamp); break;
+            case Kind::Dir: ASSERT_EQ(0, ::mkdir(path.c_str(), 0755)); break;
+            case Kind::Loop: ASSERT_EQ(0, ::symlink(path.c_str(), path.c_str())); break;
+            }
+            if (!bytes.empty()) WriteWholeFile(path, bytes);
+        }
+        const std::string logBefore = Log();
+        alerts.alerts.clear();
+
+        CUnitStatusFile fresh;
+        std::vector<st_ChlStatus> out(8);
+        for (auto& r : out) std::memset(static_cast<void*>(&r), 0xEE, sizeof(r));
+        const bool loaded = fresh.Load(kUnit, Folder(), "/sys/", out.data(), 8);
+        EXPECT_EQ(c.taken != 0, loaded);
+        if (loaded) {
+            const u32 seed = c.taken == 'A' ? 1 : 2;
+            for (u32 k = 0; k < 8; ++k) {
+                EXPECT_EQ(seed * 1000 + k, static_cast<u64>(out[k].nCapacity)) << k;
+                EXPECT_EQ(0u, out[k].nCrc32) << k;
+                // The older layout fills only the first 184 bytes.
+                EXPECT_EQ(c.old ? 0xEEEEEEEEu : 1500 + seed, out[k].nBest36) << k;
+            }
+            EXPECT_EQ(c.taken == 'B', fresh.IsNextCopyA()) << "the next save spares the copy taken";
+        }
+        const std::string logged = Log().substr(logBefore.size());
+        if (c.logged) {
+            EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        } else if (c.taken) {
+            EXPECT_EQ(logged, "");
+        }
+        const std::vector<std::pair<std::string, std::string>> badFile{{"Status File is Bad!", "RQ5.2"}};
+        EXPECT_EQ(c.alert ? badFile : decltype(badFile){}, alerts.alerts);
+
+        for (const char copy : {'A', 'B'}) {
+            ::unlink(PathOf(copy).c_str());
+            ::rmdir(PathOf(copy).c_str());
+        }
+    }
+}
+
+TEST_F(UnitStatusFileTest, LoadOldReadsOnlyTheOlderLayout)
+{
+    WriteWholeFile(PathOf('A'), OldFile(1, 10));
+    std::vector<st_ChlStatusOld> out(8);
+    ASSERT_TRUE(file.LoadOld(kUnit, Folder(), "/sys/", out.data(), 8));
+    EXPECT_EQ(184u, out[3].nSize);
+    EXPECT_EQ(3u, out[3].nChl);
+    WriteWholeFile(PathOf('A'), CurrentFile(1, 10));
+    EXPECT_FALSE(file.LoadOld(kUnit, Folder(), "/sys/", out.data(), 8));
+}
+
+TEST_F(UnitStatusFileTest, ThreeSavesWriteABAWithRisingStampsWithinOneSecond)
+{
+    auto records = Records(3);
+    u64 last = 0;
+    u32 save = 0;
+    for (const char copy : {'A', 'B', 'A'}) {
+        SCOPED_TRACE(copy);
+        records[2].nRecordIndex = 100 + ++save; // a change the file must show
+        ASSERT_TRUE(Save(records));
+        const std::string bytes = ReadWholeFile(PathOf(copy));
+        ASSERT_EQ(CUnitStatusFile::kFileSize, bytes.size());
+        const u64 stamp = StampOf(bytes);
+        EXPECT_GT(stamp, last);
+        EXPECT_GE(stamp, static_cast<u64>(Clock::NowSeconds()));
+        last = stamp;
+        for (u32 k = 0; k < 8; ++k) {
+            st_ChlStatus r;
+            std::memcpy(static_cast<void*>(&r), bytes.data() + k * sizeof(r), sizeof(r));
+            EXPECT_EQ(264u, r.nSize);
+            EXPECT_EQ(0x1001u, r.nVersion);
+            EXPECT_EQ(stamp, r.nStamp) << "one stamp for all eight records";
+            EXPECT_TRUE(CheckRecordCrc(&r, sizeof(r), 180));
+            EXPECT_EQ(k == 2 ? 100 + save : 30 + k, r.nRecordIndex);
+        }
+    }
+    EXPECT_EQ(3u, file.GetSaveCount());
+    EXPECT_LT(StampOf(ReadWholeFile(PathOf('B'))), StampOf(ReadWholeFile(PathOf('A'))));
+}
+
+TEST_F(UnitStatusFileTest, StampsKeepRisingWhenTheClockGoesBack)
+{
+    auto records = Records(3);
+    ASSERT_TRUE(Save(records));
+    const u64 first = StampOf(ReadWholeFile(PathOf('A')));
+    clock.Advance(-hours(1));
+    ASSERT_TRUE(Save(records));
+    EXPECT_GT(StampOf(ReadWholeFile(PathOf('B'))), first);
+}
+
+TEST_F(UnitStatusFileTest, AnOldRunsCopyNeverOutranksTheNewRun)
+{
+    // A copy stamped far ahead of the clock (a clock set back since).
+    const u64 future = static_cast<u64>(Clock::NowSeconds()) + 86400 * 365;
+    WriteWholeFile(PathOf('A'), CurrentFile(1, future));
+    WriteWholeFile(PathOf('B'), CurrentFile(2, future - 5));
+    std::vector<st_ChlStatus> out(8);
+    ASSERT_TRUE(Load(out));
+    EXPECT_EQ(1000, out[0].nCapacity);
+
+    auto records = Records(7);
+    ASSERT_TRUE(Save(records)); // writes B, sparing the copy taken
+    EXPECT_GT(StampOf(ReadWholeFile(PathOf('B'))), future);
+
+    CUnitStatusFile next;
+    ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+    EXPECT_EQ(7000, out[0].nCapacity);
+}
+
+TEST_F(UnitStatusFileTest, SaveNamesItsFileFromItsOwnUnit)
+{
+    WriteWholeFile(PathOf('A'), CurrentFile(1, 10));
+    std::vector<st_ChlStatus> out(8);
+    ASSERT_TRUE(Load(out));
+    auto records = Records(3);
+    ASSERT_TRUE(Save(records, 6)); // another unit than the one loaded
+    EXPECT_TRUE(FileExists(dir / "_COM1/sys/status/007B.sta"));
+    EXPECT_FALSE(FileExists(PathOf('B')));
+}
+
+TEST_F(UnitStatusFileTest, AFailedSaveHandsTheTurnToTheOtherCopyAndIsReportedOnce)
+{
+    ASSERT_EQ(0, ::mkdir(PathOf('A').c_str(), 0755)); // A cannot be opened for writing
+    auto records = Records(3);
+    EXPECT_FALSE(Save(records));
+    EXPECT_TRUE(Save(records)); // B
+    EXPECT_TRUE(FileExists(PathOf('B')));
+    for (int i = 0; i < 6; ++i) Save(records);
+    EXPECT_EQ(1u, Count(Log(), "CUnitStatusFile::Save() UnitID=4 Load status file.CreateFile Fail(Errorcode:21)! "));
+    ASSERT_EQ(1u, alerts.alerts.size());
+    EXPECT_EQ(alerts.alerts[0], std::make_pair(std::string("Status File is Bad!"), std::string("RQ5.2")));
+
+    ASSERT_EQ(0, ::rmdir(PathOf('A').c_str()));
+    EXPECT_TRUE(Save(records)); // A again, now written
+    EXPECT_NE(Log().find("LEVEL=HIT] CUnitStatusFile::Save() UnitID=4 status file A written again. "),
+              std::string::npos);
+    EXPECT_EQ(StampOf(ReadWholeFile(PathOf('A'))) - 1, StampOf(ReadWholeFile(PathOf('B'))));
+}
+
+TEST_F(UnitStatusFileTest, AFullDiskIsShownToTheOperatorOnce)
+{
+    ASSERT_EQ(0, ::symlink("/dev/full", PathOf('A').c_str()));
+    auto records = Records(3);
+    EXPECT_FALSE(Save(records));
+    EXPECT_TRUE(Save(records));
+    EXPECT_FALSE(Save(records));
+    EXPECT_EQ(1u, Count(Log(), "CUnitStatusFile::Save() UnitID=4 Load status file.WriteFile Fail(Errorcode:28)! "));
+    ASSERT_EQ(1u, alerts.alerts.size());
+    EXPECT_EQ(alerts.alerts[0],
+              std::make_pair(std::string("Disk is Full Error, please delete some files!"), std::string("Error")));
+}
+
+TEST_F(UnitStatusFileTest, AMissingFolderFailsTheSaveOfTheSecondCopyToo)
+{
+    auto records = Records(3);
+    EXPECT_FALSE(file.Save(kUnit, dir / "_COM9", "/sys/", records.data(), 8));
+    EXPECT_FALSE(file.Save(kUnit, dir / "_COM9", "/sys/", records.data(), 8));
+    EXPECT_NE(Log().find("CUnitStatusFile::Save() B UnitID=4 Load status file.CreateFile Fail(Errorcode:2)! "),
+              std::string::npos);
+    EXPECT_FALSE(file.Save(kUnit, Folder(), "/sys/", records.data(), 0));
+    EXPECT_FALSE(file.Save(kUnit, Folder(), "/sys/", records.data(), 9));
+}
+
+} // namespace
