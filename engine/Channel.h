@@ -114,7 +114,12 @@ public:
 
 
 private:
-    u64 Now() const { return m_pNow ? *m_pNow : 0; }
+    // The line's clock is written by its tick and read here from the line's
+    // and the window's threads.
+    u64 Now() const
+    {
+        return m_pNow ? std::atomic_ref<u64>(*const_cast<u64*>(m_pNow)).load(std::memory_order_relaxed) : 0;
+    }
     st_Step* WorkingStep() const;
     st_Step* StepAt(i64 index) const;
     i32 StepCountInList() const;

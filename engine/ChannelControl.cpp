@@ -151,6 +151,9 @@ void CChannel::Resume()
 
 void CChannel::Stop(bool byUser)
 {
+    // The operator's stop comes from the window's thread while the line may
+    // be writing this channel's records.
+    HALVIK::CLockGuard guard(m_lock);
     CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::Stop() UnitID=%u,ChlID=%u!", m_nUnit + 1, m_nChl + 1);
     m_bStartRequest = 0;
     m_bUserStop = byUser ? 1 : 0;

@@ -29,8 +29,8 @@ void CFoundUnit::SetXwjDetailVersion(const st_UnitDetailVersion& version)
 
 int CFoundUnit::DecGetXwjVerCount()
 {
-    --m_nDetailRetries;
+    const int left = --m_nDetailRetries;
     CLogFile::Instance().WriteLog(LOG_HIT, "CFoundUnit::DecGetXwjVerCount Device(%d-%d Ver:%02X,Count=%d)!", m_byComNo,
-                                  m_Info.byAddress, m_Info.byVersion, m_nDetailRetries);
-    return m_nDetailRetries;
+                                  m_Info.byAddress, m_Info.byVersion, left);
+    return left;
 }

@@ -48,8 +48,10 @@ protected:
     u8 m_byComNo;
     st_UnitQueryInfo m_Info;
     std::string m_strDetailVersion;
-    u8 m_bDetailPending = 1;
-    int m_nDetailRetries = kDetailRetries;
+    // Read by the window's thread (a start asks for the text again) while
+    // the line spends retries.
+    std::atomic<u8> m_bDetailPending{1};
+    std::atomic<int> m_nDetailRetries{kDetailRetries};
     u8 m_bSampleFailed = 0;
 
 private:

@@ -1,5 +1,6 @@
 #include "ProtocolPolicy.h"
 
+#include <atomic>
 #include <cerrno>
 #include <poll.h>
 
@@ -259,7 +260,8 @@ void CProtocolPolicy::OnCommandResponse(bool arrived)
 void CProtocolPolicy::OnTimer()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
-    m_tNow = u64(Clock::NowSeconds());
+    // The window's thread reads it too, when it resumes a channel.
+    std::atomic_ref<u64>(m_tNow).store(u64(Clock::NowSeconds()), std::memory_order_relaxed);
     if (m_nSampleCountdown > 0) --m_nSampleCountdown;
     if (m_nSaveCountdown > 0) --m_nSaveCountdown;
     TickUnits();

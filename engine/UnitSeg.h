@@ -37,8 +37,9 @@ public:
     u8 m_bSampling = 0;
     u8 m_bControl = 0;
     // The line's time in seconds since 1970, set at every tick; the units'
-    // channels read it through a pointer.
-    u64 m_tNow = 0;
+    // channels read it through a pointer, also from the window's thread: it
+    // is written and read through std::atomic_ref.
+    alignas(std::atomic_ref<u64>::required_alignment) u64 m_tNow = 0;
     // The line's folder.
     std::string m_strDevicePath;
     // Guards m_Units against the user interface's walks.

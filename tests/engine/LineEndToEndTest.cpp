@@ -38,6 +38,36 @@ struct SReading {
 };
 using Plant = SReading (*)(const unitsim::SChannelState& unit, int seconds);
 
+// The engine on the simulator's pseudo-terminal. At each request it writes
+// it notes what the simulator will have done once it has handled it: the
+// simulator answers in the same step in which it takes a frame.
+class CPtyLine : public CProtocolPolicy {
+public:
+    CPtyLine(const std::string& port, const unitsim::CUnitSimulator& sim) : CProtocolPolicy(port), m_Sim(sim) {}
+
+    bool WriteDataToCom(u32 length, u8* sent) override
+    {
+        const unitsim::SLineStatistics stats = m_Sim.Statistics();
+        m_nFramesHandled = stats.frames + 1;
+        m_nRepliesBefore = stats.replies;
+        return CProtocolPolicy::WriteDataToCom(length, sent);
+    }
+
+    // Waits until the simulator has taken the last request; true when it
+    // answered it (the reply is then on its way to the line).
+    bool Answered() const
+    {
+        const bool handled =
+            m_Sim.WaitUntil([&] { return m_Sim.Statistics().frames >= m_nFramesHandled; }, std::chrono::seconds(10));
+        return handled && m_Sim.Statistics().replies > m_nRepliesBefore;
+    }
+
+private:
+    const unitsim::CUnitSimulator& m_Sim;
+    u64 m_nFramesHandled = 0;
+    u64 m_nRepliesBefore = 0;
+};
+
 class LineEndToEndTest : public testing::Test {
 protected:
     void SetUp() override
@@ -51,6 +81,7 @@ protected:
     }
     void TearDown() override
     {
+        CEventLog::Instance().SetEventSink(nullptr); // a test's own sink is gone
         line.reset();
         sim.Stop();
         Clock::Install(nullptr);
@@ -72,7 +103,7 @@ protected:
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
         CSerialsPolicy::MapPort("COM9", sim.SlavePath());
-        line = std::make_unique<CProtocolPolicy>("COM9");
+        line = std::make_unique<CPtyLine>("COM9", sim);
         line->m_nMaxAddress = maxAddress;
         line->SetUnitFactory(&factory);
         ASSERT_TRUE(line->Open("COM9", 9600));
@@ -95,15 +126,12 @@ protected:
     {
         if (advance) clock.Advance(std::chrono::seconds(1));
         line->OnTimer();
-        while (line->m_bWaitReply && !m_bSilence) {
+        // An unanswered request runs into its time-out at later ticks.
+        while (line->m_bWaitReply && line->Answered()) {
             pollfd pfd{line->GetHandle(), POLLIN, 0};
-            if (poll(&pfd, 1, 300) <= 0) {
-                m_bSilence = true; // runs into its time-out
-                break;
-            }
+            if (poll(&pfd, 1, 10000) <= 0) break;
             line->OnBytesArrived();
         }
-        if (!line->m_bWaitReply) m_bSilence = false;
     }
 
     template <class Pred>
@@ -166,13 +194,12 @@ protected:
     CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1700000000))};
     CFakeRecorder recorder;
     CUnitCtrlFactory factory{&recorder};
-    std::unique_ptr<CProtocolPolicy> line;
+    std::unique_ptr<CPtyLine> line;
     st_Protect protect;
     st_Record record;
     st_Start start;
 
 private:
-    bool m_bSilence = false;
     size_t m_nSeenCommands = 0;
     int m_nPlantSeconds = 0;
     TempDir m_app;
