@@ -184,6 +184,29 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
     return WriteFileAtomically(m_strPath, out.data(), out.size());
 }
 
+std::vector<std::pair<std::string, std::string>> CProfileFile::GetSection(std::string_view section) const
+{
+    const std::string all = ReadAll(m_strPath);
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool inSection = false;
+    for (const Line& line : SplitLines(all)) {
+        if (const auto name = SectionOf(line.text)) {
+            if (inSection) break;
+            inSection = SameName(*name, section);
+            continue;
+        }
+        if (!inSection || IsComment(line.text)) continue;
+        const size_t equals = line.text.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string_view key = Trim(line.text.substr(0, equals));
+        if (key.empty()) continue;
+        bool seen = false;
+        for (const auto& entry : entries) seen = seen || SameName(entry.first, key);
+        if (!seen) entries.emplace_back(std::string(key), std::string(line.text.substr(equals + 1)));
+    }
+    return entries;
+}
+
 int CProfileFile::ToNumber(std::string_view text)
 {
     size_t at = text.find_first_not_of(" \t\n\v\f\r");

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A settings (INI) file read and written as the Windows profile calls do it,
 // so that settings files move between stations unchanged:
@@ -33,6 +35,10 @@ public:
     // the value would break the line structure (line breaks, '=' or ']' in a
     // name).
     bool WriteString(std::string_view section, std::string_view key, std::string_view value) const;
+
+    // Every key of `section` with its value, in file order (the first section
+    // of that name, the first line of a key); empty when there is none.
+    std::vector<std::pair<std::string, std::string>> GetSection(std::string_view section) const;
 
     // A number as the profile calls read one: leading blanks, a sign and the
     // digits that follow ("15x" is 15); no digits give 0; values beyond the

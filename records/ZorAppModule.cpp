@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kSystem = "SYSTEM";
 constexpr const char* kDevice = "DEVICE";
 constexpr const char* kAux = "AUX";
+constexpr const char* kPorts = "PORTS";
 
 // Buffer sizes of the values as the settings file has always been read.
 constexpr size_t kPathBuffer = 260;
@@ -94,6 +95,12 @@ int CZorAppModule::GetDeviceMaxCount(const std::string& portName) const
 void CZorAppModule::SetDeviceMaxCount(const std::string& portName, int count)
 {
     Write(kDevice, portName, Decimal(count));
+}
+
+std::vector<std::pair<std::string, std::string>> CZorAppModule::GetPortMap() const
+{
+    HALVIK::CLockGuard guard(m_lock);
+    return CProfileFile(GetIniPath()).GetSection(kPorts);
 }
 
 std::string CZorAppModule::GetExcelDir() const { return Read(kSystem, "EXCEL_DIR", "", kPathBuffer); }

@@ -1,5 +1,7 @@
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CriticalSection.h"
 
@@ -52,6 +54,10 @@ public:
     // 20 when missing or empty, else the value read as a number.
     int GetDeviceMaxCount(const std::string& portName) const;
     void SetDeviceMaxCount(const std::string& portName, int count);
+
+    // [PORTS] COMn=<device path>: serial devices the operator names as COM
+    // ports (a pseudo-terminal, a /dev/serial/by-path/... link), as written.
+    std::vector<std::pair<std::string, std::string>> GetPortMap() const;
 
     // [SYSTEM] EXCEL_DIR: the last folder chosen for Excel export.
     std::string GetExcelDir() const;
