@@ -71,10 +71,22 @@ public:
     // --- start, resume and stop ---
     void Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
                const std::wstring& dbPath, const std::string& specCap);
+    // After a restart of the program, with the saved state put back: reopens
+    // the program and the data files; a test that was running is resumed by
+    // the next control pass.
+    void ReStart(const std::string& unitFolder, const std::string& vqaFileName);
     bool CanStartup(IUnitCommandLink& link, int unitIndex, int chl);
     void Resume();
+    // Moves the test to another step (0-based) of its program.
+    void JumpStep(i32 stepIndex);
+    // A new program for the test: taken over at the next control pass after
+    // the channel stopped, and resumed at the working step's index.
+    void SetDynSteps(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                     const st_Start& start, const std::string& specCap);
     void Stop(bool byUser);
     void SampleCommError();
+    bool IsJumpPending() const { return m_bJumpPending.load(); }
+    bool IsDynStepPending() const { return m_bDynStep.load(); }
 
     // --- display and status values ---
     bool IsRunning() const { return m_bRunning.load(); }
@@ -136,6 +148,14 @@ private:
     // One pass of a cycle step; false when its return step is outside the program.
     bool PassCycle(const st_Step& cycle);
 
+    // A fault of the control pass that repeats at every pass is logged only
+    // the first time: true when `fault` was not the last one logged.
+    bool FirstControlFault(u8 fault);
+    // The cases of CanStartup, under the channel lock.
+    bool ControlPass(IUnitCommandLink& link, int unitIndex, int chl);
+    // The member a test cannot run without, by name; null when none is missing.
+    const char* MissingForRun();
+
     // Records, through the recorder.
     void AppendToVqaFile();
     void AppendToVqaFile(u32 stepTime);
@@ -169,6 +189,14 @@ private:
     st_Protect* m_pProtect = nullptr;
     st_Record* m_pRecord = nullptr;
     st_Start* m_pStart = nullptr;
+
+    // the program of a dynamic change until the control pass takes it over
+    CStepList m_DynSteps;
+    st_Protect m_DynProtect;
+    st_Record m_DynRecord;
+    st_Start m_DynStart;
+    // the control-pass fault logged last (0: none since the last action)
+    u8 m_nControlFault = 0;
 
     std::string m_strVqaFileName;
     std::string m_strStartTime;

@@ -1,10 +1,34 @@
-// Start, resume and stop of a channel, the control pass that turns pending
-// requests into unit commands, and the handling of failed samples.
+// Start, restart, resume, jump, dynamic change and stop of a channel, the
+// control pass that turns pending requests into unit commands, and the
+// handling of failed samples.
+#include <filesystem>
+#include <new>
+
 #include "Channel.h"
-#include "EventCode.h"
 #include "ChannelRecorder.h"
+#include "EventCode.h"
 #include "LogFile.h"
 #include "UnitCommandLink.h"
+#include "VqaResumeCheck.h"
+
+namespace {
+
+constexpr u32 kCycle = 5;
+constexpr u32 kPause = 13;
+
+// Faults of the control pass, each logged once while it repeats.
+enum ControlFault : u8 {
+    cfNone = 0,
+    cfResumeNoSteps,
+    cfResumeNoStep,
+    cfJumpNoSteps,
+    cfJumpNoStep,
+    cfDynMissing,
+    cfStartMissing,
+    cfStartNoStep,
+};
+
+} // namespace
 
 void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime,
                      const std::wstring& dbPath, const std::string& specCap)
@@ -20,6 +44,14 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
                      m_nChl + 1);
         return;
     }
+    // A new header over a file that holds a test would destroy that test.
+    std::error_code ec;
+    const auto existing = std::filesystem::file_size(m_strVqaFileName, ec);
+    if (!ec && existing > 0) {
+        log.WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) %s is not empty, no new test is written into it!",
+                     m_nUnit + 1, m_nChl + 1, m_strVqaFileName.c_str());
+        return;
+    }
     m_bBakStepFile = 1;
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
@@ -28,6 +60,10 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     if (!m_pRecorder->CreateDataFiles(*this)) return;
     SaveUnitStatus();
     m_bStartRequest = 1;
+    // Requests of the test before do not carry over into this one.
+    m_bJumpPending = 0;
+    m_bDynStep = 0;
+    m_nControlFault = cfNone;
     m_nWorkingStepID = 0;
     m_nStepCount = 0;
     m_bFirstRecord = 1;
@@ -45,10 +81,97 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_wstrDbPath = dbPath;
 }
 
-bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
+void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName)
 {
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
+    const u32 unit = m_nUnit + 1;
+    const u32 chl = m_nChl + 1;
+    log.WriteLog(LOG_HIT, "CChannel::ReStart() UnitID=%u,ChlID=%u!", unit, chl);
+    m_nControlFault = cfNone;
+
+    // A unit keeps running the last step it was told after the station went
+    // down; a test that cannot go on gets the stop command at the next
+    // control pass instead of being left running unwatched.
+    auto fail = [&] {
+        m_bTimeGap = 0;
+        m_bStartRequest = 0;
+        m_bNeedResume = 0;
+    };
+
+    m_strVqaFileName = vqaFileName;
+    if (m_strVqaFileName.empty()) {
+        log.WriteLog(LOG_ERROR, "CChannel::ReStart() m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", unit, chl);
+        return fail();
+    }
+    if (!m_pSteps) m_pSteps = new (std::nothrow) CStepList;
+    if (!m_pProtect) m_pProtect = new (std::nothrow) st_Protect();
+    if (!m_pRecord) m_pRecord = new (std::nothrow) st_Record();
+    if (!m_pStart) m_pStart = new (std::nothrow) st_Start();
+    const char* missing = !m_pSteps ? "m_pSteps"
+                          : !m_pProtect ? "m_pProtect"
+                          : !m_pRecord ? "m_pRecord"
+                          : !m_pStart ? "m_pStart"
+                                      : nullptr;
+    if (missing) {
+        log.WriteLog(LOG_ERROR, "CChannel::ReStart() %s No Memory Error UnitID=%u,ChlID=%u!", missing, unit, chl);
+        return fail();
+    }
+    if (!m_pRecorder || !m_pRecorder->ReadStepFile(*this, *m_pSteps, *m_pProtect, *m_pRecord, *m_pStart)) {
+        log.WriteLog(LOG_ERROR, "CChannel::ReStart() UnitID=%u,ChlID=%u ReadStepFile Error!", unit, chl);
+        return fail();
+    }
+    // Records appended to a file without its header could never be read
+    // back: such a file is rebuilt from its backup, else the test stops.
+    char who[64];
+    std::snprintf(who, sizeof(who), "CChannel::ReStart(UnitID=%u,ChlID=%u)", unit, chl);
+    if (!CVqaResumeCheck::Prepare(m_strVqaFileName, m_strRoot + "/sys/bak/" + m_strBakName, who)) return fail();
+    if (!m_pRecorder->ReopenDataFiles(*this)) {
+        log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) CreateFile Error !", unit, chl);
+        return fail();
+    }
+
+    m_bFirstRecord = 0;
+    m_tStepStart = Now();
+    m_tStepElapsed = 0;
+    if (m_bRunning && !m_bFinished && !m_bProtectStop && !m_bUserStop) {
+        m_bNeedResume = 1;
+        m_bTimeGap = 1;
+        AppendEvent(evResume);
+    }
+}
+
+const char* CChannel::MissingForRun()
+{
+    return !m_pSteps ? "m_pSteps"
+           : !m_pProtect ? "m_pProtect"
+           : !m_pRecord ? "m_pRecord"
+           : !m_pStart ? "m_pStart"
+           : !HasDataFile() ? "m_pFileVqa"
+                            : nullptr;
+}
+
+bool CChannel::FirstControlFault(u8 fault)
+{
+    if (m_nControlFault == fault) return false;
+    m_nControlFault = fault;
+    return true;
+}
+
+bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    const bool acted = ControlPass(link, unitIndex, chl);
+    if (acted) m_nControlFault = cfNone;
+    return acted;
+}
+
+bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
+{
+    CLogFile& log = CLogFile::Instance();
+    const u32 unit = m_nUnit + 1;
+    const u32 chlNo = m_nChl + 1;
+
     if (m_bNeedResume && m_bRunning) {
         m_tStepAccum += m_tStepElapsed;
         m_bTimeGap = 1;
@@ -57,30 +180,64 @@ bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
         m_tLastRecord = 0;
         m_tLastIntegrate = 0;
         m_nLastRecStepTime = 0;
-        if (!m_pSteps) {
-            log.WriteLog(LOG_ERROR, "CChannel::CanStartup m_pSteps = NULL Error! UnitID=%u,ChlID=%u!", m_nUnit + 1,
-                         m_nChl + 1);
-            m_bRunning = 0;
+        if (!m_pSteps || !WorkingStep()) {
+            if (!m_pSteps) {
+                if (FirstControlFault(cfResumeNoSteps))
+                    log.WriteLog(LOG_ERROR, "CChannel::CanStartup m_pSteps = NULL Error! UnitID=%u,ChlID=%u!", unit,
+                                 chlNo);
+            } else if (FirstControlFault(cfResumeNoStep)) {
+                log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL! m_nWorkingStepID = %d,UnitID=%u,ChlID=%u!",
+                             m_nWorkingStepID.load(), unit, chlNo);
+            }
+            // Nothing to resume: the unit may still run the step it had, so
+            // it is told to stop (the stop request of the next pass).
+            m_bNeedResume = 0;
             m_bTimeGap = 0;
             m_bStartRequest = 0;
             return false;
         }
         const st_Step* step = WorkingStep();
-        if (!step) {
-            log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL! m_nWorkingStepID = %d,UnitID=%u,ChlID=%u!",
-                         m_nWorkingStepID.load(), m_nUnit + 1, m_nChl + 1);
-            return false;
-        }
-        if (step->nType == 13) {
+        if (step->nType == kPause) {
             GoNextStep(link, unitIndex, chl);
             return true;
         }
         SendStep(link, unitIndex, chl, *step);
         return true;
     }
+
+    if (m_bJumpPending && m_bRunning) {
+        m_bTimeGap = 0;
+        m_bFirstRecord = 1;
+        m_tStepAccum = 0;
+        m_tStepElapsed = 0;
+        m_tLastRecord = 0;
+        m_tLastIntegrate = 0;
+        m_nCapacity = 0;
+        m_nEnergy = 0;
+        m_nMaxVol = 0;
+        m_nLastRecStepTime = 0;
+        if (!m_pSteps) {
+            if (FirstControlFault(cfJumpNoSteps))
+                log.WriteLog(LOG_ERROR, "CChannel::CanStartup m_pSteps = NULL Error! UnitID=%u,ChlID=%u!", unit, chlNo);
+            return false;
+        }
+        const st_Step* step = WorkingStep();
+        if (!step) {
+            if (FirstControlFault(cfJumpNoStep)) log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL!");
+            return false;
+        }
+        if (step->nType == kCycle) {
+            GoNextStep(link, unitIndex, chl);
+            return true;
+        }
+        ++m_nStepCount;
+        SendStep(link, unitIndex, chl, *step);
+        return true;
+    }
+
     // A step command whose acknowledgement was lost: the unit may still run
     // the previous step, so the command goes out again.
-    if (m_bStepCmdPending && m_bRunning && !m_bJumpPending) {
+    if (m_bStepCmdPending && m_bRunning) {
         const st_Step* step = WorkingStep();
         if (!step) {
             m_bStepCmdPending = 0;
@@ -89,17 +246,44 @@ bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
         SendStep(link, unitIndex, chl, *step);
         return true;
     }
+
     if (m_bRunning) return false;
-    if (m_bStartRequest) {
-        const char* missing = !m_pSteps ? "m_pSteps"
-                              : !m_pProtect ? "m_pProtect"
-                              : !m_pRecord ? "m_pRecord"
-                              : !m_pStart ? "m_pStart"
-                              : !HasDataFile() ? "m_pFileVqa"
-                                               : nullptr;
+
+    if (m_bDynStep) {
+        const char* missing = MissingForRun();
         if (missing) {
-            log.WriteLog(LOG_ERROR, "CChannel::CanStartup %s = NULL Error! UnitID=%u,ChlID=%u!", missing, m_nUnit + 1,
-                         m_nChl + 1);
+            if (FirstControlFault(cfDynMissing))
+                log.WriteLog(LOG_ERROR, "CChannel::CanStartup %s = NULL Error! UnitID=%u,ChlID=%u!", missing, unit,
+                             chlNo);
+            return false;
+        }
+        log.WriteLog(LOG_HIT, "CChannel::CanStartup ReSet the Steps,UnitID=%u,ChlID=%u!", unit, chlNo);
+        // Taken over once: a failed rewrite below must not make a new data
+        // file at every pass.
+        m_bDynStep = 0;
+        if (!Clone(m_DynSteps, m_DynProtect, m_DynRecord, m_DynStart)) {
+            log.WriteLog(LOG_ERROR, "CChannel::CanStartup() m_bDynStep = true,  UnitID=%u,ChlID=%u Clone() Error!", unit,
+                         chlNo);
+            return false;
+        }
+        if (!m_pRecorder->WriteStepFile(*this, false))
+            log.WriteLog(LOG_ERROR, "CChannel::CanStartup() m_bDynStep = true,  UnitID=%u,ChlID=%u WriteStepFile Error!",
+                         unit, chlNo);
+        if (!m_pRecorder->ModifyVqaSteps(*this))
+            log.WriteLog(LOG_ERROR,
+                         "CChannel::CanStartup() m_bDynStep = true,  UnitID=%u,ChlID=%u ModifyVqaSteps Error!", unit,
+                         chlNo);
+        m_DynSteps.Clear();
+        Resume();
+        return true;
+    }
+
+    if (m_bStartRequest) {
+        const char* missing = MissingForRun();
+        if (missing) {
+            if (FirstControlFault(cfStartMissing))
+                log.WriteLog(LOG_ERROR, "CChannel::CanStartup %s = NULL Error! UnitID=%u,ChlID=%u!", missing, unit,
+                             chlNo);
             m_bRunning = 0;
             m_bStartRequest = 0;
             m_bTimeGap = 0;
@@ -112,19 +296,19 @@ bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
         m_nStepCount = 1;
         const st_Step* step = WorkingStep();
         if (!step) {
-            log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL Error!");
+            if (FirstControlFault(cfStartNoStep)) log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL Error!");
             m_nWorkingStepID = 0;
             m_bRunning = 0;
             m_bStartRequest = 0;
             m_bTimeGap = 0;
             return false;
         }
-        if (step->nType == 13) {
+        if (step->nType == kPause) {
             m_bFinished = 0;
             PauseAt(link, unitIndex, chl);
             return true;
         }
-        if (step->nType == 5) {
+        if (step->nType == kCycle) {
             log.WriteLog(LOG_ERROR, "CChannel::CanStartup run step = ZorStep::stCycle!");
             GoNextStep(link, unitIndex, chl);
             return true;
@@ -137,6 +321,8 @@ bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
 
 void CChannel::Resume()
 {
+    // Called from the window's thread while the line may be writing this
+    // channel's records.
     HALVIK::CLockGuard guard(m_lock);
     m_bFirstRecord = 0;
     m_bProtectStop = 0;
@@ -146,7 +332,58 @@ void CChannel::Resume()
     m_bTimeGap = 1;
     m_bStartRequest = 1;
     m_bRunning = 1;
+    m_nControlFault = cfNone;
     AppendEvent(evResume);
+}
+
+void CChannel::JumpStep(i32 stepIndex)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    CLogFile& log = CLogFile::Instance();
+    if (stepIndex < 0 || stepIndex >= StepCountInList()) {
+        log.WriteLog(LOG_ERROR, "CChannel::JumpStep(Unit=%u,ChlID=%u)  Error!", m_nUnit + 1, m_nChl + 1);
+        return;
+    }
+    if (stepIndex == m_nWorkingStepID) {
+        log.WriteLog(LOG_ERROR, "CChannel::JumpStep(Unit=%u,ChlID=%u):  nStepIndex == m_nWorkingStepID Error!",
+                     m_nUnit + 1, m_nChl + 1);
+        return;
+    }
+    UpdateCapacity();
+    m_tStepElapsed = 0;
+    m_tLastRecord = 0;
+    m_tLastIntegrate = 0;
+    m_tStepAccum = 0;
+    m_bTimeGap = 0;
+    m_nWorkingStepID = stepIndex;
+    m_bJumpPending = 1;
+    m_nControlFault = cfNone;
+    AppendEvent(evJump);
+}
+
+void CChannel::SetDynSteps(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                           const st_Start& start, const std::string& specCap)
+{
+    HALVIK::CLockGuard guard(m_lock);
+    try {
+        m_DynSteps = steps;
+    } catch (const std::bad_alloc&) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::SetDynSteps no Memory Error!");
+        m_DynSteps.Clear();
+        return;
+    }
+    m_DynProtect = protect;
+    m_DynRecord = record;
+    m_DynStart = start;
+    m_strSpecCap = specCap;
+    m_bDynStep = 1;
+    m_nControlFault = cfNone;
+    if (m_bRunning) {
+        CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::Stop() UnitID=%u,ChlID=%u!", m_nUnit + 1, m_nChl + 1);
+        m_bStartRequest = 0;
+        m_bUserStop = 0;
+    }
+    AppendEvent(evStepReset);
 }
 
 void CChannel::Stop(bool byUser)
@@ -172,8 +409,12 @@ void CChannel::SampleCommError()
         log.WriteLog(LOG_ERROR, "CChannel::SampleCommError(Unit=%u,ChlID=%u): Com Sample Error(%u)!", m_nUnit + 1,
                      m_nChl + 1, m_nCommErrors);
     }
-    m_tStepAccum += m_tStepElapsed;
+    // Capacity and energy only up to the last sample; the step time up to
+    // now, so a step without samples still ends on time. A step the unit has
+    // not taken yet has no time of its own.
     UpdateCapacity();
+    const bool stepTaken = !m_bStepCmdPending && !m_bJumpPending && now > m_tStepStart;
+    m_tStepAccum += stepTaken ? now - m_tStepStart : m_tStepElapsed;
     m_tStepElapsed = 0;
     m_tLastRecord = 0;
     m_tLastIntegrate = 0;

@@ -1,0 +1,54 @@
+#include "VqaResumeCheck.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "FileVqa8.h"
+#include "LogFile.h"
+
+namespace {
+
+// The file holds a sound header and all of its blocks and step table.
+bool HasSoundHead(CFileVqa& file)
+{
+    u64 length = 0;
+    return file.ReadLength(&length) && file.ReadHead() > 0 && length >= file.GetDataOffset();
+}
+
+} // namespace
+
+bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who)
+{
+    CLogFile& log = CLogFile::Instance();
+    std::error_code ec;
+    const bool existed = std::filesystem::exists(dataPath, ec);
+
+    CFileVqa8 data;
+    bool soundHead = false;
+    if (existed && data.Open(dataPath.c_str(), OPEN_EXISTING)) {
+        soundHead = HasSoundHead(data);
+        // Cuts a torn last record, so appended records stay on the file's grid.
+        if (soundHead && data.CheckVqa()) return true;
+    } else if (!data.Open(dataPath.c_str(), OPEN_ALWAYS)) {
+        log.WriteLog(LOG_ERROR, "%s CreateFile %s Error=%u!", who.c_str(), dataPath.c_str(), data.GetLastError());
+        return false;
+    }
+
+    CFileVqa8 backup;
+    const bool haveBackup = !backupPath.empty() && std::filesystem::exists(backupPath, ec) &&
+                            backup.Open(backupPath.c_str(), OPEN_EXISTING);
+    if (haveBackup && data.FixError(backup)) {
+        log.WriteLog(LOG_HIT, "%s %s rebuilt from the backup %s!", who.c_str(), dataPath.c_str(), backupPath.c_str());
+        return true;
+    }
+    if (soundHead) {
+        // Its header is sound and only a record failed its check: the test
+        // goes on in it.
+        return true;
+    }
+    data.Close();
+    if (!existed) std::remove(dataPath.c_str());
+    log.WriteLog(LOG_ERROR, "%s %s has no header and no sound backup, the test is not resumed!", who.c_str(),
+                 dataPath.c_str());
+    return false;
+}

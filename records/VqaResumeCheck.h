@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+// Makes a running test's data file fit to take records again after a
+// restart of the program: a trailing partial record is cut, and a file that
+// is missing or has lost its header is rebuilt from its backup when that
+// holds the same test. A test is never resumed into a file without its
+// header: the records appended there could not be read back.
+class CVqaResumeCheck {
+public:
+    // `who` heads the log lines. True when `dataPath` has a sound header now
+    // (checked or rebuilt); false (logged) when it has none and no sound
+    // backup could rebuild it. A data file this call created for a rebuild
+    // that failed is removed again.
+    static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who);
+};
