@@ -161,6 +161,9 @@ private:
     void AppendToVqaFile(u32 stepTime);
     void AppendEvent(u32 eventCode);
     bool HasDataFile();
+    // The name of the first record of the running program the channel lacks
+    // (the data file counts as one), or null.
+    const char* MissingRecord();
     void SaveUnitStatus();
     void DbStepStart(i32 vol, i32 cur);
     void DbStepEnd(i32 vol, i32 cur);

@@ -59,18 +59,22 @@ void CChannel::MarkFinished()
     DbSetEndTime();
 }
 
+const char* CChannel::MissingRecord()
+{
+    return !m_pSteps ? "m_pSteps"
+           : !m_pProtect ? "m_pProtect"
+           : !m_pRecord ? "m_pRecord"
+           : !m_pStart ? "m_pStart"
+           : !HasDataFile() ? "m_pFileVqa"
+                            : nullptr;
+}
+
 bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!m_bRunning || m_bJumpPending || m_bNeedResume || !m_bStepSampled || m_bStepCmdPending) return false;
 
-    const char* missing = !m_pSteps ? "m_pSteps"
-                          : !m_pProtect ? "m_pProtect"
-                          : !m_pRecord ? "m_pRecord"
-                          : !m_pStart ? "m_pStart"
-                          : !HasDataFile() ? "m_pFileVqa"
-                                           : nullptr;
-    if (missing) {
+    if (const char* missing = MissingRecord()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::NextStep() %s = NULL Error! UnitID=%u,ChlID=%u!", missing,
                                       m_nUnit + 1, m_nChl + 1);
         Stop(false);

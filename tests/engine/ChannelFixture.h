@@ -57,6 +57,17 @@ protected:
 
     bool NextStep() { return chl->NextStep(link, 0, 0); }
 
+    // A sample at the start and one a minute later (voltage code 12000),
+    // then the step engine: true when it sent a command (a one-minute step
+    // has ended).
+    bool StepForAMinute(i32 cur = 0)
+    {
+        Sample(cur, 12000);
+        now += 60;
+        Sample(cur, 12000);
+        return NextStep();
+    }
+
     // Runs a program whose steps all end by time (one minute each) and
     // returns the step numbers in the order the unit was told to run them.
     std::vector<int> RunTimedProgram(const CStepList& steps)
@@ -64,10 +75,7 @@ protected:
         StartProgram(steps);
         std::vector<int> order{chl->GetWorkingStepID() + 1};
         for (int i = 0; i < 100 && chl->IsRunning(); ++i) {
-            Sample(0, 12000);
-            now += 60;
-            Sample(0, 12000);
-            if (!NextStep()) break;
+            if (!StepForAMinute()) break;
             const bool stop = link.frames.back()[3] == CStepCoding::kCmdStop;
             order.push_back(chl->GetWorkingStepID() + 1);
             AckLast();

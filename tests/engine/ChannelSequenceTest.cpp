@@ -13,16 +13,10 @@ TEST_F(SequenceTest, FramesOfTheFirstSteps)
 {
     StartProgram(MakeProgram({CcStep(ZorStep::stChargeCurrent, 500, 0, 1), RestStep(1), TypeStep(ZorStep::stEnd)}));
     EXPECT_EQ((Bytes{0xFF, 0x00, 0x04, 0x02, 0x01, 0x80, 0x1F, 0x98, 0x5A}), link.frames.back());
-    Sample(8064, 12000);
-    now += 60;
-    Sample(8064, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute(8064));
     EXPECT_EQ((Bytes{0xFF, 0x00, 0x04, 0x01, 0x01, 0x00, 0x00, 0x04, 0x5A}), link.frames.back());
     AckLast();
-    Sample(0, 12000);
-    now += 60;
-    Sample(0, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute());
     EXPECT_EQ(kStopFrame, link.frames.back());
     EXPECT_TRUE(chl->IsFinished());
     EXPECT_EQ(std::vector<u32>({evStartOk, evFinish}), recorder.Events());
@@ -92,10 +86,7 @@ TEST_F(SequenceTest, LeavingTheProgramIsAProtectionStop)
         chl.reset();
         recorder.entries.clear();
         StartProgram(c.program);
-        Sample(0, 12000);
-        now += 60;
-        Sample(0, 12000);
-        ASSERT_TRUE(NextStep());
+        ASSERT_TRUE(StepForAMinute());
         EXPECT_EQ(kStopFrame, link.frames.back());
         EXPECT_TRUE(chl->IsProtectStop());
         EXPECT_FALSE(chl->IsStartRequested());
@@ -114,10 +105,7 @@ TEST_F(SequenceTest, LeavingTheProgramIsAProtectionStop)
 TEST_F(SequenceTest, CyclesReturningIntoEachOtherAreStopped)
 {
     StartProgram(MakeProgram({CcStep(1, 100, 0, 1), CycleStep(3, 5), CycleStep(2, 5), TypeStep(ZorStep::stEnd)}));
-    Sample(0, 12000);
-    now += 60;
-    Sample(0, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute());
     EXPECT_EQ(kStopFrame, link.frames.back());
     EXPECT_TRUE(chl->IsProtectStop());
 }
@@ -125,10 +113,7 @@ TEST_F(SequenceTest, CyclesReturningIntoEachOtherAreStopped)
 TEST_F(SequenceTest, PauseStepStopsAsTheOperatorAndResumeGoesOn)
 {
     StartProgram(MakeProgram({CcStep(1, 100, 0, 1), TypeStep(ZorStep::stPause), RestStep(1), TypeStep(ZorStep::stEnd)}));
-    Sample(0, 12000);
-    now += 60;
-    Sample(0, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute());
     EXPECT_EQ(kStopFrame, link.frames.back());
     EXPECT_TRUE(chl->IsUserStop());
     EXPECT_EQ(evUserStop, recorder.Events().back());
@@ -206,10 +191,7 @@ TEST_F(SequenceTest, MissingDataFileStopsTheChannel)
 TEST_F(SequenceTest, LostStepAcknowledgementKeepsTheCommandPending)
 {
     StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(2, 500, 30000, 1), TypeStep(ZorStep::stEnd)}));
-    Sample(8064, 12000);
-    now += 60;
-    Sample(8064, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute(8064));
     const Bytes discharge = link.frames.back();
     EXPECT_EQ(CStepCoding::kCmdCCDischarge, discharge[3]);
     // No acknowledgement. The unit still charges and reports a voltage below
@@ -240,10 +222,7 @@ TEST_F(SequenceTest, CodeBeyondSixteenBitsIsNeverSent)
     CLogFile::Instance().Init(logs / "log_");
     // 10 A on a 1000 mA unit: 161280 would wrap to 30208.
     StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(1, 10000, 0, 1), TypeStep(ZorStep::stEnd)}));
-    Sample(8064, 12000);
-    now += 60;
-    Sample(8064, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute(8064));
     EXPECT_EQ(kStopFrame, link.frames.back());
     EXPECT_EQ(2u, link.frames.size());
     EXPECT_TRUE(chl->IsProtectStop());
@@ -256,10 +235,7 @@ TEST_F(SequenceTest, CodeBeyondSixteenBitsIsNeverSent)
 TEST_F(SequenceTest, EndStepStopIsRepeatedWhileSamplesArrive)
 {
     StartProgram(MakeProgram({CcStep(1, 100, 0, 1), TypeStep(ZorStep::stEnd)}));
-    Sample(0, 12000);
-    now += 60;
-    Sample(0, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute());
     EXPECT_EQ(kStopFrame, link.frames.back());
     // Stop not acknowledged: the next sample cycle ends the End step again.
     now += 1;
@@ -277,10 +253,7 @@ TEST_F(SequenceTest, DisplayAccessorsLeaveTheRunStateAlone)
     EXPECT_FALSE(chl->IsPauseStep());
     EXPECT_EQ(0, chl->GetWorkingStepType());
     StartProgram(MakeProgram({CcStep(1, 100, 0, 1), CcStep(1, 100, 0, 1), TypeStep(ZorStep::stEnd)}));
-    Sample(0, 12000);
-    now += 60;
-    Sample(0, 12000);
-    ASSERT_TRUE(NextStep());
+    ASSERT_TRUE(StepForAMinute());
     AckLast();
     // A shorter program leaves the working step outside it.
     ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(1, 100, 0, 1)}), protect, record, start));
