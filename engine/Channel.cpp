@@ -258,6 +258,7 @@ void CChannel::OnStepAck()
         m_nCommErrors = 0;
         m_tLastFlush = 0;
         m_tLastBakFlush = 0;
+        if (m_pRecorder) m_pRecorder->OnStepAck(*this);
     }
     SaveUnitStatus();
 }
@@ -285,9 +286,14 @@ void CChannel::OnStopAck()
 void CChannel::OnTimer()
 {
     HALVIK::CLockGuard guard(m_lock);
-    if (m_bTimeGap || m_bNeedResume || m_bJumpPending || m_bFirstRecord || m_bDynStep || !m_bStepSampled) return;
-    UpdateStepTime();
-    if (TestRecordCondition()) AppendToVqaFile();
+    const bool recording =
+        !(m_bTimeGap || m_bNeedResume || m_bJumpPending || m_bFirstRecord || m_bDynStep) && m_bStepSampled;
+    if (recording) {
+        UpdateStepTime();
+        if (TestRecordCondition()) AppendToVqaFile();
+    }
+    // Timed flushes, and the timed copy with the record just written.
+    if (m_pRecorder) m_pRecorder->OnTimer(*this, recording);
 }
 
 // ---------------------------------------------------------------- coding

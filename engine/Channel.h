@@ -115,6 +115,13 @@ public:
     u32 GetChl() const { return m_nChl; }
     u32 GetDevice() const { return m_nDevice; }
     const std::string& GetVqaFileName() const { return m_strVqaFileName; }
+    // A dynamic change moves the test into a new data file.
+    void SetVqaFileName(const std::string& path) { m_strVqaFileName = path; }
+    const std::string& GetSpecCap() const { return m_strSpecCap; }
+    u32 GetCurRange() const { return m_nCurRange; }
+    u32 GetVoltRange() const { return m_nVoltRange; }
+    bool IsBakFileEnabled() const { return m_bEnableBakFile != 0; }
+    CUnitCtrl* GetUnitCtrl() const { return m_pUnitCtrl; }
     const std::string& GetStartTime() const { return m_strStartTime; }
     const std::string& GetRoot() const { return m_strRoot; }
     const std::string& GetBakName() const { return m_strBakName; }

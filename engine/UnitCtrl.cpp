@@ -24,8 +24,10 @@ constexpr int kStatusPaused = 609;
 
 CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::string& lineFolder, const u64* pNow)
     : CFoundUnit(lineNumber, info), m_nCurMultiplier(CStepCoding::CurMultiplier(info.nCurRange)),
-      m_strUnitPath(lineFolder), m_pNow(pNow)
+      m_pNow(pNow)
 {
+    SetUnitPath(lineFolder);
+    SetUnitAddress(info.byAddress);
     if (info.byLayout != CUnitProtocol::kQueryReplyDetail)
         CLogFile::Instance().WriteLog(LOG_HIT, "CUnitCtrl::CUnitCtrl Find Device(%d-%d Ver:%02X)!", m_byComNo,
                                       info.byAddress, info.byVersion);

@@ -7,6 +7,7 @@
 #include "CriticalSection.h"
 #include "FoundUnit.h"
 #include "Types.h"
+#include "UnitFile.h"
 
 class CChannel;
 class IChannelRecorder;
@@ -15,8 +16,9 @@ class IChannelRecorder;
 // sample among the channels, counts failed samples, runs the channels' step
 // engines for the port engine, and keeps the display snapshot the grid
 // shows. The identity, ranges and detail version bookkeeping are those of
-// the query reply (CFoundUnit).
-class CUnitCtrl : public CFoundUnit {
+// the query reply (CFoundUnit); the names of its channels' data files are
+// kept by CUnitFile.
+class CUnitCtrl : public CFoundUnit, public CUnitFile {
 public:
     static constexpr int kChannels = 8;
 
@@ -31,7 +33,6 @@ public:
     u32 GetCurRange() const { return m_Info.nCurRange; }
     u32 GetCurRange2() const { return m_Info.nCurRange2; }
     u32 GetCurMultiplier() const { return m_nCurMultiplier; }
-    const std::string& GetUnitPath() const { return m_strUnitPath; }
     CChannel* GetChannel(int chl) const;
 
     // The file and database side of all eight channels; not owned.
@@ -78,7 +79,6 @@ public:
 
 private:
     u32 m_nCurMultiplier;
-    std::string m_strUnitPath;
     const u64* m_pNow;
 
     std::vector<std::unique_ptr<CChannel>> m_Channels;

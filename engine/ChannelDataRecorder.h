@@ -1,0 +1,115 @@
+#pragma once
+#include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "BackupCopier.h"
+#include "ChannelRecorder.h"
+#include "EventCode.h"
+#include "Types.h"
+
+class CFileVqa8;
+
+// The file side of the channels: each channel's test data file with its
+// mirror backup, its step file, and the copies into the operator's backup
+// folder. Every record goes to the data file, then to the backup; a data
+// record that reached both is followed by the unit's status.
+//
+// The channel calls it with its own lock held (the record writers, the tick)
+// or takes that lock for it (a dynamic change); the files of one channel are
+// touched only under that channel's lock. One recorder serves any number of
+// channels and units.
+class CChannelDataRecorder : public IChannelRecorder {
+public:
+    // Seconds after which the next tick flushes the data file or the backup
+    // to disk, so that a record costs no flush of its own.
+    static constexpr std::time_t kFlushInterval = 120;
+    static constexpr std::time_t kBakFlushInterval = 180;
+    // Minutes between timed copies when the test names none.
+    static constexpr u32 kDefaultBakInterval = 30;
+
+    CChannelDataRecorder();
+    ~CChannelDataRecorder() override;
+    CChannelDataRecorder(const CChannelDataRecorder&) = delete;
+    CChannelDataRecorder& operator=(const CChannelDataRecorder&) = delete;
+
+    // --- IChannelRecorder ---
+    bool HasDataFile(const CChannel& chl) override;
+    void AppendData(CChannel& chl, u32 stepTime) override;
+    void AppendEvent(CChannel& chl, u32 eventCode) override;
+    bool CreateDataFiles(CChannel& chl) override;
+    bool WriteStepFile(CChannel& chl, bool toTemp) override;
+    bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
+                      st_Start& start) override;
+    bool ReopenDataFiles(CChannel& chl) override;
+    bool ModifyVqaSteps(CChannel& chl) override;
+    void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
+    // Database mode is kept by the database bookkeeping, not by the files.
+    void DbStepStart(CChannel&, i32, i32) override {}
+    void DbStepEnd(CChannel&, i32, i32) override {}
+    void DbSetEndTime(CChannel&) override {}
+    void DbCaptureVoltage(CChannel&, i32) override {}
+    void SaveUnitStatus(CUnitCtrl& unit) override;
+    void OnTimer(CChannel& chl, bool recording) override;
+    void OnStepAck(CChannel& chl) override;
+
+    // Fills the header, channel block, test block and step table of a new
+    // data file from the channel's program. Refuses a file that is not empty:
+    // a header written over records would turn them into garbage.
+    bool WriteVqaHead(CChannel& chl, const std::string& startTime, CFileVqa8* file, const std::string& detailVersion);
+    // A log record with the event code (for any working step).
+    void AppendToVqaFile(CChannel& chl, EventCode code);
+    // A data record at the channel's current step time.
+    void AppendToVqaFile(CChannel& chl);
+    // A data record at `stepTime`; at 0 (a step's first record) capacity and
+    // energy are 0.
+    void AppendToVqaFile(CChannel& chl, u32 stepTime);
+    // Rewrites the backup for the new program: a new header and the backup's
+    // records, built beside it and renamed over it only when complete.
+    void ModifyVqaStepsBak(CChannel& chl);
+    // Copies the data file into the operator's backup folder, off the tick.
+    void CopyVqaToBakDir(CChannel& chl);
+
+    // The backup file: the unit folder's "sys/bak/" and the channel's name.
+    static std::string BakPath(const CChannel& chl);
+    // The target of the timed and end copies, empty when there is none.
+    static std::string BakTargetPath(const CChannel& chl);
+    // `path` without its last four characters (".vqa") with the local time
+    // "_YYYYMMDD_hhmmss.vqa" appended.
+    static std::string TimeStampedPath(const std::string& path);
+
+    // The data file and backup objects of a channel (null when closed); for
+    // callers that hold the channel's lock.
+    CFileVqa8* GetDataFile(const CChannel& chl);
+    CFileVqa8* GetBakFile(const CChannel& chl);
+    // How many timed flushes the tick gave the data file or the backup.
+    u32 GetTimedFlushCount(const CChannel& chl, bool backup);
+    // Returns once the copies asked for so far have ended.
+    void WaitForCopies() { m_copier.WaitIdle(); }
+
+private:
+    struct SChannelFiles;
+
+    SChannelFiles& FilesOf(const CChannel& chl);
+    // Opens a data file object for `path`; logs under `who` on failure and
+    // raises the disk-full alert when the disk is full.
+    std::unique_ptr<CFileVqa8> OpenVqa(const CChannel& chl, const std::string& path, u32 disposition,
+                                       const char* who);
+    // Opens (or creates) the channel's backup file.
+    std::unique_ptr<CFileVqa8> OpenBakFile(const CChannel& chl, const char* who);
+    // The channel's new data file, flushed at the next tick.
+    void TakeDataFile(SChannelFiles& files, std::unique_ptr<CFileVqa8> file);
+    // Builds a new data file at `path` (which must not exist): the new
+    // header, then every whole record of `source` byte for byte. The file
+    // is flushed; on failure it is removed again. The count of records.
+    std::unique_ptr<CFileVqa8> BuildRewrittenFile(CChannel& chl, CFileVqa8& source, const std::string& path,
+                                                  u32 disposition, u64* pCount, const char* who);
+    void WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
+                     const char* bakError);
+
+    std::mutex m_filesLock;  // guards the map, not the files
+    std::map<u32, std::unique_ptr<SChannelFiles>> m_Files;
+    CBackupCopier m_copier;
+};

@@ -1,0 +1,632 @@
+// A unit's channel recording into real data files through the file side:
+// the test moves the clock, feeds samples and ticks by hand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <memory>
+#include <set>
+#include <csignal>
+#include <sys/resource.h>
+
+#include "AppPaths.h"
+#include "Channel.h"
+#include "ChannelDataRecorder.h"
+#include "ChannelTestSupport.h"
+#include "Clock.h"
+#include "Crc32Dll.h"
+#include "EventCode.h"
+#include "FileVqa8.h"
+#include "LogFile.h"
+#include "StepFile.h"
+#include "TempDir.h"
+#include "UnitCtrl.h"
+
+namespace {
+
+constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
+
+// Little-endian bytes as the file formats lay them down.
+class CBytes {
+public:
+    CBytes& U8(u8 v) { return Le(v, 1); }
+    CBytes& U16(u16 v) { return Le(v, 2); }
+    CBytes& U32(u32 v) { return Le(v, 4); }
+    CBytes& I32(i32 v) { return Le(static_cast<u32>(v), 4); }
+    CBytes& I64(i64 v) { return Le(static_cast<u64>(v), 8); }
+    CBytes& F32(float v)
+    {
+        u32 bits;
+        std::memcpy(&bits, &v, 4);
+        return U32(bits);
+    }
+    CBytes& Text(const std::string& text, size_t field)
+    {
+        std::string f = text;
+        f.resize(field, '\0');
+        m_s += f;
+        return *this;
+    }
+    CBytes& Zero(size_t n)
+    {
+        m_s.append(n, '\0');
+        return *this;
+    }
+    // The CRC-32 of the record so far with its own (last) field zero.
+    CBytes& Crc()
+    {
+        const std::string zeroed = m_s + std::string(4, '\0');
+        return U32(CCrc32Dll::Instance().CalcCrc32(zeroed.data(), static_cast<u32>(zeroed.size())));
+    }
+    const std::string& Str() const { return m_s; }
+
+private:
+    CBytes& Le(u64 v, int n)
+    {
+        for (int i = 0; i < n; ++i) m_s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    std::string m_s;
+};
+
+std::string DataRecord(u32 index, u32 cycle, u8 step, u8 type, u32 stepTime, i32 v, i32 i, i64 cap, i64 energy,
+                       i64 time)
+{
+    return CBytes()
+        .U8(0).U32(index).U32(cycle).U8(step).U8(type).U32(stepTime).I32(v).I32(i).Zero(8)
+        .I64(cap).I64(energy).I64(time).Crc().Str();
+}
+
+std::string LogRecord(u32 index, u32 code, i32 v, i32 i, i64 energy, i64 time)
+{
+    return CBytes()
+        .U8(0xFF).U32(index).U32(0).U8(0).U8(0).U32(code).I32(v).I32(i).Zero(8)
+        .I64(time).I64(energy).I64(time).Crc().Str();
+}
+
+u32 U32At(const std::string& bytes, size_t offset)
+{
+    u32 v = 0;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
+}
+
+// The records of a data file, as the file holds them.
+std::vector<st_VqaData> Records(const std::string& bytes)
+{
+    std::vector<st_VqaData> out;
+    for (size_t at = U32At(bytes, 64); at + sizeof(st_VqaData) <= bytes.size(); at += sizeof(st_VqaData)) {
+        st_VqaData r;
+        std::memcpy(&r, bytes.data() + at, sizeof(r));
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<u32> EventCodes(const std::string& bytes)
+{
+    std::vector<u32> out;
+    for (const st_VqaData& r : Records(bytes))
+        if (r.byKind == 0xFF) out.push_back(r.nStepTime);
+    return out;
+}
+
+std::set<std::string> FolderEntries(const std::string& folder)
+{
+    std::set<std::string> out;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir))
+            if (e->d_name[0] != '.') out.insert(e->d_name);
+        ::closedir(dir);
+    }
+    return out;
+}
+
+st_UnitQueryInfo UnitReply()
+{
+    st_UnitQueryInfo info;
+    info.byLayout = 15;
+    info.byAddress = 0;
+    info.byVersion = 0x68;
+    info.nCurRange = 1000;
+    info.nVoltRange = 5;
+    return info;
+}
+
+// CC charge 500 mA to 4.2 V for 60 min, CP discharge 2000 mW to 3.0 V for
+// 30 min, rest 10 min (a 1000 mA / 5 V unit: current multiplier 10).
+CStepList ThreeSteps()
+{
+    st_Step cp;
+    cp.nType = ZorStep::stCP_DChg;
+    cp.nPower = 20000;
+    cp.bPowerOn = 1;
+    cp.nVoltage = 30000;
+    cp.bVoltageOn = 1;
+    cp.nTime = 30;
+    cp.bTimeOn = 1;
+    return MakeProgram({CcStep(1, 500, 42000, 60), cp, RestStep(10)});
+}
+
+class ChannelDataRecorderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppPaths::SetAppFolder(m_app.Path());
+        AppPaths::SetStateFolder(m_state.Path());
+        AppPaths::MakeFolders(m_app / "sys/name");
+        WriteWholeFile(m_app / "ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n");
+        Clock::Install(&clock);
+        CLogFile::Instance().Init(m_logs / "log_");
+        unit = std::make_unique<CUnitCtrl>(3, UnitReply(), m_app.Path(), &now);
+        unit->SetRecorder(&recorder);
+        st_UnitDetailVersion version;
+        std::strcpy(version.szText, "ZR8-V6.8");
+        unit->SetXwjDetailVersion(version);
+        chl = unit->GetChannel(0);
+
+        protect.bVolUpperOn = 1;
+        protect.fVolUpper = 4.25f;
+        protect.fVolLower = 2.5f; // written although not enabled
+        protect.fCurRange = 1200.0f;
+        record.bTimeOn = 1;
+        record.nTime = 30;
+        record.bVolOn = 1;
+        record.nVol = 100;
+        record.nCur = 50; // off: written as 0
+        start.SetCreator("lab");
+        start.SetBatchNo("B7");
+        start.SetRemark("cell 7");
+    }
+    void TearDown() override
+    {
+        recorder.WaitForCopies();
+        unit.reset();
+        Clock::Install(nullptr);
+        CLogFile::Instance().Init("");
+        AppPaths::SetAppFolder(m_savedApp);
+        AppPaths::SetStateFolder(m_savedState);
+    }
+
+    void Advance(int seconds)
+    {
+        now += static_cast<u64>(seconds);
+        clock.Advance(std::chrono::seconds(seconds));
+    }
+    // One 5 ms tick of the line every second of the clock.
+    void TickFor(int seconds)
+    {
+        for (int i = 0; i < seconds; ++i) {
+            Advance(1);
+            unit->OnTick();
+        }
+    }
+
+    // Starts the program as the unit does it: a new data file name, the
+    // program, the start; then lets the unit take the first step.
+    void StartProgram(const CStepList& steps, const std::string& specCap = "2.5")
+    {
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        dataPath = unit->GetDataFileName(0).GetFileName();
+        ASSERT_TRUE(chl->Clone(steps, protect, record, start));
+        chl->Start(m_app.Path(), dataPath, unit->GetDataFileName(0).GetStartTime(), L"", specCap);
+        ASSERT_TRUE(chl->IsStartRequested());
+        ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 0));
+        unit->OnStepAck(0);
+    }
+
+    // 2.5 V and 500 mA (codes on the full scale of 16128).
+    void Sample(i16 curCode = 8064, i16 volCode = 8064)
+    {
+        st_UnitSample s;
+        s.byLayout = 38;
+        s.byWorkMask = 0x80;
+        s.nCurCode[0] = curCode;
+        s.nVoltCode[0] = volCode;
+        unit->UpdateSample(s);
+    }
+
+    std::string Data() { return ReadWholeFile(chl->GetVqaFileName()); }
+    std::string Bak() { return ReadWholeFile(CChannelDataRecorder::BakPath(*chl)); }
+    std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
+    std::string BakFolder() const { return m_bakDir.Path(); }
+
+    u64 now = kT0;
+    CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
+    CChannelDataRecorder recorder;
+    CRecordingLink link;
+    std::unique_ptr<CUnitCtrl> unit;
+    CChannel* chl = nullptr;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+    std::string dataPath;
+
+private:
+    TempDir m_app;
+    TempDir m_state;
+    TempDir m_logs;
+    TempDir m_bakDir;
+    std::string m_savedApp = AppPaths::AppFolder();
+    std::string m_savedState = AppPaths::StateFolder();
+};
+
+TEST_F(ChannelDataRecorderTest, StartWritesHeaderBlocksAndStepTableOfTheProgram)
+{
+    StartProgram(ThreeSteps());
+    const std::string file = Data();
+    ASSERT_EQ(2389u + 59u, file.size());
+
+    const std::string head = CBytes()
+                                 .Text("HALVIK", 6).Text("20240305", 8).U16(8)
+                                 .U32(2048).U32(42).U32(2090).U32(211).Zero(16).U32(2301).U32(4 * 22).Zero(8)
+                                 .U32(2389).U32(0).Zero(8)
+                                 .Zero(32).Text("ZR8-V6.8", 32).F32(2.5f).Zero(2048 - 148)
+                                 .Str();
+    EXPECT_EQ(head, file.substr(0, 2048));
+
+    const std::string chlBlock =
+        CBytes().U16(1).U16(301).U16(0x6501).Zero(16).U32(10).U32(1000).U32(1000).U32(5).U32(5).Str();
+    EXPECT_EQ(chlBlock, file.substr(2048, 42));
+
+    const std::string testBlock = CBytes()
+                                      .U8(3).U8(1).U8(1).U32(1).U32(0)
+                                      .I32(42500).I32(25000).I32(12000).I32(-12000).U16(0)
+                                      .U16(100).U16(0).U16(30).U8(1)
+                                      .Text("2024.03.05 10:00:00", 40).Text("lab", 15).Text("B7", 20)
+                                      .Text("cell 7", 100)
+                                      .Str();
+    EXPECT_EQ(testBlock, file.substr(2090, 211));
+
+    // The CP step brings an extra entry with its power: the rest is entry 4.
+    const std::string table = CBytes()
+                                  .U8(1).U8(1).U32(5000).U32(3600).U32(42000).U32(0).U32(0)
+                                  .U8(2).U8(8).U32(0).U32(1800).U32(30000).U32(0).U32(0)
+                                  .U8(3).U8(0xFE).U32(20000).U32(0).U32(0).U32(0).U32(0)
+                                  .U8(4).U8(4).U32(600).U32(0).U32(0).U32(0).U32(0)
+                                  .Str();
+    EXPECT_EQ(table, file.substr(2301, 88));
+
+    EXPECT_EQ(LogRecord(1, evStartOk, 0, 0, 0, kT0), file.substr(2389));
+    EXPECT_EQ(file, Bak());
+}
+
+TEST_F(ChannelDataRecorderTest, DataAndLogRecordsInBothFiles)
+{
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample(); // the step's first record, at step time 0
+    TickFor(29); // the 30 s interval falls due on the tick
+    chl->Stop(true);
+
+    const std::string file = Data();
+    ASSERT_EQ(2389u + 4 * 59u, file.size());
+    EXPECT_EQ(DataRecord(1, 1, 1, 1, 0, 25000, 5000, 0, 0, kT0 + 1), file.substr(2389 + 59, 59));
+    EXPECT_EQ(DataRecord(2, 1, 1, 1, 30, 25000, 5000, 150000, 375000, kT0 + 30), file.substr(2389 + 2 * 59, 59));
+    // A log record carries the index the next data record will get.
+    EXPECT_EQ(LogRecord(3, evUserStop, 25000, 5000, 375000, kT0 + 30), file.substr(2389 + 3 * 59));
+    EXPECT_EQ(file, Bak());
+}
+
+TEST_F(ChannelDataRecorderTest, EveryEventLandsInDataFileAndBackup)
+{
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), TypeStep(ZorStep::stEnd)}));
+    Advance(1);
+    Sample();
+    chl->Stop(true);
+    unit->OnStopAck(0);
+    chl->Resume();
+    ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 0));
+    unit->OnStepAck(0);
+    Advance(10);
+    unit->OnSampleFail();
+    Sample();
+    Advance(60);
+    Sample();
+    ASSERT_TRUE(unit->ChannelNextStep(link, 0, 0)); // to the End step: finished
+
+    const std::string file = Data();
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop, evResume, evCommError, evFinish}), EventCodes(file));
+    for (const st_VqaData& r : Records(file)) {
+        EXPECT_TRUE(CheckRecordCrc(&r, sizeof(r), offsetof(st_VqaData, nCrc)));
+        if (r.byKind == 0) {
+            EXPECT_NE(ZorStep::stEnd, r.byStepType);
+        }
+    }
+    EXPECT_EQ(file, Bak());
+}
+
+TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)
+{
+    ASSERT_TRUE(unit->MakeDataFileName(0));
+    const std::string path = unit->GetDataFileName(0).GetFileName();
+    AppPaths::MakeFolders(path.substr(0, path.rfind('/')));
+    WriteWholeFile(path, "records of another test");
+    ASSERT_TRUE(chl->Clone(ThreeSteps(), protect, record, start));
+    chl->Start(unit->GetUnitPath(), path, "2024.03.05 10:00:00", L"", "0");
+
+    EXPECT_FALSE(chl->IsStartRequested());
+    EXPECT_EQ("records of another test", ReadWholeFile(path));
+
+    // Whoever asks for the header, the file keeps what it holds.
+    CFileVqa8 file;
+    ASSERT_TRUE(file.Open(path.c_str(), OPEN_ALWAYS));
+    EXPECT_FALSE(recorder.WriteVqaHead(*chl, "2024.03.05 10:00:00", &file, ""));
+    EXPECT_EQ("records of another test", ReadWholeFile(path));
+    EXPECT_NE(std::string::npos, DebugLog().find("the file holds 23 bytes, no header written over them!"));
+}
+
+TEST_F(ChannelDataRecorderTest, FilesAreFlushedOnTheirIntervalsAndAfterAStepCommand)
+{
+    StartProgram(ThreeSteps());
+    TickFor(1);
+    EXPECT_EQ(1u, recorder.GetTimedFlushCount(*chl, false));
+    EXPECT_EQ(1u, recorder.GetTimedFlushCount(*chl, true));
+    TickFor(120);
+    EXPECT_EQ(1u, recorder.GetTimedFlushCount(*chl, false)); // 120 s is not more than 120 s
+    TickFor(1);
+    EXPECT_EQ(2u, recorder.GetTimedFlushCount(*chl, false));
+    TickFor(59);
+    EXPECT_EQ(1u, recorder.GetTimedFlushCount(*chl, true));
+    TickFor(1);
+    EXPECT_EQ(2u, recorder.GetTimedFlushCount(*chl, true));
+
+    unit->OnStepAck(0);
+    TickFor(1);
+    EXPECT_EQ(3u, recorder.GetTimedFlushCount(*chl, false));
+    EXPECT_EQ(3u, recorder.GetTimedFlushCount(*chl, true));
+}
+
+TEST_F(ChannelDataRecorderTest, TimedCopiesFallDueOnTheirInterval)
+{
+    const struct {
+        u32 minutes;
+        int dueAfter; // seconds after the start
+    } cases[] = {{1, 60}, {0, 30 * 60}}; // 0 counts as the default of 30 minutes
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minutes);
+        TempDir folder;
+        start.bBakTimer = 1;
+        start.nBakInterval = c.minutes;
+        start.SetBakDir(folder.Path());
+        StartProgram(ThreeSteps());
+        Advance(1);
+        Sample();
+        TickFor(c.dueAfter - 2);
+        recorder.WaitForCopies();
+        EXPECT_TRUE(FolderEntries(folder.Path()).empty());
+        TickFor(1);
+        recorder.WaitForCopies();
+        const std::string name = chl->GetVqaFileName().substr(chl->GetVqaFileName().rfind('/') + 1);
+        EXPECT_EQ(std::set<std::string>{name}, FolderEntries(folder.Path()));
+        EXPECT_EQ(Data(), ReadWholeFile(folder / name));
+        chl->Stop(false);
+        unit->OnStopAck(0);
+        Advance(1);
+    }
+}
+
+TEST_F(ChannelDataRecorderTest, ASecondCopyReplacesTheFirstOrGetsTheTime)
+{
+    for (u8 addTime : {0, 1}) {
+        SCOPED_TRACE(addTime);
+        TempDir folder;
+        start.bBakTimer = 1;
+        start.nBakInterval = 1;
+        start.bBakAddTime = addTime;
+        start.SetBakDir(folder.Path() + "/");
+        StartProgram(ThreeSteps());
+        Advance(1);
+        Sample();
+        TickFor(119);
+        recorder.WaitForCopies();
+        const std::string name = chl->GetVqaFileName().substr(chl->GetVqaFileName().rfind('/') + 1);
+        const std::tm t = Clock::LocalNow();
+        char stamped[64];
+        std::snprintf(stamped, sizeof(stamped), "_%04d%02d%02d_%02d%02d%02d.vqa", t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        std::set<std::string> expected{name};
+        if (addTime) expected.insert(name.substr(0, name.size() - 4) + stamped);
+        EXPECT_EQ(expected, FolderEntries(folder.Path()));
+        EXPECT_EQ(Data(), ReadWholeFile(folder / (addTime ? *expected.rbegin() : name)));
+        chl->Stop(false);
+        unit->OnStopAck(0);
+        Advance(1);
+    }
+}
+
+TEST_F(ChannelDataRecorderTest, ACopyHoldsTheRecordsWrittenWhenItWasAskedFor)
+{
+    start.SetBakDir(BakFolder());
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    const std::string before = Data();
+    recorder.CopyVqaToBakDir(*chl);
+    chl->Stop(true); // appended while the copy may still run
+    recorder.WaitForCopies();
+    const std::string name = chl->GetVqaFileName().substr(chl->GetVqaFileName().rfind('/') + 1);
+    EXPECT_EQ(before, ReadWholeFile(BakFolder() + "/" + name));
+    EXPECT_NE(before, Data());
+}
+
+TEST_F(ChannelDataRecorderTest, BackupFolderTargetNames)
+{
+    const struct {
+        const char* folder;
+        u8 defaultName;
+        const char* name;
+        const char* batch;
+        const char* target;
+    } cases[] = {
+        {"/mnt/bak", 1, "", "", "/mnt/bak/20240305_100000_01_1.vqa"},
+        {"/mnt/bak/", 1, "", "", "/mnt/bak/20240305_100000_01_1.vqa"},
+        {"/mnt/bak", 0, "cellA", "", "/mnt/bak/cellA_0000_01_1.vqa"},
+        {"/mnt/bak", 0, "cellA", "B7", "/mnt/bak/cellA_B7_01_1.vqa"},
+        {"/mnt/bak", 0, "../x/cellA", "B/7", "/mnt/bak/.._x_cellA_B_7_01_1.vqa"}, // one name component
+        {"", 1, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        start.SetBakDir(c.folder);
+        start.bBakDefaultName = c.defaultName;
+        start.SetBakFileName(c.name);
+        start.SetBatchNo(c.batch);
+        ASSERT_TRUE(chl->Clone(ThreeSteps(), protect, record, start));
+        chl->SetVqaFileName("/station/_COM3/data/20240305_100000_01_1.vqa");
+        EXPECT_EQ(c.target, CChannelDataRecorder::BakTargetPath(*chl));
+    }
+    EXPECT_EQ("/mnt/bak/x_20240305_100000.vqa", CChannelDataRecorder::TimeStampedPath("/mnt/bak/x.vqa"));
+}
+
+class ModifyVqaStepsTest : public ChannelDataRecorderTest {
+protected:
+    // A test with two data records and the start event in its files.
+    void RunSomeRecords()
+    {
+        StartProgram(ThreeSteps());
+        Advance(1);
+        Sample();
+        TickFor(29);
+        oldPath = chl->GetVqaFileName();
+        oldData = Data();
+        ASSERT_EQ(2389u + 3 * 59u, oldData.size());
+        ASSERT_EQ(oldData, Bak());
+        Advance(5);
+    }
+    // The changed program: one more step.
+    CStepList FourSteps()
+    {
+        CStepList steps = ThreeSteps();
+        st_Step rest = RestStep(5);
+        rest.nStepNo = 4;
+        steps.Add(rest);
+        return steps;
+    }
+
+    std::string oldPath;
+    std::string oldData;
+};
+
+TEST_F(ModifyVqaStepsTest, TheTestMovesIntoANewFileWithTheNewHeaderAndAllRecords)
+{
+    RunSomeRecords();
+    ASSERT_TRUE(chl->Clone(FourSteps(), protect, record, start));
+    ASSERT_TRUE(recorder.ModifyVqaSteps(*chl));
+
+    const std::string path = chl->GetVqaFileName();
+    EXPECT_NE(oldPath, path);
+    EXPECT_EQ(path, unit->GetDataFileName(0).GetFileName());
+    EXPECT_TRUE(FileExists(unit->GetNameFilePath()));
+    EXPECT_EQ(oldData, ReadWholeFile(oldPath)); // the old file stays as it was
+
+    const std::string file = Data();
+    EXPECT_EQ(5u * 22u, U32At(file, 52));
+    EXPECT_EQ(2301u + 5u * 22u, U32At(file, 64));
+    const std::string rest = CBytes().U8(5).U8(4).U32(300).U32(0).U32(0).U32(0).U32(0).Str();
+    EXPECT_EQ(rest, file.substr(2301 + 4 * 22, 22));
+    EXPECT_EQ(oldData.substr(2389), file.substr(2411)); // every record, byte for byte
+    EXPECT_EQ(file, Bak());
+
+    chl->Stop(true);
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(Data()));
+    EXPECT_EQ(Data(), Bak());
+    EXPECT_EQ(oldData, ReadWholeFile(oldPath));
+    EXPECT_NE(std::string::npos, DebugLog().find("CChannel::ModifyVqaSteps(Unit=1,ChlID=1,Count=3): Copy File is OK!"));
+}
+
+TEST_F(ModifyVqaStepsTest, AFailedRewriteKeepsTheOldFileWritten)
+{
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "disk full" : "name taken");
+        RunSomeRecords();
+        const std::string folder = oldPath.substr(0, oldPath.rfind('/'));
+        const std::tm t = Clock::LocalNow();
+        char name[64];
+        std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%02d_01_1.vqa", t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        const std::string newPath = folder + "/" + name;
+        CStepList steps = ThreeSteps();
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (diskFull) {
+            // Room for the new header and table, not for the records after
+            // them; the old files still take a record.
+            for (u32 n = 4; n <= 18; ++n) {
+                st_Step rest = RestStep(1);
+                rest.nStepNo = n;
+                steps.Add(rest);
+            }
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 2700;
+            ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+        } else {
+            WriteWholeFile(newPath, "someone else's file");
+            steps = FourSteps();
+        }
+        const std::string entry = unit->GetDataFileName(0).GetFileName();
+        ASSERT_TRUE(chl->Clone(steps, protect, record, start));
+
+        EXPECT_FALSE(recorder.ModifyVqaSteps(*chl));
+        EXPECT_EQ(oldPath, chl->GetVqaFileName());
+        EXPECT_EQ(entry, unit->GetDataFileName(0).GetFileName());
+        // A new file that could not be completed is gone; another's file stays.
+        if (diskFull)
+            EXPECT_FALSE(FileExists(newPath));
+        else
+            EXPECT_EQ("someone else's file", ReadWholeFile(newPath));
+        chl->Stop(true);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(oldData.size() + 59, Data().size());
+        EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(Data()));
+        EXPECT_EQ(Data(), Bak());
+        unit->OnStopAck(0);
+        Advance(1);
+    }
+}
+
+TEST_F(ChannelDataRecorderTest, StepFileIsWrittenAtStartAndRestoredFromItsCopy)
+{
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample(); // the first sample copies the step file to the state folder
+    const std::string path = CStepFile::StepFilePath(unit->GetUnitPath(), 0, 0);
+    std::string bytes = ReadWholeFile(path);
+    ASSERT_FALSE(bytes.empty());
+    bytes[bytes.size() - 1] ^= 0x55;
+    WriteWholeFile(path, bytes);
+
+    CStepList steps;
+    st_Protect p;
+    st_Record r;
+    st_Start s;
+    ASSERT_TRUE(recorder.ReadStepFile(*chl, steps, p, r, s));
+    EXPECT_EQ(3u, steps.Count());
+    EXPECT_EQ(4.25f, p.fVolUpper);
+    EXPECT_EQ("B7", s.GetBatchNo());
+}
+
+TEST_F(ChannelDataRecorderTest, ReopenedFilesGoOnAndAHeaderlessBackupIsCopiedAgain)
+{
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
+    {
+        // A restarted program: another recorder finds the files of the test.
+        CChannelDataRecorder restarted;
+        WriteWholeFile(bakPath, "");
+        unit->SetRecorder(&restarted);
+        ASSERT_TRUE(restarted.ReopenDataFiles(*chl));
+        EXPECT_EQ(Data(), Bak());
+        chl->Stop(true);
+        EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(Data()));
+        EXPECT_EQ(Data(), Bak());
+        unit->SetRecorder(&recorder);
+    }
+}
+
+} // namespace
