@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "IDeviceListSink.h"
+#include "LineDataDirs.h"
 #include "LogFile.h"
 #include "ResString.h"
 #include "ZorAppModule.h"
@@ -72,11 +73,6 @@ void CDevices::PrepareEngine(CProtocolPolicy& engine)
     engine.m_pfnRestoreUnits = m_pfnRestoreUnits;
 }
 
-void CDevices::CreateDataDirs(CProtocolPolicy& engine)
-{
-    if (m_pfnCreateDataDirs) m_pfnCreateDataDirs(engine);
-}
-
 bool CDevices::OpenAll()
 {
     if (!m_ComDevices.empty() || !m_UsbDevices.empty()) {
@@ -93,7 +89,7 @@ bool CDevices::OpenAll()
         // cannot be written) and its folders.
         line.Connect(name.c_str(), kBaud);
         line.StartQuery();
-        CreateDataDirs(line);
+        CLineDataDirs::CreateDataDirs(line.GetPortName());
     }
     for (u32 location : m_UsbLocations) {
         std::unique_ptr<CUsbDevice> engine;
@@ -109,7 +105,7 @@ bool CDevices::OpenAll()
         m_UsbDevices.push_back(std::move(engine));
         if (line.Connect(line.GetPortName().c_str(), kBaud)) {
             line.StartQuery();
-            CreateDataDirs(line);
+            CLineDataDirs::CreateDataDirs(line.GetPortName());
         }
     }
     return true;

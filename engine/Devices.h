@@ -34,8 +34,6 @@ public:
 
     // Where the search reports go (the main frame); set before OpenAll.
     void SetSink(IDeviceListSink* pSink) { m_pSink = pSink; }
-    // Made once for every line that is searched: its folder tree.
-    std::function<void(CProtocolPolicy& engine)> m_pfnCreateDataDirs;
     // Set into every engine: the restore of the units a search found.
     std::function<void(CProtocolPolicy& engine)> m_pfnRestoreUnits;
 
@@ -72,7 +70,6 @@ private:
     void OnUnitsFound(const std::string& portName, int unitCount, int kind);
     // The settings and hooks every engine gets.
     void PrepareEngine(CProtocolPolicy& engine);
-    void CreateDataDirs(CProtocolPolicy& engine);
     void Requery(COneDevice& engine);
 
     IDeviceListSink* m_pSink = nullptr;
