@@ -131,6 +131,24 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
         return fail();
     }
 
+    // The status copy taken may be one save older than the file (the newer
+    // copy was lost): the test never writes an index or a step time twice.
+    if (const auto tail = CVqaResumeCheck::ReadTail(m_strVqaFileName)) {
+        if (tail->nNextIndex > m_nRecordIndex) m_nRecordIndex = tail->nNextIndex;
+        const st_Step* step = WorkingStep();
+        if (tail->lastData && step) {
+            const st_VqaData& last = *tail->lastData;
+            const u8 stepNo = last.byStep;
+            const u32 cycle = last.nCycle;
+            const u32 stepTime = last.nStepTime;
+            if (stepNo == static_cast<u8>(step->nStepNo) && cycle == m_nCycleCount + 1 && stepTime > m_tStepAccum) {
+                m_tStepAccum = stepTime;
+                m_nCapacity = last.nCapacity;
+                m_nEnergy = last.nEnergy;
+            }
+        }
+    }
+
     m_bFirstRecord = 0;
     m_tStepStart = Now();
     m_tStepElapsed = 0;

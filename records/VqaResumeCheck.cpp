@@ -52,3 +52,31 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
                  dataPath.c_str());
     return false;
 }
+
+std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::string& dataPath)
+{
+    // A log record shares its index with the data record after it; the last
+    // data record lies within the last few records.
+    constexpr u64 kLookBack = 16;
+    CFileVqa8 file;
+    if (!file.Open(dataPath.c_str(), OPEN_EXISTING) || file.ReadHead() <= 0) return std::nullopt;
+    const u64 count = file.GetRecordCount();
+    if (count == 0) return std::nullopt;
+    const u64 first = count > kLookBack ? count - kLookBack : 0;
+    const u64 size = Vqa::LayoutOfVersion(file.GetVersion()).nRecordSize;
+    if (!file.Seek64(static_cast<i64>(file.GetDataOffset() + first * size), FILE_BEGIN)) return std::nullopt;
+    st_VqaData records[kLookBack];
+    const i32 got = file.ReadRecords(records, static_cast<u32>(count - first));
+    if (got <= 0) return std::nullopt;
+    const u64 n = static_cast<u64>(got) / size;
+    if (n == 0) return std::nullopt;
+    STail tail;
+    const st_VqaData& last = records[n - 1];
+    tail.nNextIndex = last.nRecordIndex + (last.byKind == Vqa::kDataRecord ? 1 : 0);
+    for (u64 i = n; i-- > 0;)
+        if (records[i].byKind == Vqa::kDataRecord) {
+            tail.lastData = records[i];
+            break;
+        }
+    return tail;
+}

@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "VqaRecords.h"
 
 // Makes a running test's data file fit to take records again after a
 // restart of the program: a trailing partial record is cut, and a file that
@@ -13,4 +16,14 @@ public:
     // backup could rebuild it. A data file this call created for a rebuild
     // that failed is removed again.
     static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who);
+
+    // What the file's records say of the test's last moments (read after
+    // Prepare): the index the next data record takes, and the last data
+    // record. A status copy may be one save older than the file.
+    struct STail {
+        u32 nNextIndex = 0;
+        std::optional<st_VqaData> lastData;
+    };
+    // Empty when the file cannot be read or holds no record.
+    static std::optional<STail> ReadTail(const std::string& dataPath);
 };
