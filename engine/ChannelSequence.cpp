@@ -20,7 +20,7 @@ bool CChannel::SendStep(IUnitCommandLink& link, int unitIndex, int chl, const st
 {
     const u8 type = static_cast<u8>(step.nType);
     const u8 command = CStepCoding::CommandOf(type);
-    if (command == 0 || command == CStepCoding::kCmdStop) return link.SendStepCommand(unitIndex, chl, type, 0, 0);
+    if (command == 0 || command == CUnitProtocol::kCmdStop) return link.SendStepCommand(unitIndex, chl, type, 0, 0);
     const i64 code2 = StepValue2ToCode(type, type == 7 ? step.nVoltage : 0);
     const i64 code1 = type == 4 ? 0 : StepValueToCode(type, step.GetSetValue());
     if (!CStepCoding::IsSendable(code1) || !CStepCoding::IsSendable(code2)) {

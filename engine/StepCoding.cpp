@@ -2,20 +2,22 @@
 
 #include <cmath>
 
+using P = CUnitProtocol;
+
 u8 CStepCoding::CommandOf(u8 stepType)
 {
     switch (stepType) {
-    case 1: return kCmdCCCharge;
-    case 2: return kCmdCCDischarge;
-    case 3: return kCmdCVCharge;
-    case 4: return kCmdCCDischarge; // rest: discharge at 0 mA
+    case 1: return P::kCmdCCCharge;
+    case 2: return P::kCmdCCDischarge;
+    case 3: return P::kCmdCVCharge;
+    case 4: return P::kCmdCCDischarge; // rest: discharge at 0 mA
     case 5: return 0;
-    case 7: return kCmdCCCVCharge;
-    case 8: return kCmdCPDischarge;
-    case 9: return kCmdCPCharge;
-    case 10: return kCmdCRDischarge;
-    case 11: return kCmdCRCharge;
-    default: return kCmdStop; // end, pause, internal resistance and unknown types
+    case 7: return P::kCmdCCCVCharge;
+    case 8: return P::kCmdCPDischarge;
+    case 9: return P::kCmdCPCharge;
+    case 10: return P::kCmdCRDischarge;
+    case 11: return P::kCmdCRCharge;
+    default: return P::kCmdStop; // end, pause, internal resistance and unknown types
     }
 }
 
@@ -24,8 +26,8 @@ std::optional<CUnitRequestFrame> CStepCoding::StepFrame(u8 address, int chl, u8 
     const u8 command = CommandOf(stepType);
     switch (command) {
     case 0: return std::nullopt;
-    case kCmdStop: return CUnitRequestFrame::Stop(address, chl);
-    case kCmdCCCVCharge: return CUnitRequestFrame::CCCVCharge(address, chl, code1, code2);
+    case P::kCmdStop: return CUnitRequestFrame::Stop(address, chl);
+    case P::kCmdCCCVCharge: return CUnitRequestFrame::CCCVCharge(address, chl, code1, code2);
     default: return CUnitRequestFrame::ChannelCommand(address, chl, command, stepType == 4 ? 0 : code1);
     }
 }

@@ -12,20 +12,11 @@
 class CStepCoding {
 public:
     static constexpr double kFullScale = 16128.0;
-    // Commands of the unit's channel frames.
-    static constexpr u8 kCmdCCDischarge = 0x01;
-    static constexpr u8 kCmdCCCharge = 0x02;
-    static constexpr u8 kCmdCVCharge = 0x04;
-    static constexpr u8 kCmdStop = 0x05;
-    static constexpr u8 kCmdCCCVCharge = 0x0B;
-    static constexpr u8 kCmdCPDischarge = 0x0C;
-    static constexpr u8 kCmdCPCharge = 0x0D;
-    static constexpr u8 kCmdCRDischarge = 0x0E;
-    static constexpr u8 kCmdCRCharge = 0x0F;
     // A conversion that has no number (a zero range) gives this.
     static constexpr i64 kNoCode = -(i64(1) << 40);
 
-    // The command a step type sends; 0 for a cycle step, which sends nothing.
+    // The command a step type sends (CUnitProtocol::kCmd...); 0 for a cycle
+    // step, which sends nothing.
     static u8 CommandOf(u8 stepType);
     // The frame of a step's command to one channel of a unit: the rest step
     // drives 0 whatever its code, stop commands carry no code, and a cycle

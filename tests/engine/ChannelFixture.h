@@ -49,7 +49,7 @@ protected:
     void AckLast()
     {
         ASSERT_FALSE(link.frames.empty());
-        if (link.frames.back()[3] == CStepCoding::kCmdStop)
+        if (link.frames.back()[3] == CUnitProtocol::kCmdStop)
             chl->OnStopAck();
         else
             chl->OnStepAck();
@@ -76,7 +76,7 @@ protected:
         std::vector<int> order{chl->GetWorkingStepID() + 1};
         for (int i = 0; i < 100 && chl->IsRunning(); ++i) {
             if (!StepForAMinute()) break;
-            const bool stop = link.frames.back()[3] == CStepCoding::kCmdStop;
+            const bool stop = link.frames.back()[3] == CUnitProtocol::kCmdStop;
             order.push_back(chl->GetWorkingStepID() + 1);
             AckLast();
             if (stop) break;

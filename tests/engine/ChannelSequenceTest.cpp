@@ -193,7 +193,7 @@ TEST_F(SequenceTest, LostStepAcknowledgementKeepsTheCommandPending)
     StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(2, 500, 30000, 1), TypeStep(ZorStep::stEnd)}));
     ASSERT_TRUE(StepForAMinute(8064));
     const Bytes discharge = link.frames.back();
-    EXPECT_EQ(CStepCoding::kCmdCCDischarge, discharge[3]);
+    EXPECT_EQ(CUnitProtocol::kCmdCCDischarge, discharge[3]);
     // No acknowledgement. The unit still charges and reports a voltage below
     // the discharge cut-off: not the new step's sample.
     EXPECT_TRUE(chl->IsStepCommandPending());
