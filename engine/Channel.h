@@ -131,6 +131,12 @@ public:
     const st_Start* GetStartRecord() const { return m_pStart; }
     HALVIK::CCriticalSection& Lock() { return m_lock; }
 
+    // --- the test's database file and data table (ChannelDbNames.cpp) ---
+    void SetDbPath(const std::wstring& path);
+    std::wstring GetDbPath() const;
+    void SetDbTable(const std::string& table);
+    std::string GetDbTable() const;
+
 
 private:
     // The line's clock is written by its tick and read here from the line's
@@ -212,6 +218,7 @@ private:
     std::string m_strStartTime;
     std::string m_strSpecCap;
     std::wstring m_wstrDbPath;
+    std::string m_strDbTable;
 
     // run state
     std::atomic<u8> m_bStartRequest{0};

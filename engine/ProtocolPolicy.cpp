@@ -69,10 +69,19 @@ void CProtocolPolicy::OnBytesArrived()
 
 void CProtocolPolicy::StartQuery()
 {
+    // Asked from inside a walk of the window over the units (an event it let
+    // through): the search would delete the units under the walk, and the
+    // engine lock must not be taken while the unit list is held.
+    if (IsListWalked()) {
+        CLogFile::Instance().WriteLog(LOG_WARN,
+                                      "CProtocolPolicy::StartQuery(%s): the unit list is being walked, no search!",
+                                      GetPortName().c_str());
+        return;
+    }
     HALVIK::CLockGuard guard(m_EngineLock);
     {
         HALVIK::CLockGuard listGuard(m_UnitListLock);
-        Clear();
+        if (!Clear()) return;
     }
     m_nCountdown = m_nQueryTimeout;
     m_bWaitReply = 0;

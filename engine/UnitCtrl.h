@@ -10,7 +10,16 @@
 #include "UnitFile.h"
 
 class CChannel;
+class CStepList;
+class IChannelBackupOps;
 class IChannelRecorder;
+struct st_BatchUnit;
+struct st_Protect;
+struct st_Record;
+struct st_Start;
+struct st_Step;
+struct st_StepItem;
+struct st_StepJob;
 
 // One tester unit found on a line with its eight channels: it splits each
 // sample among the channels, counts failed samples, runs the channels' step
@@ -73,6 +82,40 @@ public:
     // --- mask operations, bit 1 << k for channel k ---
     void StopChannels(u8 mask);
     void ResumeChannels(u8 mask);
+    void JumpChannels(i32 stepIndex, u8 mask);
+    // The operations below take their channels from the start record's
+    // nChlMask (bits 0 to 7; higher bits name no channel).
+    void SetDynSteps(const CStepList& steps, const st_Protect& protect, const st_Record& record, const st_Start& start,
+                     const std::string& specCap);
+    void SetBakSetting(const st_Start& block);
+    void ExportExcel(const st_Start& block);
+    void BakFiles(const st_Start& block, const std::string& folder, bool defaultName, const std::string& name);
+    // Gives each channel a new data file name and the program and starts its
+    // test; then saves the unit's XML configuration and name file (also when
+    // no channel was named).
+    void StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                       const st_Start& start, const std::wstring& dbPath, const std::string& specCap);
+    // The same, each channel with the batch number and remark of its entry
+    // of `batch` (the unit's selected channels in order).
+    void StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                            const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath);
+    // The backup and export side of every unit's channels; not owned (null:
+    // the operations are logged and do nothing).
+    static void SetBackupOps(IChannelBackupOps* ops);
+
+    // --- the running program read back as an editor's program ---
+    // The channel's step file as a program; false (the job untouched for a
+    // channel out of range) when it cannot be read.
+    bool GetChlProgram(int chl, st_StepJob& job);
+    void StepsToProgram(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                        const st_Start& start, st_StepJob& job) const;
+    void StepToProgramStep(const st_Step& step, st_StepItem& item) const;
+
+    // --- XML configuration: the database file and table of each channel ---
+    bool ConfigSaveToXML();
+    // Gives the channels the entries the file holds; false when it cannot
+    // be read.
+    bool ConfigLoadFromXML();
 
     static u8 GetStepKind(u8 stepType);
     static void FormatByRange(char* text, size_t size, double value, u32 range);

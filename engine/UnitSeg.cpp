@@ -1,16 +1,25 @@
 #include "UnitSeg.h"
 
+#include "LogFile.h"
+
 CUnitSeg::~CUnitSeg()
 {
-    Clear();
+    while (!m_Units.empty()) m_Units.pop_back();
 }
 
-void CUnitSeg::Clear()
+bool CUnitSeg::Clear()
 {
+    HALVIK::CLockGuard guard(m_UnitListLock);
+    // The walk goes on with these units once the event it let through ends.
+    if (IsListWalked()) {
+        CLogFile::Instance().WriteLog(LOG_WARN, "CUnitSeg::Clear: the unit list is being walked, the units are kept!");
+        return false;
+    }
     while (!m_Units.empty()) m_Units.pop_back();
     m_nSaveCountdown = kSaveTicks;
     m_nSampleCountdown = 1;
     m_nCurUnit = 0;
     m_bSampling = 0;
     m_bControl = 0;
+    return true;
 }

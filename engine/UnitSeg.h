@@ -21,7 +21,10 @@ public:
 
     // Deletes every unit (last first) and resets the counters. The caller
     // holds m_UnitListLock (and the engine lock, or the engine is stopped).
-    void Clear();
+    // Refused (false, the units kept) while a walk holds the list.
+    bool Clear();
+    // A walk of the window over the units (CUnitListWalk) holds the list.
+    bool IsListWalked() const { return m_nListWalks.load() > 0; }
 
     // Units found on the line, in the order of their addresses; owned.
     std::vector<std::unique_ptr<ILineUnit>> m_Units;
@@ -44,4 +47,6 @@ public:
     std::string m_strDevicePath;
     // Guards m_Units against the user interface's walks.
     HALVIK::CCriticalSection m_UnitListLock;
+    // Walks in progress; changed only under m_UnitListLock.
+    std::atomic<i32> m_nListWalks{0};
 };

@@ -1,0 +1,179 @@
+#include "UnitListOps.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "BatchUnit.h"
+#include "IUnitWalkEvents.h"
+#include "JobStartParams.h"
+#include "LogFile.h"
+#include "StepJob.h"
+#include "StepList.h"
+#include "StepRecords.h"
+#include "UnitChlMask.h"
+#include "UnitCtrl.h"
+#include "UnitListWalk.h"
+#include "UnitSeg.h"
+
+namespace {
+
+// A wide text into a field of the parameter block; false when it does not
+// fit with its terminating zero.
+template <std::size_t N>
+bool SetWide(char16_t (&field)[N], const std::u16string& text)
+{
+    if (text.size() >= N) return false;
+    std::fill(std::begin(field), std::end(field), u'\0');
+    std::copy(text.begin(), text.end(), field);
+    return true;
+}
+
+} // namespace
+
+CUnitCtrl* CUnitListOps::UnitAt(int u) const
+{
+    if (u < 0 || u >= UnitCount()) return nullptr;
+    return dynamic_cast<CUnitCtrl*>(m_List.m_Units[size_t(u)].get());
+}
+
+int CUnitListOps::UnitCount() const
+{
+    return std::min<int>(int(m_List.m_Units.size()), st_UnitChlMask::kUnits);
+}
+
+template <class Op>
+void CUnitListOps::ForEachSelected(const st_UnitChlMask& selection, Op op)
+{
+    CUnitListWalk walk(m_List);
+    for (int u = 0; u < UnitCount(); ++u) {
+        const u8 bits = selection.Get(u);
+        if (bits == 0) continue;
+        if (CUnitCtrl* unit = UnitAt(u)) op(*unit, bits);
+    }
+}
+
+bool CUnitListOps::CheckSelectedVersion(const st_UnitChlMask& selection)
+{
+    CUnitListWalk walk(m_List);
+    for (int u = 0; u < UnitCount(); ++u) {
+        if (selection.Get(u) == 0) continue;
+        const ILineUnit* unit = m_List.m_Units[size_t(u)].get();
+        if (unit && unit->FirmwareVersion() < kCcCvFirmware) return false;
+    }
+    return true;
+}
+
+void CUnitListOps::StopSelected(const st_UnitChlMask& selection)
+{
+    ForEachSelected(selection, [](CUnitCtrl& unit, u8 bits) { unit.StopChannels(bits); });
+}
+
+void CUnitListOps::ResumeSelected(const st_UnitChlMask& selection)
+{
+    ForEachSelected(selection, [](CUnitCtrl& unit, u8 bits) { unit.ResumeChannels(bits); });
+}
+
+void CUnitListOps::JumpSelected(i32 stepIndex, const st_UnitChlMask& selection)
+{
+    ForEachSelected(selection, [stepIndex](CUnitCtrl& unit, u8 bits) { unit.JumpChannels(stepIndex, bits); });
+}
+
+void CUnitListOps::SetBakSettingSelected(const st_StepJob& job, const st_UnitChlMask& selection)
+{
+    st_Start block;
+    static_assert(sizeof(block.wszBakDir) == sizeof(job.wszBakDir));
+    static_assert(sizeof(block.wszBakFileName) == sizeof(job.wszBakFileName));
+    std::memcpy(block.wszBakDir, job.wszBakDir, sizeof(block.wszBakDir));
+    std::memcpy(block.wszBakFileName, job.wszBakFileName, sizeof(block.wszBakFileName));
+    block.wszBakDir[st_Start::kPathChars - 1] = 0;
+    block.wszBakFileName[st_Start::kPathChars - 1] = 0;
+    block.bBakDefaultName = job.bBakDefaultName;
+    block.bBakTimer = job.bBakTimer;
+    block.nBakInterval = job.nBakInterval;
+    block.bBakAtFinish = job.bBakAtFinish;
+    block.bBakAddTime = job.bBakAddTime;
+    ForEachSelected(selection, [&block](CUnitCtrl& unit, u8 bits) {
+        block.nChlMask = bits;
+        unit.SetBakSetting(block);
+    });
+}
+
+void CUnitListOps::ExportExcelSelected(const st_UnitChlMask& selection, u8 mode, const std::u16string& folder,
+                                       const std::u16string& name)
+{
+    st_Start block;
+    block.bBakDefaultName = mode;
+    // A cut folder or name would export somewhere the operator did not choose.
+    if (!SetWide(block.wszBakDir, folder) || !SetWide(block.wszBakFileName, name)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitsCtrl::ExportExcelSelected: folder or file name too long!");
+        return;
+    }
+    ForEachSelected(selection, [&block](CUnitCtrl& unit, u8 bits) {
+        block.nChlMask = bits;
+        unit.ExportExcel(block);
+    });
+}
+
+void CUnitListOps::BakFilesSelected(const st_UnitChlMask& selection, const std::string& folder, bool defaultName,
+                                    const std::string& name)
+{
+    st_Start block;
+    ForEachSelected(selection, [&](CUnitCtrl& unit, u8 bits) {
+        block.nChlMask = bits;
+        unit.BakFiles(block, folder, defaultName, name);
+    });
+}
+
+void CUnitListOps::StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
+                                 const std::string& specCap)
+{
+    DriveStart(UnitStart::Normal, job, selection, {}, dbPath, specCap);
+}
+
+void CUnitListOps::StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
+                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+{
+    DriveStart(UnitStart::Batch, job, selection, batch, dbPath, "0");
+}
+
+void CUnitListOps::SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection,
+                                       const std::string& specCap)
+{
+    DriveStart(UnitStart::Dynamic, job, selection, {}, std::wstring(), specCap);
+}
+
+void CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
+                              std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                              const std::string& specCap)
+{
+    CUnitListWalk walk(m_List);
+    CStepList steps;
+    for (int u = 0; u < UnitCount(); ++u) {
+        const u8 bits = selection.Get(u);
+        if (bits == 0) continue;
+        if (CUnitCtrl* unit = UnitAt(u)) {
+            // Built afresh for each unit: every scaled current depends on the
+            // unit's current range.
+            st_Protect protect;
+            st_Record record;
+            st_Start start;
+            start.nChlMask = bits;
+            CJobStartParams::Build(job, steps, protect, record, start, unit->GetCurMultiplier());
+            switch (kind) {
+            case UnitStart::Normal: unit->StartChannels(steps, protect, record, start, dbPath, specCap); break;
+            case UnitStart::Batch:
+                if (size_t(u) < batch.size())
+                    unit->StartChannelsBatch(steps, protect, record, start, batch[size_t(u)], dbPath);
+                else
+                    CLogFile::Instance().WriteLog(LOG_ERROR,
+                                                  "CUnitsCtrl::StartSelectedBatch: no batch entry for unit %d!",
+                                                  unit->GetAddress() + 1);
+                break;
+            case UnitStart::Dynamic: unit->SetDynSteps(steps, protect, record, start, specCap); break;
+            }
+            steps.Free();
+        }
+        // A long start keeps the window responsive (its input excluded).
+        if (kind != UnitStart::Dynamic && m_pEvents) m_pEvents->DispatchPendingEvent();
+    }
+}

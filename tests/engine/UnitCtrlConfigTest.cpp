@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "UnitConfigXml.h"
+#include "UnitListFixture.h"
+
+using namespace unitlist;
+
+namespace {
+
+class UnitCtrlConfigTest : public UnitListFixture {};
+
+TEST_F(UnitCtrlConfigTest, ChannelsDatabaseNamesRoundTripThroughTheUnitsFile)
+{
+    CUnitCtrl& saved = AddUnit(4);
+    saved.GetChannel(0)->SetDbPath(L"/数据/电池.vqb");
+    saved.GetChannel(0)->SetDbTable(CUnitConfigXml::TableName(3, 4, 0));
+    saved.GetChannel(7)->SetDbPath(L"abc.mdb");
+    saved.GetChannel(7)->SetDbTable(CUnitConfigXml::TableName(3, 4, 7));
+    ASSERT_TRUE(saved.ConfigSaveToXML());
+    EXPECT_TRUE(FileExists(lineFolder + "/sys/name/05.xml"));
+
+    CUnitCtrl& loaded = AddUnit(4);
+    loaded.GetChannel(3)->SetDbTable("kept");
+    ASSERT_TRUE(loaded.ConfigLoadFromXML());
+    EXPECT_EQ(loaded.GetChannel(0)->GetDbPath(), L"/数据/电池.vqb");
+    EXPECT_EQ(loaded.GetChannel(0)->GetDbTable(), "3_5_1");
+    EXPECT_EQ(loaded.GetChannel(7)->GetDbPath(), L"abc.mdb");
+    EXPECT_EQ(loaded.GetChannel(7)->GetDbTable(), "3_5_8");
+    // Saved empty: loaded as empty.
+    EXPECT_EQ(loaded.GetChannel(3)->GetDbTable(), "");
+}
+
+TEST_F(UnitCtrlConfigTest, EntriesTheFileDoesNotGiveLeaveTheChannelsAsTheyWere)
+{
+    CUnitCtrl& unit = AddUnit(0);
+    unit.GetChannel(1)->SetDbPath(L"/db/x.vqb");
+    EXPECT_FALSE(unit.ConfigLoadFromXML()); // no file yet
+    EXPECT_EQ(unit.GetChannel(1)->GetDbPath(), L"/db/x.vqb");
+
+    // Another unit's table and a channel beyond the unit are not taken.
+    WriteWholeFile(lineFolder + "/sys/name/01.xml",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><config version=\"1\">"
+                   "<channel name=\"1\"><dbname name=\"/db/y.vqb\"><table name=\"3_2_2\" /></dbname></channel>"
+                   "<channel name=\"2\"><dbname name=\"/db/z.vqb\"><table name=\"3_1_3\" /></dbname></channel>"
+                   "<channel name=\"9\"><dbname name=\"/db/w.vqb\"><table name=\"3_1_10\" /></dbname></channel>"
+                   "</config>\n</root>");
+    ASSERT_TRUE(unit.ConfigLoadFromXML());
+    EXPECT_EQ(unit.GetChannel(1)->GetDbPath(), L"/db/x.vqb");
+    EXPECT_EQ(unit.GetChannel(2)->GetDbPath(), L"/db/z.vqb");
+    EXPECT_EQ(unit.GetChannel(2)->GetDbTable(), "3_1_3");
+}
+
+} // namespace
