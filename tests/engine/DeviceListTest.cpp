@@ -165,6 +165,8 @@ protected:
     TempDir m_dir;
     CQueryDevice::Sources m_sources;
     COwnerSink m_sink;
+    std::mutex m_restoreLock;
+    Texts m_Restored;
     std::unique_ptr<CDevices> m_devices;
 };
 
@@ -184,12 +186,22 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     EXPECT_EQ(CSerialsPolicy::DevicePathOf("COM62"), empty.SlavePath());
     EXPECT_FALSE(devices.HasUsb());
 
+    devices.m_pfnRestoreUnits = [this](CProtocolPolicy& engine) {
+        std::lock_guard<std::mutex> guard(m_restoreLock);
+        m_Restored.push_back(engine.GetPortName());
+    };
     ASSERT_TRUE(devices.OpenAll());
     EXPECT_EQ(LinesWithFolders(), (Texts{"COM61", "COM62"}));
     ASSERT_TRUE(m_sink.WaitForStatus(2));
     EXPECT_EQ(Sorted(m_sink.Status()), (Texts{"COM61联接有3个测试仪单元!", "COM62没有搜索到测试仪单元!"}));
     EXPECT_EQ(Sorted(m_sink.Tree()), (Texts{"COM61:1", "COM62:1"}));
     EXPECT_EQ(m_sink.CloseRequests(), Texts{"COM62"});
+    {
+        // The restore follows the report within the search's last step.
+        HALVIK::CLockGuard engineGuard(devices.FindComDevice("COM61")->GetEngineLock());
+        std::lock_guard<std::mutex> guard(m_restoreLock);
+        EXPECT_EQ(m_Restored, Texts{"COM61"}); // only a line with units restores them
+    }
 
     COneDevice* found = devices.FindComDevice("COM61");
     COneDevice* none = devices.FindComDevice("COM62");
