@@ -9,6 +9,7 @@
 #include "LineDataDirs.h"
 #include "LogFile.h"
 #include "ResString.h"
+#include "UnitRecovery.h"
 #include "ZorAppModule.h"
 
 namespace {
@@ -47,6 +48,7 @@ std::string FormatText(u32 id, const std::string& conversions, const std::string
 CDevices::CDevices(const Sources& sources, IChannelRecorder* pRecorder)
     : CQueryDevice(sources), m_UnitFactory(pRecorder)
 {
+    m_pfnRestoreUnits = [](CProtocolPolicy& engine) { CUnitRecovery::RestoreUnits(engine); };
 }
 
 CDevices::~CDevices()

@@ -34,7 +34,8 @@ public:
 
     // Where the search reports go (the main frame); set before OpenAll.
     void SetSink(IDeviceListSink* pSink) { m_pSink = pSink; }
-    // Set into every engine: the restore of the units a search found.
+    // Set into every engine: the restore of the units a search found
+    // (CUnitRecovery::RestoreUnits unless the owner sets another).
     std::function<void(CProtocolPolicy& engine)> m_pfnRestoreUnits;
 
     // Makes, connects and searches every line. False when an FTDI engine

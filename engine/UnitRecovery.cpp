@@ -1,0 +1,130 @@
+#include "UnitRecovery.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Channel.h"
+#include "FileVqa8.h"
+#include "LogFile.h"
+#include "UnitCtrl.h"
+#include "UnitSeg.h"
+#include "VqaRecords.h"
+#include "ZorAppModule.h"
+
+namespace {
+
+// Reads the first bytes of a file that must not be followed out of its folder.
+bool StartsWithHeadMark(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char mark[sizeof(Vqa::kMagic)] = {};
+    const ssize_t got = ::read(fd, mark, sizeof(mark));
+    ::close(fd);
+    return got == ssize_t(sizeof(mark)) && std::memcmp(mark, Vqa::kMagic, sizeof(mark)) == 0;
+}
+
+} // namespace
+
+std::string CUnitRecovery::BakFilePath(const std::string& devicePath, int lineNumber, int address, int channel)
+{
+    char name[64];
+    std::snprintf(name, sizeof(name), "Chl_%d_%d_%d.bak", lineNumber, address, channel);
+    return devicePath + "/sys/bak/" + name;
+}
+
+bool CUnitRecovery::IsRecoverableDataFile(const CUnitCtrl& unit, int channel, const std::string& path)
+{
+    CLogFile& log = CLogFile::Instance();
+    const int unitNo = unit.GetAddress() + 1;
+    if (!unit.IsOwnDataFile(path)) {
+        log.WriteLog(LOG_WARN, "CUnitRecovery Unit=%d,Chl=%d data file %s is not in %s, skipped!", unitNo,
+                     channel + 1, path.c_str(), unit.GetDataFolder().c_str());
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return false; // no file: nothing to check
+    if (!S_ISREG(info.st_mode)) {
+        log.WriteLog(LOG_WARN, "CUnitRecovery Unit=%d,Chl=%d data file %s is not a plain file, skipped!", unitNo,
+                     channel + 1, path.c_str());
+        return false;
+    }
+    if (!StartsWithHeadMark(path)) {
+        log.WriteLog(LOG_WARN, "CUnitRecovery Unit=%d,Chl=%d %s has no data file header, skipped!", unitNo,
+                     channel + 1, path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CUnitRecovery::RestoreUnits(CUnitSeg& line)
+{
+    CLogFile& log = CLogFile::Instance();
+    HALVIK::CLockGuard guard(line.m_UnitListLock);
+    for (const auto& entry : line.m_Units) {
+        auto* unit = dynamic_cast<CUnitCtrl*>(entry.get());
+        if (!unit) continue;
+        const int unitNo = unit->GetAddress() + 1;
+        unit->LoadUnitDataFileName();
+        if (!unit->ConfigLoadFromXML()) log.WriteLog(LOG_HIT, "Load Unit(%d) Config XML file Error!!!", unitNo);
+        log.WriteLog(LOG_HIT, "Check Unit(%d) all vqa file!!!", unitNo);
+        CheckUnitVqaFiles(line.m_strDevicePath, *unit);
+    }
+    // Every data file is checked before any channel reopens one.
+    for (const auto& entry : line.m_Units)
+        if (auto* unit = dynamic_cast<CUnitCtrl*>(entry.get())) LoadStatus(*unit);
+    return true;
+}
+
+void CUnitRecovery::CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& unit)
+{
+    CLogFile& log = CLogFile::Instance();
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        const std::string path = unit.GetDataFileName(k).GetFileName();
+        if (path.empty() || !IsRecoverableDataFile(unit, k, path)) continue;
+        CFileVqa8 file;
+        if (!file.Open(path.c_str(), OPEN_EXISTING)) continue;
+        file.SetCheckData(_Module.GetCheckData());
+        if (file.CheckVqa()) continue;
+        log.WriteLog(LOG_ERROR, "Invalid Close RQ System,Check vqa file(%s)Error!!!", path.c_str());
+        if (!CopyBakToMainVqa(file, devicePath, unit.GetComNo(), unit.GetAddress(), k))
+            log.WriteLog(LOG_ERROR, "Invalid Close,CopyBakToMainVqa file(%s)Error!!!", path.c_str());
+    }
+}
+
+bool CUnitRecovery::CopyBakToMainVqa(CFileVqa8& main, const std::string& devicePath, int lineNumber, int address,
+                                     int channel)
+{
+    CLogFile& log = CLogFile::Instance();
+    const std::string path = BakFilePath(devicePath, lineNumber, address, channel);
+    CFileVqa8 backup;
+    // A missing backup is made empty, as the channel would make it.
+    if (!backup.Open(path.c_str(), OPEN_ALWAYS)) return false;
+    u64 length = 0;
+    if (!backup.ReadLength(&length) || length < kMinBackupSize) return false;
+    backup.SetCheckData(_Module.GetCheckData());
+    if (backup.CheckVqa()) {
+        if (main.CopyData(backup)) return true;
+        log.WriteLog(LOG_ERROR, "CopyBakToMainVqa(): Invalid Close RQ System,Copy Bak Vqa file(%s)Error!!!",
+                     path.c_str());
+        return false;
+    }
+    log.WriteLog(LOG_ERROR, "CopyBakToMainVqa(): Invalid Close RQ System,Check Bak Vqa file(%s)Error!!!",
+                 path.c_str());
+    main.FixError(backup);
+    return false;
+}
+
+void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
+{
+    const u8 restored = unit.RestoreStatus();
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        if (!(restored & (1u << k))) continue;
+        if (CChannel* channel = unit.GetChannel(k))
+            channel->ReStart(unit.GetUnitPath(), unit.GetDataFileName(k).GetFileName());
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+#include <string>
+
+#include "Types.h"
+
+class CFileVqa8;
+class CUnitCtrl;
+class CUnitSeg;
+
+// Brings the units a line's search found back to where the previous run left
+// them: each unit's name file (which data file each channel writes) and XML
+// configuration (its database names), the check of every named data file with
+// its repair from the channel's backup, and then the channels' state from the
+// unit status files, which reopens the running tests so the next control pass
+// resumes them. All data files of the line are checked before any channel is
+// reopened.
+//
+// Runs on the line's thread when its search ends, under the engine lock; it
+// takes the unit-list lock, and the channels it reopens take their own.
+// Every file step is best effort: what cannot be read or repaired is logged
+// and the recovery goes on.
+class CUnitRecovery {
+public:
+    // A backup shorter than this holds no record and cannot repair anything.
+    static constexpr u64 kMinBackupSize = 2048;
+
+    // The whole recovery of the line's units; always true.
+    static bool RestoreUnits(CUnitSeg& line);
+
+    // Checks the data file of each channel of the unit, and repairs one that
+    // fails from the channel's backup. Only files the recovery may touch are
+    // opened (IsRecoverableDataFile).
+    static void CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& unit);
+
+    // Rebuilds the open data file `main` from the backup
+    // "<devicePath>/sys/bak/Chl_<line>_<address>_<channel>.bak". True when the
+    // backup passed its check and its records were copied; false when the
+    // backup is missing (it is then created empty), shorter than
+    // kMinBackupSize, or fails its own check (the main file is then rebuilt
+    // from the sound records of both).
+    static bool CopyBakToMainVqa(CFileVqa8& main, const std::string& devicePath, int lineNumber, int address,
+                                 int channel);
+
+    // Puts the saved state back into the unit's channels and reopens each
+    // channel whose status record matched.
+    static void LoadStatus(CUnitCtrl& unit);
+
+    // True when `path` names a regular file (not a link) directly in the
+    // unit's data folder whose first bytes are the data-file header's mark.
+    // Any other path read from a name file is logged and never opened for
+    // writing.
+    static bool IsRecoverableDataFile(const CUnitCtrl& unit, int channel, const std::string& path);
+
+    // The backup file of a channel.
+    static std::string BakFilePath(const std::string& devicePath, int lineNumber, int address, int channel);
+};

@@ -1,0 +1,162 @@
+// The start-up recovery of a line's units: the check of each named data file
+// and its repair from the channel's backup, and the paths a name file may
+// name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "../records/VqaTestFiles.h"
+#include "AppPaths.h"
+#include "GbkText.h"
+#include "LogFile.h"
+#include "TempDir.h"
+#include "UnitCtrl.h"
+#include "UnitRecovery.h"
+#include "UnitSeg.h"
+
+namespace {
+
+constexpr int kLine = 5;
+constexpr u8 kAddress = 1;
+constexpr int kChl = 2;
+constexpr u32 kRecords = 40;
+
+enum class EBackup { Sound, Short, Missing };
+enum class EPlace { DataFolder, Outside, Link, NoHeader };
+
+struct SRecoveryCase {
+    const char* name;
+    EPlace place;
+    EBackup backup;
+    // The data file was rebuilt from its backup (else it is untouched).
+    bool repaired;
+    // Lines the debug log must hold, and one it must not.
+    std::vector<std::string> logged;
+    const char* notLogged;
+};
+
+void PrintTo(const SRecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+class UnitRecoveryTest : public ::testing::TestWithParam<SRecoveryCase> {
+protected:
+    void SetUp() override
+    {
+        AppPaths::SetAppFolder(m_dir.Path());
+        CLogFile::Instance().Init(m_dir / "log_");
+        // Every record's CRC is verified, so a spoilt record fails the check.
+        WriteWholeFile(m_dir / "ZorControl.ini", "[SYSTEM]\r\nCHECKDATA=1\r\n");
+        m_line.m_strDevicePath = m_dir / "_COM5";
+        for (const char* sub : {"data", "sys/bak", "sys/name", "sys/status", "outside"})
+            std::filesystem::create_directories(m_line.m_strDevicePath + "/" + sub);
+        st_UnitQueryInfo info;
+        info.byLayout = 15;
+        info.byAddress = kAddress;
+        info.byVersion = 0x68;
+        info.nCurRange = 1000;
+        info.nVoltRange = 5;
+        m_line.m_Units.push_back(std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now));
+    }
+    void TearDown() override { CLogFile::Instance().Init(""); }
+
+    CUnitCtrl& Unit() { return *static_cast<CUnitCtrl*>(m_line.m_Units[0].get()); }
+    std::string DataPath(const char* folder = "data") const { return m_line.m_strDevicePath + "/" + folder + "/t.vqa"; }
+    std::string BakPath() const { return CUnitRecovery::BakFilePath(m_line.m_strDevicePath, kLine, kAddress, kChl); }
+    std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
+
+    // The unit's name file naming `path` for channel kChl.
+    void WriteNameFile(const std::string& path)
+    {
+        std::string bytes(CUnitFile::kNameFileSize, '\0');
+        st_ChlDataFileName entry;
+        GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), path);
+        std::memcpy(bytes.data() + kChl * sizeof(entry), &entry, sizeof(entry));
+        WriteWholeFile(m_line.m_strDevicePath + "/sys/name/02.nam", bytes);
+    }
+
+    TempDir m_dir;
+    u64 m_now = 0;
+    CUnitSeg m_line;
+};
+
+TEST_P(UnitRecoveryTest, ChecksAndRepairsOnlyTheLinesOwnDataFiles)
+{
+    const SRecoveryCase& c = GetParam();
+    std::string path = DataPath();
+    switch (c.place) {
+    case EPlace::DataFolder:
+        VqaTest::MakeFile(path, 8, kRecords);
+        VqaTest::SpoilRecord(path, 8, 10);
+        break;
+    case EPlace::Outside:
+        path = DataPath("outside");
+        VqaTest::MakeFile(path, 8, kRecords);
+        VqaTest::SpoilRecord(path, 8, 10);
+        break;
+    case EPlace::Link:
+        VqaTest::MakeFile(DataPath("outside"), 8, kRecords);
+        VqaTest::SpoilRecord(DataPath("outside"), 8, 10);
+        std::filesystem::create_symlink(DataPath("outside"), path);
+        break;
+    case EPlace::NoHeader:
+        WriteWholeFile(path, std::string(3000, 'x'));
+        break;
+    }
+    switch (c.backup) {
+    case EBackup::Sound:
+        VqaTest::MakeFile(BakPath(), 8, kRecords);
+        break;
+    case EBackup::Short:
+        WriteWholeFile(BakPath(), ReadWholeFile(path).substr(0, 2047));
+        break;
+    case EBackup::Missing:
+        break;
+    }
+    WriteNameFile(path);
+    const std::string target = c.place == EPlace::Link ? DataPath("outside") : path;
+    const std::string before = ReadWholeFile(target);
+
+    EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+
+    if (c.repaired) {
+        EXPECT_NE(before, ReadWholeFile(path));
+        EXPECT_EQ(ReadWholeFile(BakPath()), ReadWholeFile(path));
+    } else {
+        EXPECT_EQ(before, ReadWholeFile(target));
+    }
+    const std::string log = DebugLog();
+    for (std::string line : c.logged) {
+        const size_t at = line.find("%s");
+        if (at != std::string::npos) line.replace(at, 2, path);
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    }
+    EXPECT_EQ(std::string::npos, log.find(c.notLogged)) << log;
+    if (c.backup == EBackup::Missing && c.place == EPlace::DataFolder) {
+        // Made empty by the recovery, as the channel would make it.
+        ASSERT_TRUE(FileExists(BakPath()));
+        EXPECT_EQ(0u, std::filesystem::file_size(BakPath()));
+    }
+}
+
+const std::string kCheckFailed = "Invalid Close RQ System,Check vqa file(%s)Error!!!";
+const std::string kCopyFailed = "Invalid Close,CopyBakToMainVqa file(%s)Error!!!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnitRecoveryTest,
+    ::testing::Values(
+        SRecoveryCase{"FailingFileWithSoundBackup", EPlace::DataFolder, EBackup::Sound, true,
+                      {kCheckFailed, "Check Unit(2) all vqa file!!!"},
+                      "CopyBakToMainVqa file("},
+        SRecoveryCase{"BackupUnder2048Bytes", EPlace::DataFolder, EBackup::Short, false,
+                      {kCheckFailed, kCopyFailed}, "Check Bak Vqa file"},
+        SRecoveryCase{"MissingBackup", EPlace::DataFolder, EBackup::Missing, false, {kCheckFailed, kCopyFailed},
+                      "Check Bak Vqa file"},
+        SRecoveryCase{"NameFilePointsOutsideTheDataFolder", EPlace::Outside, EBackup::Sound, false,
+                      {"foreign data file %s dropped!"}, "Check vqa file("},
+        SRecoveryCase{"LinkOutOfTheDataFolder", EPlace::Link, EBackup::Sound, false,
+                      {"data file %s is not a plain file, skipped!"}, "Check vqa file("},
+        SRecoveryCase{"FileWithoutTheHeader", EPlace::NoHeader, EBackup::Sound, false,
+                      {"%s has no data file header, skipped!"}, "Check vqa file("}),
+    [](const ::testing::TestParamInfo<SRecoveryCase>& info) { return std::string(info.param.name); });
+
+} // namespace
