@@ -1,0 +1,369 @@
+// The whole station process killed at random moments: the headless driver
+// runs a cycling program on four channels of two simulated units and is
+// killed with SIGKILL again and again; every new driver on the same folder
+// resumes the running channels by itself, and the data files keep every
+// record written before each kill, none twice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "../records/VqaTestFiles.h"
+#include "AppPaths.h"
+#include "EventCode.h"
+#include "StepJobFile.h"
+#include "TempDir.h"
+#include "UnitFile.h"
+#include "UnitSimulator.h"
+#include "ZorStep.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr u32 kRecTime = 2; // seconds between records
+constexpr int kKills = 12;
+
+// One run of zor_headless with its stdout read line by line.
+class CDriverProcess {
+public:
+    ~CDriverProcess()
+    {
+        if (m_pid > 0) Kill();
+    }
+
+    bool Start(const std::vector<std::string>& args)
+    {
+        const std::string program = AppPaths::ProgramFolder() + "/zor_headless";
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            m_pid = 0;
+            return false;
+        }
+        m_lines.clear();
+        m_reader = std::thread([this, fd = fds[0]] { ReadLines(fd); });
+        return true;
+    }
+
+    // Waits for a line of stdout that begins with `prefix`.
+    bool WaitForLine(const std::string& prefix, std::chrono::milliseconds timeout = 30s)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, timeout, [&] {
+            for (const auto& line : m_lines)
+                if (line.rfind(prefix, 0) == 0) return true;
+            return false;
+        });
+    }
+
+    void Kill() { End(SIGKILL); }
+    // The orderly end; its exit status.
+    int Terminate() { return End(SIGTERM); }
+
+    std::vector<std::string> Lines()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+private:
+    int End(int signal)
+    {
+        ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        if (m_reader.joinable()) m_reader.join();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+    void ReadLines(int fd)
+    {
+        std::string pending;
+        char buffer[256];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+            if (got <= 0) break;
+            pending.append(buffer, size_t(got));
+            for (size_t end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_lines.push_back(pending.substr(0, end));
+                pending.erase(0, end + 1);
+                m_changed.notify_all();
+            }
+        }
+        ::close(fd);
+    }
+
+    pid_t m_pid = 0;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+struct SRunningChannel {
+    u8 address;
+    int chl;
+    std::string dataPath;
+};
+
+// Charge to 4.0 V, discharge to 3.7 V, again and again; a record every
+// kRecTime seconds.
+st_StepJob CyclingJob()
+{
+    st_StepJob job;
+    job.nStartStep = 1;
+    job.nStepCount = 4;
+    st_StepItem& charge = job.Steps[0];
+    charge.nType = ZorStep::stChargeCurrent;
+    charge.dValue = 500;
+    charge.bCurSet = 1;
+    charge.dVoltage = 4.0;
+    charge.bVolSet = 1;
+    st_StepItem& discharge = job.Steps[1];
+    discharge.nType = ZorStep::stDischargeCurrent;
+    discharge.dValue = 500;
+    discharge.bCurSet = 1;
+    discharge.dVoltage = 3.7;
+    discharge.bVolSet = 1;
+    st_StepItem& cycle = job.Steps[2];
+    cycle.nType = ZorStep::stCycle;
+    cycle.SetValueU32(1);
+    cycle.bCycleStartSet = 1;
+    cycle.nTime = 10000;
+    cycle.bCycleCountSet = 1;
+    job.Steps[3].nType = ZorStep::stEnd;
+    job.bRecTimeOn = 1;
+    job.nRecTime = kRecTime;
+    return job;
+}
+
+// The whole records of a data file as they stand: its bytes up to the last
+// whole record.
+std::string WholeRecords(const std::string& path)
+{
+    std::string bytes = ReadWholeFile(path);
+    CFileVqa8 file;
+    if (!file.Open(path.c_str(), OPEN_EXISTING) || file.ReadHead() <= 0) return std::string();
+    const u64 offset = file.GetDataOffset();
+    if (bytes.size() < offset) return std::string();
+    bytes.resize(offset + (bytes.size() - offset) / sizeof(st_VqaData) * sizeof(st_VqaData));
+    return bytes;
+}
+
+bool IsChannelCommand(const unitsim::SReceivedFrame& frame)
+{
+    return frame.command != unitsim::kCmdQuery && frame.command != unitsim::kCmdSample &&
+           frame.command != unitsim::kCmdDetailVersion && frame.command != unitsim::kCmdStopAll;
+}
+
+class HeadlessCrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        unitsim::SUnitConfig older = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+        unitsim::SUnitConfig newer = unitsim::SUnitConfig::ForFirmware(3, 4097);
+        for (auto* unit : {&older, &newer}) {
+            unit->battery.capacityMah = 20;
+            sim.AddUnit(*unit);
+        }
+        // Minutes of battery in seconds of the test; the station's own pace
+        // is not checked (a killed station leaves its last request behind).
+        sim.SetTimeScale(10);
+        sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+        std::string error;
+        ASSERT_TRUE(sim.Start(&error)) << error;
+        std::filesystem::create_directories(m_dir / "app");
+        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n"
+                                                     "[PORTS]\r\nCOM7=" + sim.SlavePath() +
+                                                         "\r\n[DEVICE]\r\nCOM7=3\r\n");
+        ASSERT_TRUE(CStepJobFile::Save(m_dir / "cycle.job", CyclingJob()));
+    }
+
+    std::vector<std::string> DriverArgs() const
+    {
+        return {"--app", m_dir / "app", "--state", m_dir / "state", "--mapped-only"};
+    }
+
+    std::string DataPath(u8 address, int chl) const
+    {
+        char name[16];
+        std::snprintf(name, sizeof(name), "%02d.nam", address + 1);
+        const std::string bytes = ReadWholeFile(m_dir / "app/_COM7/sys/name/" + name);
+        if (bytes.size() < CUnitFile::kNameFileSize) return std::string();
+        st_ChlDataFileName entry;
+        std::memcpy(static_cast<void*>(&entry), bytes.data() + chl * sizeof(entry), sizeof(entry));
+        return entry.GetFileName();
+    }
+
+    // The first channel command each running channel got from frame `from`
+    // on, once every one got one.
+    bool WaitForResends(size_t from, std::vector<u8>& commands)
+    {
+        auto firstCommands = [&] {
+            commands.assign(m_channels.size(), 0);
+            const auto frames = sim.ReceivedFrames();
+            for (size_t i = from; i < frames.size(); ++i) {
+                if (!IsChannelCommand(frames[i]) || frames[i].bytes.size() < 5) continue;
+                for (size_t c = 0; c < m_channels.size(); ++c)
+                    if (!commands[c] && frames[i].address == m_channels[c].address &&
+                        frames[i].bytes[4] == (1u << m_channels[c].chl))
+                        commands[c] = frames[i].command;
+            }
+            return std::all_of(commands.begin(), commands.end(), [](u8 c) { return c != 0; });
+        };
+        return sim.WaitUntil(firstCommands, 30s);
+    }
+
+    TempDir m_dir;
+    unitsim::CUnitSimulator sim;
+    std::vector<SRunningChannel> m_channels;
+};
+
+TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
+{
+    CDriverProcess driver;
+    std::vector<std::string> args = DriverArgs();
+    for (const char* start : {"COM7:0:0x03", "COM7:3:0x05"}) {
+        args.push_back("--job");
+        args.push_back(m_dir / "cycle.job");
+        args.push_back("--start");
+        args.push_back(start);
+    }
+    ASSERT_TRUE(driver.Start(args));
+    ASSERT_TRUE(driver.WaitForLine("started COM7 0 3")) << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(driver.WaitForLine("started COM7 3 5"));
+    EXPECT_TRUE(driver.WaitForLine("status COM7联接有2个测试仪单元!", 0s));
+    for (auto [address, chl] : {std::pair<u8, int>{0, 0}, {0, 1}, {3, 0}, {3, 2}})
+        m_channels.push_back({address, chl, DataPath(address, chl)});
+    for (const auto& c : m_channels) ASSERT_FALSE(c.dataPath.empty());
+    std::vector<u8> commands;
+    ASSERT_TRUE(WaitForResends(0, commands));
+
+    // Every third kill hits a driver just started, maybe in its search or
+    // its recovery, every third one just after a record; the others a driver
+    // at a random moment of its run.
+    auto isEarly = [](int kill) { return kill % 3 == 2; };
+    auto isJustAfterRecord = [](int kill) { return kill % 3 == 1; };
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> delayMs(50, 2500);
+    int earlyKills = 0;
+    // What each kill left in the data files, checked at the next resume.
+    std::vector<std::vector<std::string>> killedAt;
+    for (int kill = 0; kill < kKills; ++kill) {
+        const int delay = delayMs(random);
+        if (isJustAfterRecord(kill)) {
+            // The moment a record has been written and the rest of its work
+            // (the unit's status) may not be done yet.
+            const std::string& path = m_channels[size_t(kill) % m_channels.size()].dataPath;
+            const auto size = std::filesystem::file_size(path);
+            const auto deadline = Clock::now() + 10s;
+            while (std::filesystem::file_size(path) == size && Clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay / 100));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(isEarly(kill) ? delay / 4 : delay));
+        }
+        std::vector<std::string> before;
+        for (const auto& c : m_channels) before.push_back(WholeRecords(c.dataPath));
+        killedAt.push_back(before);
+        if (!driver.WaitForLine("restored", 0s)) ++earlyKills;
+        driver.Kill();
+
+        const size_t from = sim.ReceivedFrames().size();
+        ASSERT_TRUE(driver.Start(DriverArgs()));
+        if (kill + 1 < kKills && isEarly(kill + 1)) continue;
+        ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << "kill " << kill;
+        // The working step's command again, with no stop before it.
+        ASSERT_TRUE(WaitForResends(from, commands)) << "kill " << kill;
+        for (size_t c = 0; c < m_channels.size(); ++c) {
+            EXPECT_TRUE(commands[c] == unitsim::kCmdCCCharge || commands[c] == unitsim::kCmdCCDischarge)
+                << "kill " << kill << " channel " << c << " got " << int(commands[c]);
+            const std::string after = ReadWholeFile(m_channels[c].dataPath);
+            for (const auto& killed : killedAt)
+                EXPECT_EQ(killed[c], after.substr(0, killed[c].size())) << "kill " << kill << " channel " << c;
+        }
+        killedAt.clear();
+        for (const auto& frame : sim.ReceivedFrames())
+            ASSERT_NE(unitsim::kCmdStopAll, frame.command) << "kill " << kill;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(kRecTime));
+    EXPECT_EQ(0, driver.Terminate());
+    EXPECT_TRUE(driver.WaitForLine("stopped", 0s));
+    EXPECT_EQ(unitsim::kCmdStopAll, sim.ReceivedFrames().back().command);
+
+    for (const auto& c : m_channels) {
+        SCOPED_TRACE(c.dataPath);
+        const auto all = VqaTest::ReadAll(c.dataPath);
+        u32 expectedIndex = 1;
+        int starts = 0;
+        int resumes = 0;
+        // The data records, each with whether a resume came right before it.
+        std::vector<std::pair<st_VqaData, bool>> data;
+        for (const st_VqaData& r : all) {
+            if (r.byKind == Vqa::kLogRecord) {
+                const u32 code = r.nStepTime;
+                starts += code == evStartOk;
+                resumes += code == evResume;
+                if (code == evResume && !data.empty()) data.back().second = true;
+                continue;
+            }
+            EXPECT_EQ(expectedIndex, u32{r.nRecordIndex}) << "records lost or doubled";
+            expectedIndex = r.nRecordIndex + 1;
+            data.emplace_back(r, false);
+        }
+        // The step goes on where its records stopped, on their grid: the
+        // first record after a resume that is not its step's last one.
+        for (size_t i = 0; i + 2 < data.size(); ++i) {
+            const st_VqaData& last = data[i].first;
+            const st_VqaData& next = data[i + 1].first;
+            const st_VqaData& after = data[i + 2].first;
+            if (!data[i].second || next.byStep != last.byStep || next.nCycle != last.nCycle ||
+                after.byStep != next.byStep || after.nCycle != next.nCycle)
+                continue;
+            EXPECT_GT(u32{next.nStepTime}, u32{last.nStepTime}) << "record " << next.nRecordIndex;
+            EXPECT_EQ(0u, u32{next.nStepTime} % kRecTime) << "record " << next.nRecordIndex;
+        }
+        if (HasFailure()) {
+            std::string dump;
+            for (const st_VqaData& r : all)
+                dump += r.byKind == Vqa::kLogRecord ? " E" + std::to_string(u32{r.nStepTime})
+                                                    : " " + std::to_string(u32{r.nRecordIndex}) + ":" +
+                                                          std::to_string(int{r.byStep}) + "/" +
+                                                          std::to_string(u32{r.nStepTime});
+            ADD_FAILURE() << "records (index:step/step time, E event):" << dump;
+        }
+        EXPECT_EQ(1, starts);
+        EXPECT_GE(resumes, kKills - earlyKills);
+        EXPECT_LE(resumes, kKills);
+        EXPECT_GT(expectedIndex, 5u);
+    }
+    EXPECT_EQ("", sim.ViolationReport());
+}
+
+} // namespace
