@@ -1,8 +1,9 @@
-// The whole station process killed at random moments: the headless driver
-// runs a cycling program on four channels of two simulated units and is
-// killed with SIGKILL again and again; every new driver on the same folder
-// resumes the running channels by itself, and the data files keep every
-// record written before each kill, none twice.
+// The headless driver as a process of its own: the lines of its settings
+// searched, a line without units closed by the driver, and the whole station
+// killed at random moments: it runs a cycling program on four channels of two
+// simulated units and is killed with SIGKILL again and again; every new driver
+// on the same folder resumes the running channels by itself, and the data
+// files keep every record written before each kill, none twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -180,6 +181,43 @@ bool IsChannelCommand(const unitsim::SReceivedFrame& frame)
 {
     return frame.command != unitsim::kCmdQuery && frame.command != unitsim::kCmdSample &&
            frame.command != unitsim::kCmdDetailVersion && frame.command != unitsim::kCmdStopAll;
+}
+
+TEST(HeadlessDriverTest, SearchesBothLinesAndClosesTheOneWithoutUnits)
+{
+    unitsim::CUnitSimulator units, empty;
+    units.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x66));
+    units.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x68));
+    units.AddUnit(unitsim::SUnitConfig::ForFirmware(7, 4097));
+    // The line's pace is the engine tests' subject; a loaded machine may
+    // delay ticks here.
+    for (auto* sim : {&units, &empty}) sim->SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+    std::string error;
+    ASSERT_TRUE(units.Start(&error)) << error;
+    ASSERT_TRUE(empty.Start(&error)) << error;
+    TempDir dir;
+    WriteWholeFile(dir / "ZorControl.ini", "[PORTS]\r\nCOM8=" + units.SlavePath() + "\r\nCOM9=" + empty.SlavePath() +
+                                              "\r\n[DEVICE]\r\nCOM8=7\r\nCOM9=7\r\n");
+
+    CDriverProcess driver;
+    ASSERT_TRUE(driver.Start({"--app", dir.Path(), "--state", dir / "state", "--mapped-only"}));
+    ASSERT_TRUE(driver.WaitForLine("restored COM8 3")) << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(driver.WaitForLine("closed COM9"));
+    EXPECT_TRUE(driver.WaitForLine("status COM8联接有3个测试仪单元!", 0s));
+    EXPECT_TRUE(driver.WaitForLine("status COM9没有搜索到测试仪单元!", 0s));
+    for (const char* line : {"_COM8", "_COM9"})
+        for (const char* sub : {"data", "sys/status", "sys/steps", "sys/name", "sys/finish", "sys/bak"})
+            EXPECT_TRUE(std::filesystem::is_directory(dir / line + "/" + sub)) << line << "/" << sub;
+    EXPECT_EQ(unitsim::kCmdStopAll, empty.ReceivedFrames().back().command);
+    // The search's end is in the event log after the recovery.
+    std::string events;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "Log"))
+        if (entry.path().filename().string().rfind("RQ5_Log_", 0) == 0) events += ReadWholeFile(entry.path());
+    EXPECT_NE(std::string::npos, events.find("00000010  COM8查找联机测试仪")) << events;
+
+    EXPECT_EQ(0, driver.Terminate());
+    EXPECT_TRUE(driver.WaitForLine("stopped", 0s));
+    EXPECT_EQ("", units.ViolationReport());
 }
 
 class HeadlessCrashTest : public ::testing::Test {
