@@ -12,6 +12,7 @@
 class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
+struct st_ChlStatus;
 
 // The test engine of one charge/discharge channel of a unit: the program that
 // runs on it, the values of its last sample, the clocks and accumulators of
@@ -46,6 +47,18 @@ public:
     // tick, with the values of the last sample.
     void OnTimer();
     void GetCycleStack(u32* pCycleCount, u32 pairs[20]) const;
+    // Rebuilds the cycle stack from the pairs with a non-zero step number.
+    void SetCycleStack(u32 cycleCount, const u32 pairs[20]);
+
+    // --- unit status (ChannelStatus.cpp) ---
+    // No capture of the 3.6 V or 3.4 V point in the working step yet.
+    static constexpr u32 kNoCapture = 2000;
+    // The channel's record of its unit's status files; false, the record
+    // untouched, while another thread holds the channel.
+    bool TryFillStatus(st_ChlStatus& record) const;
+    // Puts back a saved state after a restart of the program; the step
+    // clock starts again at 0 with the saved step time accumulated.
+    void RestoreStatus(const st_ChlStatus& record);
 
     // --- step command coding ---
     u32 GetCurMultiplier() const { return m_nCurMultiplier; }
@@ -272,4 +285,12 @@ private:
     // accumulators
     i64 m_nCapacity = 0;
     i64 m_nEnergy = 0;
+
+    // the 3.6 V and 3.4 V capture points of the working step
+    u32 m_nBest36 = kNoCapture;
+    u32 m_nTime36 = 0;
+    i64 m_nCap36 = 0;
+    u32 m_nBest34 = kNoCapture;
+    u32 m_nTime34 = 0;
+    i64 m_nCap34 = 0;
 };

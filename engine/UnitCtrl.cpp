@@ -147,11 +147,6 @@ void CUnitCtrl::OnTick()
         if (channel->IsRunning()) channel->OnTimer();
 }
 
-void CUnitCtrl::SaveStatus()
-{
-    if (m_pRecorder) m_pRecorder->SaveUnitStatus(*this);
-}
-
 // ---------------------------------------------------------------- queries
 
 bool CUnitCtrl::HasRunningChl() const

@@ -8,6 +8,7 @@
 #include "FoundUnit.h"
 #include "Types.h"
 #include "UnitFile.h"
+#include "UnitStatusFile.h"
 
 class CChannel;
 class CStepList;
@@ -65,7 +66,13 @@ public:
     void OnStepAck(int chl) override;
     void OnStopAck(int chl) override;
     void OnTick() override;
+    // Writes the eight channels' state into the unit's status files (a unit
+    // without a recorder keeps none).
     void SaveStatus() override;
+    // Puts the channels' saved state back from the status files, at start-up
+    // before any save: bit 1 << k for every channel k whose record it took.
+    u8 RestoreStatus();
+    const CUnitStatusFile& GetStatusFile() const { return m_StatusFile; }
 
     // --- queries for the grid and dialogs ---
     bool HasRunningChl() const override;
@@ -136,4 +143,11 @@ private:
     mutable HALVIK::CCriticalSection m_detailLock;
 
     IChannelRecorder* m_pRecorder = nullptr;
+
+    CUnitStatusFile m_StatusFile;
+    // The records of the last save, by channel: one busy on another thread
+    // at a save keeps its record.
+    st_ChlStatus m_SavedStatus[kChannels];
+    bool m_bStatusFilled[kChannels] = {};
+    HALVIK::CCriticalSection m_statusLock;
 };

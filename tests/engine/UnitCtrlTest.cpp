@@ -143,17 +143,20 @@ TEST_F(UnitCtrlTest, EveryEleventhSampleFailureIsAnEvent)
 
 TEST_F(UnitCtrlTest, CommandsAndAcknowledgementsSaveTheStatus)
 {
-    CUnitCtrl unit(3, Reply15(0, 0x68), "/tmp", &now);
+    TempDir line;
+    ASSERT_TRUE(AppPaths::MakeFolders(line / "sys/status"));
+    CUnitCtrl unit(3, Reply15(0, 0x68), line.Path(), &now);
     unit.SetRecorder(&recorder);
     StartChannel(unit, 0, MakeProgram({RestStep(1), TypeStep(ZorStep::stEnd)}));
-    const int afterStart = recorder.statusSaves;
+    const auto saves = [&] { return unit.GetStatusFile().GetSaveCount(); };
+    const u32 afterStart = saves();
     EXPECT_FALSE(unit.ChannelCheckStop(link, 0, 0));
-    EXPECT_EQ(afterStart, recorder.statusSaves);
+    EXPECT_EQ(afterStart, saves());
     unit.StopChannels(0x01);
     EXPECT_TRUE(unit.ChannelCheckStop(link, 0, 0));
-    EXPECT_EQ(afterStart + 1, recorder.statusSaves);
+    EXPECT_EQ(afterStart + 1, saves());
     unit.OnStopAck(0);
-    EXPECT_EQ(afterStart + 2, recorder.statusSaves);
+    EXPECT_EQ(afterStart + 2, saves());
     EXPECT_FALSE(unit.ChannelNextStep(link, 0, 9));
     EXPECT_FALSE(unit.ChannelCanStartup(link, 0, -1));
 }
