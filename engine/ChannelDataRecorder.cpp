@@ -379,7 +379,7 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool s
         return;
     }
     if (!saveStatus) return;
-    if (CUnitCtrl* unit = chl.GetUnitCtrl()) unit->SaveStatus();
+    if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
 }
 
 namespace {
@@ -451,10 +451,7 @@ void CChannelDataRecorder::AppendEvent(CChannel& chl, u32 eventCode)
     AppendToVqaFile(chl, static_cast<EventCode>(eventCode));
 }
 
-void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& /*unit*/)
-{
-    // The unit status files are written by the unit itself.
-}
+void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatus(); }
 
 // ---------------------------------------------------------------- timer
 
@@ -602,7 +599,7 @@ bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
     chl.SetVqaFileName(path);
     ModifyVqaStepsBak(chl);
     unit->SaveUnitDataFileName();
-    unit->SaveStatus();
+    SaveUnitStatus(*unit);
     log.WriteLog(LOG_HIT, "CChannel::ModifyVqaSteps(Unit=%u,ChlID=%u,Count=%llu): Copy File is OK!", UnitNo(chl),
                  ChlNo(chl), static_cast<unsigned long long>(count));
     return true;

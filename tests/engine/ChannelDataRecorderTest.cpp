@@ -108,8 +108,10 @@ std::vector<st_VqaData> Records(const std::string& bytes)
 std::vector<u32> EventCodes(const std::string& bytes)
 {
     std::vector<u32> out;
-    for (const st_VqaData& r : Records(bytes))
-        if (r.byKind == 0xFF) out.push_back(r.nStepTime);
+    for (const st_VqaData& r : Records(bytes)) {
+        const u32 code = r.nStepTime; // a packed field: copied, never bound
+        if (r.byKind == 0xFF) out.push_back(code);
+    }
     return out;
 }
 
