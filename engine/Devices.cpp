@@ -115,6 +115,14 @@ bool CDevices::OpenAll()
 
 void CDevices::Requery(COneDevice& engine)
 {
+    // Asked from an event that a walk of the window over this line's units
+    // let through: the walk goes on with these units, so the line is left
+    // as it is.
+    if (engine.IsListWalked()) {
+        CLogFile::Instance().WriteLog(LOG_WARN, "CDevices::Requery(%s): the unit list is being walked, no requery!",
+                                      engine.GetPortName().c_str());
+        return;
+    }
     if (engine.IsConnected()) {
         engine.Disconnect();
         {
