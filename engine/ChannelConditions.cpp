@@ -163,16 +163,23 @@ bool CChannel::TestRecordCondition()
             return m_nLastRecStepTime < static_cast<i64>(t);
         }
         // After a restart of the step clock the next record falls on the grid
-        // of whole intervals in step time.
-        if (m_bTimeGap && d > 0 && period > 0 && (static_cast<i64>(m_tStepAccum) + d) % period == 0) {
-            m_bTimeGap = 0;
-            m_nRecVol = vi;
-            m_nRecCur = ii;
-            if (static_cast<i64>(m_tStepAccum) % period != 0) {
-                m_tLastRecord = m_tStepElapsed;
-                return true;
+        // of whole intervals in step time. Samples need not land on a grid
+        // point exactly: the first one at or past it takes the record, and
+        // the interval counts on from the grid point, so the records of a
+        // resumed step keep the times they had.
+        const i64 accum = static_cast<i64>(m_tStepAccum);
+        if (m_bTimeGap && d > 0 && period > 0) {
+            const i64 nextGridPoint = (accum / period + 1) * period;
+            if (accum + d >= nextGridPoint) {
+                m_bTimeGap = 0;
+                m_nRecVol = vi;
+                m_nRecCur = ii;
+                if (accum % period != 0) {
+                    m_tLastRecord = m_tStepElapsed - static_cast<u64>(accum + d - nextGridPoint);
+                    return true;
+                }
+                return false;
             }
-            return false;
         }
     }
     if (m_pRecord->bVolOn && static_cast<u32>(std::abs(vi - m_nRecVol)) >= m_pRecord->nVol) {

@@ -131,7 +131,15 @@ TEST_F(ConditionsTest, ProtectionDelayHoldsOffTheLimitsOnce)
     EXPECT_EQ(0, chl->GetProtect()->bDelayOn);
 }
 
-TEST_F(ConditionsTest, TimeRecordsKeepTheirGridAfterAResume)
+// Samples every second hit the grid points of a resumed step; samples every
+// other second pass them, and the first sample past a point takes its record.
+struct GridCase {
+    int samplePeriod;
+    std::vector<u32> expected;
+};
+class RecordGridTest : public ChannelFixture, public testing::WithParamInterface<GridCase> {};
+
+TEST_P(RecordGridTest, TimeRecordsKeepTheirGridAfterAResume)
 {
     record.bTimeOn = 1;
     record.nTime = 10;
@@ -145,15 +153,19 @@ TEST_F(ConditionsTest, TimeRecordsKeepTheirGridAfterAResume)
     ASSERT_TRUE(chl->CanStartup(link, 0, 0));
     AckLast();
     const size_t before = recorder.DataTimes().size();
-    for (int s = 1; s <= 25; ++s) {
-        now += 1;
+    const int period = GetParam().samplePeriod;
+    for (int s = period; s <= 26; s += period) {
+        now += period;
         Sample(0, 12000);
         EXPECT_FALSE(NextStep());
         chl->OnTimer();
     }
     const auto times = recorder.DataTimes();
-    EXPECT_EQ((std::vector<u32>{30, 40, 50}), std::vector<u32>(times.begin() + before, times.end()));
+    EXPECT_EQ(GetParam().expected, std::vector<u32>(times.begin() + before, times.end()));
 }
+
+INSTANTIATE_TEST_SUITE_P(SamplePeriods, RecordGridTest,
+                         testing::Values(GridCase{1, {30, 40, 50}}, GridCase{2, {31, 41, 51}}));
 
 TEST_F(ConditionsTest, VoltageChangeIsNotTestedWhenTheIntervalElapsed)
 {
