@@ -6,13 +6,14 @@
 
 // A periodic tick on its own thread: the thread sleeps to absolute deadlines
 // on the monotonic clock, one period apart, so the ticks do not drift with
-// the time the callback takes. A tick that falls far behind (the machine was
-// suspended) starts a fresh schedule instead of firing a burst.
+// the time the callback takes. Time-outs are counted in ticks, so a tick
+// that falls more than a period behind starts a fresh schedule instead of
+// firing missed ticks back to back, which would time a unit out early.
 class CTickTimer {
 public:
     static constexpr int kPeriodMs = 5;
-    // Ticks the timer may be behind before it gives up catching up.
-    static constexpr int kMaxLagTicks = 20;
+    // Periods the timer may be behind before it starts a fresh schedule.
+    static constexpr int kMaxLagTicks = 1;
 
     CTickTimer() = default;
     ~CTickTimer() { Stop(); }
