@@ -58,6 +58,7 @@ bool CUnitFile::IsOwnDataFile(const std::string& path) const
 bool CUnitFile::MakeDataFileName(int channel)
 {
     if (channel < 0 || channel >= kChannels) return false;
+    HALVIK::CLockGuard guard(m_namesLock);
     st_ChlDataFileName& entry = m_DataFileNames[channel];
     entry.bNameMade = 1;
     entry.bNameMade2 = 1;
@@ -94,6 +95,9 @@ bool CUnitFile::SaveUnitDataFileName()
     CLogFile::Instance().WriteLog(LOG_HIT, "CUnitFile::SaveUnitDataFileName Save unit data file name.!");
     const std::string path = GetNameFilePath();
     int error = 0;
+    // Held through the write, so two savers never rename an older list over
+    // a newer one.
+    HALVIK::CLockGuard guard(m_namesLock);
     if (GbkText::Utf8ToGbk(path).size() > kMaxPath) {
         error = ENAMETOOLONG;
     } else if (WriteFileAtomically(path, m_DataFileNames.data(), kNameFileSize, &error)) {
@@ -109,6 +113,7 @@ bool CUnitFile::LoadUnitDataFileName()
     std::string bytes;
     if (!ReadFileBytes(GetNameFilePath(), kMaxNameFile, bytes)) return false;
     const std::size_t whole = std::min(bytes.size(), kNameFileSize) / sizeof(st_ChlDataFileName);
+    HALVIK::CLockGuard guard(m_namesLock);
     for (std::size_t channel = 0; channel < whole; ++channel) {
         st_ChlDataFileName& entry = m_DataFileNames[channel];
         std::memcpy(static_cast<void*>(&entry), bytes.data() + channel * sizeof(entry), sizeof(entry));

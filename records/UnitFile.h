@@ -4,6 +4,7 @@
 #include <ctime>
 #include <string>
 
+#include "CriticalSection.h"
 #include "Types.h"
 
 // A channel's entry of the unit name file: the test data file of its current
@@ -72,6 +73,7 @@ protected:
     std::string m_strUnitPath;
     u8 m_byUnitAddress = 0;
     std::array<st_ChlDataFileName, kChannels> m_DataFileNames{};
+    mutable HALVIK::CCriticalSection m_namesLock;
     // The stamp of the last name made per channel (seconds since 1970).
     std::array<std::time_t, kChannels> m_tLastStamp{};
 };

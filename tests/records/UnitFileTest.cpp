@@ -1,6 +1,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 #include "AppPaths.h"
 #include "Clock.h"
@@ -179,4 +180,25 @@ TEST_F(UnitFileTest, FailuresAreReportedAndNeverNameAWrongFile)
     EXPECT_EQ(deep.GetDataFileName(0).GetFileName(), "");
     EXPECT_FALSE(deep.MakeDataFileName(8));
     EXPECT_FALSE(deep.MakeDataFileName(-1));
+}
+
+TEST_F(UnitFileTest, StartsOnTwoThreadsLeaveTheNameFileAsTheEntriesAre)
+{
+    // The window starts one channel while the line moves another to a new
+    // data file: the saved list must hold both, never an older copy.
+    auto startChannel = [this](int channel) {
+        for (int i = 0; i < 50; ++i) {
+            ASSERT_TRUE(unit.MakeDataFileName(channel));
+            ASSERT_TRUE(unit.SaveUnitDataFileName());
+        }
+    };
+    std::thread window(startChannel, 0);
+    std::thread line(startChannel, 1);
+    window.join();
+    line.join();
+
+    CUnitFile loaded;
+    loaded.SetUnitPath(dir / "_COM1");
+    ASSERT_TRUE(loaded.LoadUnitDataFileName());
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(BytesOf(loaded.GetDataFileName(k)), BytesOf(unit.GetDataFileName(k)));
 }
