@@ -98,12 +98,7 @@ protected:
     void Tick(bool advance = true)
     {
         if (advance) clock.Advance(std::chrono::seconds(1));
-        line->OnTimer();
-        while (line->m_bWaitReply && line->Answered()) {
-            pollfd pfd{line->GetHandle(), POLLIN, 0};
-            if (poll(&pfd, 1, 10000) <= 0) break;
-            line->OnBytesArrived();
-        }
+        line->TickAndRead();
     }
 
     template <class Pred>

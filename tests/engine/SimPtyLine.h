@@ -2,6 +2,7 @@
 // The line engine on the unit simulator's pseudo-terminal, for end-to-end
 // tests that feed the ticks by hand.
 #include <chrono>
+#include <poll.h>
 #include <string>
 
 #include "ProtocolPolicy.h"
@@ -29,6 +30,18 @@ public:
         const bool handled =
             m_Sim.WaitUntil([&] { return m_Sim.Statistics().frames >= m_nFramesHandled; }, std::chrono::seconds(10));
         return handled && m_Sim.Statistics().replies > m_nRepliesBefore;
+    }
+
+    // One tick; then, while a reply is awaited, the bytes of the line. An
+    // unanswered request runs into its time-out at later ticks.
+    void TickAndRead()
+    {
+        OnTimer();
+        while (m_bWaitReply && Answered()) {
+            pollfd pfd{GetHandle(), POLLIN, 0};
+            if (poll(&pfd, 1, 10000) <= 0) break;
+            OnBytesArrived();
+        }
     }
 
 private:
