@@ -3,7 +3,6 @@
 // data files, step files, name files and status files: hand-fed ticks, a
 // manual clock one second a tick.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 #include <filesystem>

@@ -2,7 +2,6 @@
 // simulator) with the full unit control: hand-fed ticks, a manual clock one
 // second a tick, scripted samples.
 #include <gtest/gtest.h>
-#include <poll.h>
 
 #include <chrono>
 
