@@ -1,6 +1,6 @@
 // The station program. The operator window is not built yet: for now the
 // program starts its services (debug log, CRC-32 library), says what this
-// build can do, and ends.
+// build can do and where to find it, and ends.
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,8 +20,9 @@ int main()
 
     CLogFile::Instance().WriteLog(LOG_HIT, "ZorControl start");
     std::printf("ZorControl: this build has no operator window yet.\n"
-                "It builds the station's services: the debug log (%s/Log), the CRC-32 library,\n"
-                "and the frames of the unit wire protocol. Run the tests to exercise them.\n",
+                "The engine (serial lines, units, channels, data files, crash recovery) and the\n"
+                "step editors are built and tested; the engine runs without a window in the test\n"
+                "tool zor_headless beside this program (see README.md). Debug log: %s/Log\n",
                 app.c_str());
     CLogFile::Instance().WriteLog(LOG_HIT, "ZorControl exit");
     CLogFile::Instance().Close();
