@@ -3,42 +3,22 @@
 
 #include "Clock.h"
 #include "LogFile.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
+#include "UtcTime.h"
 
 using namespace std::chrono;
 
 namespace {
 
-system_clock::time_point At(int year, int month, int day, int hour, int minute, int second)
-{
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return system_clock::from_time_t(timegm(&tm));
-}
-
 class DebugLog : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        Clock::Install(&clock);
-        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
-        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
-    }
-    void TearDown() override
-    {
-        CLogFile::Instance().Close();
-        CLogFile::Instance().Init("");
-        Clock::Install(nullptr);
-    }
-    std::string LogOf(const char* date) { return ReadWholeFile(dir / (std::string("Log/RQ_VOK_") + date + ".log")); }
+    std::string LogOf(const char* date) { return debugLog.Text(date); }
 
     TempDir dir;
-    CManualClock clock{At(2026, 12, 17, 23, 59, 59)};
+    CManualClock clock{UtcTime(2026, 12, 17, 23, 59, 59)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
 };
 
 } // namespace

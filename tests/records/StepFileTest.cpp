@@ -9,6 +9,7 @@
 #include "Crc32Dll.h"
 #include "LogFile.h"
 #include "StepFile.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
 #include "UtcTime.h"
 
@@ -131,20 +132,14 @@ class StepFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::Install(&clock);
-        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
-        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
         AppPaths::SetStateFolder(dir / "state");
         ASSERT_TRUE(AppPaths::MakeFolders(dir / "unit/sys/steps"));
     }
     void TearDown() override
     {
-        CLogFile::Instance().Close();
-        CLogFile::Instance().Init("");
         AppPaths::SetStateFolder("");
-        Clock::Install(nullptr);
     }
-    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20260301.log"); }
+    std::string Log() { return debugLog.Text("20260301"); }
     CStepFile File(u32 channelIndex = 0)
     {
         return CStepFile(CStepFile::StepFilePath(dir / "unit", 4, channelIndex),
@@ -154,6 +149,8 @@ protected:
 
     TempDir dir;
     CManualClock clock{UtcTime(2026, 3, 1)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "AppPaths.h"
 #include "Clock.h"
 #include "LogFile.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
 #include "UtcTime.h"
 #include "UnitFile.h"
@@ -32,24 +33,17 @@ class UnitFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::Install(&clock);
-        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
-        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
         ASSERT_TRUE(AppPaths::MakeFolders(dir / "_COM1/sys/name"));
         unit.SetUnitPath(dir / "_COM1");
         unit.SetUnitAddress(0);
     }
-    void TearDown() override
-    {
-        CLogFile::Instance().Close();
-        CLogFile::Instance().Init("");
-        Clock::Install(nullptr);
-    }
-    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+    std::string Log() { return debugLog.Text("20240305"); }
     std::string Data(const std::string& name) { return dir / ("_COM1/data/" + name); }
 
     TempDir dir;
     CManualClock clock{UtcTime(2024, 3, 5, 14, 7, 9)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
     CUnitFile unit;
 };
 

@@ -11,6 +11,7 @@
 #include "Crc32Dll.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
 #include "UnitStatusFile.h"
 #include "UtcTime.h"
@@ -85,20 +86,14 @@ class UnitStatusFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::Install(&clock);
-        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
-        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
         ASSERT_TRUE(AppPaths::MakeFolders(dir / "_COM1/sys/status"));
         COperatorAlert::Instance().SetSink(&alerts);
     }
     void TearDown() override
     {
         COperatorAlert::Instance().SetSink(nullptr);
-        CLogFile::Instance().Close();
-        CLogFile::Instance().Init("");
-        Clock::Install(nullptr);
     }
-    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+    std::string Log() { return debugLog.Text("20240305"); }
     std::string Folder() { return dir / "_COM1"; }
     std::string PathOf(char copy) { return dir / (std::string("_COM1/sys/status/005") + copy + ".sta"); }
     bool Save(std::vector<st_ChlStatus>& records, u32 unit = kUnit)
@@ -109,6 +104,8 @@ protected:
 
     TempDir dir;
     CManualClock clock{UtcTime(2024, 3, 5, 14, 7, 9)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
     CAlertList alerts;
     CUnitStatusFile file;
 };

@@ -9,6 +9,7 @@
 #include "Crc32Dll.h"
 #include "FileVqa8.h"
 #include "LogFile.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
 #include "VqaTestFiles.h"
 
@@ -18,19 +19,7 @@ namespace {
 
 class VqaCheck : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        Clock::Install(&clock);
-        ASSERT_TRUE(CLogFile::CreateLogDir(dir / "Log"));
-        CLogFile::Instance().Init(dir / "Log/RQ_VOK_");
-    }
-    void TearDown() override
-    {
-        CLogFile::Instance().Close();
-        CLogFile::Instance().Init("");
-        Clock::Install(nullptr);
-    }
-    std::string Log() { return ReadWholeFile(dir / "Log/RQ_VOK_20240305.log"); }
+    std::string Log() { return debugLog.Text("20240305"); }
 
     // The start-up recovery of one channel: check the data file; when that
     // fails, check a backup of 2048 bytes or more and copy from it (CopyData
@@ -73,6 +62,8 @@ protected:
     std::string main = dir / "data.vqa";
     std::string backup = dir / "Chl_4_1_2.bak";
     CManualClock clock{std::chrono::system_clock::from_time_t(1709640000)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
     bool mainPassed = false;
     bool backupPassed = false;
     bool repaired = false;

@@ -1,0 +1,40 @@
+#pragma once
+// Fixture members that put the station's process-wide services in a test's
+// hands for the test's lifetime: declare them after the TempDir and the
+// clock they use.
+#include <string>
+
+#include "Clock.h"
+#include "LogFile.h"
+
+// Installs a clock as the station's clock.
+class ScopedClock {
+public:
+    explicit ScopedClock(const IClock& clock) { Clock::Install(&clock); }
+    ~ScopedClock() { Clock::Install(nullptr); }
+    ScopedClock(const ScopedClock&) = delete;
+    ScopedClock& operator=(const ScopedClock&) = delete;
+};
+
+// Sends the debug log to <folder>/Log/RQ_VOK_YYYYMMDD.log.
+class ScopedDebugLog {
+public:
+    explicit ScopedDebugLog(const std::string& folder) : m_prefix(folder + "/Log/RQ_VOK_")
+    {
+        CLogFile::CreateLogDir(folder + "/Log");
+        CLogFile::Instance().Init(m_prefix);
+    }
+    ~ScopedDebugLog()
+    {
+        CLogFile::Instance().Close();
+        CLogFile::Instance().Init("");
+    }
+    ScopedDebugLog(const ScopedDebugLog&) = delete;
+    ScopedDebugLog& operator=(const ScopedDebugLog&) = delete;
+
+    // The text of the day's file, date as YYYYMMDD.
+    std::string Text(const std::string& date) const;
+
+private:
+    std::string m_prefix;
+};
