@@ -131,8 +131,9 @@ bool CUnitCtrl::ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl
 
 void CUnitCtrl::OnStepAck(int chl)
 {
+    // The channel saves the unit's status itself once it runs the new step;
+    // a second save here would only flush the same records to disk again.
     if (CChannel* channel = GetChannel(chl)) channel->OnStepAck();
-    SaveStatus();
 }
 
 void CUnitCtrl::OnStopAck(int chl)
