@@ -203,8 +203,10 @@ TEST(HeadlessDriverTest, SearchesBothLinesAndClosesTheOneWithoutUnits)
     ASSERT_TRUE(driver.Start({"--app", dir.Path(), "--state", dir / "state", "--mapped-only"}));
     ASSERT_TRUE(driver.WaitForLine("restored COM8 3")) << ::testing::PrintToString(driver.Lines());
     ASSERT_TRUE(driver.WaitForLine("closed COM9"));
-    EXPECT_TRUE(driver.WaitForLine("status COM8联接有3个测试仪单元!", 0s));
-    EXPECT_TRUE(driver.WaitForLine("status COM9没有搜索到测试仪单元!", 0s));
+    // The close is asked before the status text is shown, and the driver
+    // reports each when it has handled it: the text may follow the close.
+    EXPECT_TRUE(driver.WaitForLine("status COM8联接有3个测试仪单元!"));
+    EXPECT_TRUE(driver.WaitForLine("status COM9没有搜索到测试仪单元!"));
     for (const char* line : {"_COM8", "_COM9"})
         for (const char* sub : {"data", "sys/status", "sys/steps", "sys/name", "sys/finish", "sys/bak"})
             EXPECT_TRUE(std::filesystem::is_directory(dir / line + "/" + sub)) << line << "/" << sub;
