@@ -1,5 +1,6 @@
 #include "FileDialogRules.h"
 
+#include <string_view>
 #include <vector>
 
 #include "FolderCheck.h"
@@ -12,6 +13,13 @@ using FileDialogRules::Verdict;
 
 enum class Check { FolderNotEmpty, NameLength, NameEmpty, Folder };
 
+// A batch number is at most 19 bytes of its GBK field; a byte that is not
+// valid GBK reads back as U+FFFD, three bytes in a file name.
+constexpr std::size_t kBatchNoBytes = 19 * 3;
+// "_" and the batch number, "_" and the unit (up to 256) and "_" and the
+// channel, then the backup time "_YYYYMMDD_hhmmss" a name clash adds.
+constexpr std::size_t kCopyInfixBytes = 1 + kBatchNoBytes + std::string_view("_256_8_20261217_093500").size();
+
 Verdict Refuse(const char* text, const char* caption, int focus = 0) { return {false, text, caption, focus}; }
 
 // One check; an accepted input gives ok.
@@ -23,7 +31,9 @@ Verdict Run(Check check, Dialog dialog, const Input& input)
         if (input.folder.empty()) return Refuse("Dir is Empty!", "File Error");
         break;
     case Check::NameLength:
-        if (FolderCheck::WideLength(input.name) > FolderCheck::kMaxNameLength)
+        if (input.defaultName) break;
+        if (FolderCheck::WideLength(input.name) > FolderCheck::kMaxNameLength ||
+            input.name.size() + AppendedBytes(dialog) > FolderCheck::kMaxFileNameBytes)
             return Refuse("Filename is too long!", "File Error");
         if (!FolderCheck::IsSingleComponent(input.name))
             return Refuse("Filename is invalid!", "File Error", kNameBox);
@@ -58,6 +68,18 @@ std::vector<Check> Order(Dialog dialog)
 } // namespace
 
 namespace FileDialogRules {
+
+std::size_t AppendedBytes(Dialog dialog)
+{
+    switch (dialog) {
+    case Dialog::SetBak:
+    case Dialog::BakFile: return kCopyInfixBytes + std::string_view(".vqa").size();
+    case Dialog::ExportExcel: return kCopyInfixBytes + std::string_view(".xlsx").size();
+    // The database keeps "-journal", "-wal" and "-shm" files beside its own.
+    case Dialog::SetVqb: return std::string_view(".vqb-journal").size();
+    }
+    return 0;
+}
 
 Verdict CheckOk(Dialog dialog, const Input& input)
 {

@@ -29,6 +29,14 @@ struct Verdict {
     int focusControl = 0; // 0: the focus stays
 };
 
+// The most bytes the station appends to a custom name of `dialog` when it
+// makes its file names: for copies and workbooks the batch number, unit and
+// channel, the backup time of a name clash and the suffix; for database
+// files the suffix and the database's own companion files.
+std::size_t AppendedBytes(Dialog dialog);
+
+// The custom name is checked only while custom naming is chosen: a name left
+// in the disabled box is never used.
 Verdict CheckOk(Dialog dialog, const Input& input);
 
 } // namespace FileDialogRules

@@ -8,8 +8,10 @@ namespace FolderCheck {
 // Folders are handed on in 256-character wide buffers: a longer one would be
 // cut to another folder, so it is refused instead.
 constexpr std::size_t kMaxFolderLength = 255;
-// Longest custom file name the dialogs take.
+// Longest custom file name the dialogs take, in UTF-16 units.
 constexpr std::size_t kMaxNameLength = 250;
+// Longest file name this system creates, in bytes.
+constexpr std::size_t kMaxFileNameBytes = 255;
 
 // Length in UTF-16 units, as the wide buffers count it.
 std::size_t WideLength(const std::string& utf8);

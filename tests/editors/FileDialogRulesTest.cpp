@@ -3,6 +3,7 @@
 
 #include "FileDialogRules.h"
 #include "FolderCheck.h"
+#include "GbkText.h"
 #include "TempDir.h"
 
 using namespace FileDialogRules;
@@ -13,6 +14,14 @@ bool IsFolder(const std::string& path)
 {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The longest batch number a start record can hand back: 19 bytes of its
+// GBK field, none of them valid, each read back as U+FFFD.
+std::string WidestBatchNo()
+{
+    const std::string field(19, '\x80');
+    return GbkText::FromField(field.data(), field.size());
 }
 
 } // namespace
@@ -42,12 +51,13 @@ TEST_F(FileDialogRulesTest, EachDialogChecksInItsOwnOrder)
         {Dialog::SetVqb, "", "", true, "Dir is Empty!", 0},
         {Dialog::ExportExcel, "", "", true, "Dir is not exist", 0},
         // An unusable folder together with an over-long name.
-        {Dialog::SetBak, Unusable(), longName, true, "Filename is too long!", 0},
+        {Dialog::SetBak, Unusable(), longName, false, "Filename is too long!", 0},
         {Dialog::BakFile, Unusable(), longName, true, "Dir is not exist", kFolderBox},
         {Dialog::SetVqb, "", longName, true, "Dir is Empty!", 0},
-        {Dialog::ExportExcel, "", longName, true, "Filename is too long!", 0},
-        // Names: 250 characters pass, an empty custom name does not.
-        {Dialog::SetBak, Usable(), name250, false, nullptr, 0},
+        {Dialog::ExportExcel, "", longName, false, "Filename is too long!", 0},
+        // Names: 250 characters no longer fit once the station's suffix is
+        // added; an empty custom name is refused too.
+        {Dialog::SetBak, Usable(), name250, false, "Filename is too long!", 0},
         {Dialog::SetBak, Usable(), "", true, nullptr, 0},
         {Dialog::SetBak, Usable(), "", false, "Filename is Empty!", kNameBox},
         {Dialog::BakFile, Usable(), "", false, "Filename is Empty!", kNameBox},
@@ -58,7 +68,7 @@ TEST_F(FileDialogRulesTest, EachDialogChecksInItsOwnOrder)
         {Dialog::SetBak, Usable(), "../escape", false, "Filename is invalid!", kNameBox},
         {Dialog::ExportExcel, Usable(), "..", false, "Filename is invalid!", kNameBox},
         {Dialog::SetVqb, Usable(), ".", false, "Filename is invalid!", kNameBox},
-        {Dialog::BakFile, Usable(), "a/b", true, "Filename is invalid!", kNameBox},
+        {Dialog::BakFile, Usable(), "a/b", false, "Filename is invalid!", kNameBox},
         // A folder too long for the wide buffers is refused, never cut.
         {Dialog::SetBak, "/" + std::string(255, 'd'), "", true, "Dir is too long!", kFolderBox},
     };
@@ -93,4 +103,51 @@ TEST_F(FileDialogRulesTest, UsableFolderCreatesOnlyTheLastLevel)
     EXPECT_FALSE(FolderCheck::IsUsableFolder(dir / "plain")) << "a regular file is not a folder";
     EXPECT_FALSE(FolderCheck::IsUsableFolder(""));
     EXPECT_TRUE(FolderCheck::IsUsableFolder("/"));
+}
+
+TEST_F(FileDialogRulesTest, ACustomNameFitsOneFileNameWithEverythingTheStationAppends)
+{
+    // What the station appends to a custom name, at its longest: the batch
+    // number, unit and channel, the backup time of a name clash, the suffix.
+    const std::string batch = WidestBatchNo();
+    const std::string copy = "_" + batch + "_255_8_20261217_093500.vqa";
+    const std::string workbook = "_" + batch + "_255_8_20261217_093500.xlsx";
+    const std::string database = ".vqb-journal";
+    const struct {
+        Dialog dialog;
+        std::string appended;
+    } dialogs[] = {
+        {Dialog::SetBak, copy}, {Dialog::BakFile, copy}, {Dialog::ExportExcel, workbook}, {Dialog::SetVqb, database}};
+    for (const auto& d : dialogs) {
+        SCOPED_TRACE(int(d.dialog));
+        const std::size_t room = 255 - d.appended.size();
+        const std::string longest(room, 'n');
+        EXPECT_TRUE(CheckOk(d.dialog, {Usable(), longest, false}).ok);
+        // Created with the longest suffix, the longest name the dialog takes
+        // is still a file name this system accepts.
+        WriteWholeFile(dir / (longest + d.appended), "x");
+        EXPECT_TRUE(FileExists(dir / (longest + d.appended)));
+
+        const Verdict over = CheckOk(d.dialog, {Usable(), longest + "n", false});
+        EXPECT_FALSE(over.ok);
+        EXPECT_EQ(over.text, "Filename is too long!");
+
+        // Chinese characters take three bytes each on disk, one UTF-16 unit.
+        std::string wide;
+        for (std::size_t i = 0; i <= room / 3; ++i) wide += "电";
+        EXPECT_LT(FolderCheck::WideLength(wide), FolderCheck::kMaxNameLength);
+        EXPECT_EQ(CheckOk(d.dialog, {Usable(), wide, false}).text, "Filename is too long!");
+    }
+}
+
+TEST_F(FileDialogRulesTest, ALeftoverNameIsNotCheckedWhileDefaultNamingIsChosen)
+{
+    const std::string leftovers[] = {std::string(300, 'n'), "../escape", "a/b", ".."};
+    for (Dialog dialog : {Dialog::SetBak, Dialog::BakFile, Dialog::SetVqb, Dialog::ExportExcel}) {
+        for (const std::string& name : leftovers) {
+            SCOPED_TRACE(testing::Message() << int(dialog) << " " << name.substr(0, 12));
+            EXPECT_TRUE(CheckOk(dialog, {Usable(), name, true}).ok);
+            EXPECT_FALSE(CheckOk(dialog, {Usable(), name, false}).ok);
+        }
+    }
 }
