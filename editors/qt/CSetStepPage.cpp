@@ -159,7 +159,7 @@ std::string CSetStepPage::GetText(int controlId) const
 {
     QWidget* widget = Control(controlId);
     if (auto* line = qobject_cast<QLineEdit*>(widget)) return line->text().toStdString();
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return plain->toPlainText().toStdString();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) return CTypingFilter::StoredText(plain).toStdString();
     return {};
 }
 
@@ -167,7 +167,8 @@ void CSetStepPage::SetText(int controlId, const std::string& text)
 {
     QWidget* widget = Control(controlId);
     if (auto* line = qobject_cast<QLineEdit*>(widget)) line->setText(QString::fromStdString(text));
-    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget)) plain->setPlainText(QString::fromStdString(text));
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        plain->setPlainText(QString::fromStdString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 bool CSetStepPage::IsChecked(int controlId) const

@@ -18,6 +18,14 @@ CTypingFilter* CTypingFilter::Attach(QWidget* box, Kind kind, int maxLength)
     return filter;
 }
 
+QString CTypingFilter::StoredText(const QWidget* box)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(box)) return line->text();
+    if (auto* plain = qobject_cast<const QPlainTextEdit*>(box))
+        return plain->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return {};
+}
+
 bool CTypingFilter::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress) return false;
@@ -36,15 +44,10 @@ bool CTypingFilter::eventFilter(QObject* watched, QEvent* event)
 
 bool CTypingFilter::Accepts(QWidget* box, char32_t typed) const
 {
-    QString text;
+    const QString text = StoredText(box);
     bool hasSelection = false;
-    if (auto* line = qobject_cast<QLineEdit*>(box)) {
-        text = line->text();
-        hasSelection = line->hasSelectedText();
-    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
-        text = plain->toPlainText();
-        hasSelection = plain->textCursor().hasSelection();
-    }
+    if (auto* line = qobject_cast<QLineEdit*>(box)) hasSelection = line->hasSelectedText();
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) hasSelection = plain->textCursor().hasSelection();
     const std::string utf8 = text.toStdString();
     switch (m_kind) {
     case Kind::LimitedText:

@@ -19,6 +19,10 @@ public:
     // Installs a filter owned by `box`.
     static CTypingFilter* Attach(QWidget* box, Kind kind, int maxLength = 0);
 
+    // The text of a box as the step programs store it: the lines of a
+    // multi-line box end in CR LF, as on Windows stations.
+    static QString StoredText(const QWidget* box);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

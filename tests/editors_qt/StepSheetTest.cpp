@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -242,6 +243,39 @@ TEST_F(StepSheetTest, SaveOpenAndClearThroughTheSheetButtons)
     host.savePath.clear();
     QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
     EXPECT_EQ(host.TakeLog().size(), 1) << "a cancelled save shows nothing";
+}
+
+TEST_F(StepSheetTest, ARemarkWithWindowsLineBreaksIsSavedAgainByteForByte)
+{
+    st_StepJob stored;
+    stored.nStartStep = 1;
+    stored.nStepCount = 1;
+    stored.Steps[0].nType = stEnd;
+    stored.bRecTimeOn = 1;
+    stored.nRecTime = 5;
+    GbkText::ToField(stored.szRemark, sizeof(stored.szRemark), "第一行\r\n第二行\r\n");
+    GbkText::ToWideField(stored.wszJobFile, 260, "remark.job");
+    ASSERT_TRUE(CStepJobFile::Save(dir / "remark.job", stored));
+
+    host.openPath = QString::fromStdString(dir / "remark.job");
+    QTest::mouseClick(sheet->Button(CStepSheet::kOpenButton), Qt::LeftButton);
+    auto* remark = qobject_cast<QPlainTextEdit*>(sheet->Page()->Control(P::kRemark));
+    ASSERT_TRUE(remark);
+    EXPECT_EQ(remark->toPlainText(), QStringLiteral("第一行\n第二行\n")) << "shown as two lines";
+
+    host.savePath = QString::fromStdString(dir / "again.job");
+    QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
+    EXPECT_TRUE(ReadWholeFile(dir / "again.job") == ReadWholeFile(dir / "remark.job")) << "the saved file differs";
+
+    // A line break typed on this station is stored as a Windows station stores it.
+    remark->setFocus();
+    remark->moveCursor(QTextCursor::End);
+    QTest::keyClicks(remark, "x");
+    QTest::keyClick(remark, Qt::Key_Return);
+    QTest::keyClicks(remark, "y");
+    PressOk();
+    EXPECT_EQ(GbkText::FromField(job.szRemark, sizeof(job.szRemark)), "第一行\r\n第二行\r\nx\r\ny");
+    EXPECT_EQ(remark->toPlainText(), QStringLiteral("第一行\n第二行\nx\ny"));
 }
 
 TEST_F(StepSheetTest, BackupAndDatabaseFileButtonsKeepTheDialogsChoices)
