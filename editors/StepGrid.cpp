@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "NumberText.h"
+#include "PageExchange.h"
 #include "ResString.h"
 #include "ZorStep.h"
 
@@ -167,10 +168,16 @@ void CStepGrid::SetSteps(const st_StepItem* items, int count)
 int CStepGrid::GetSteps(st_StepItem* items, IPromptSink& prompts)
 {
     m_invalidSteps = false;
+    m_badCell = false;
     if (m_rows.empty()) return 1;
     int read = 0;
     for (int i = 0; i < RowCount() && i < kMaxRows; ++i) {
-        if (!ReadStepRow(i, items[i], prompts)) m_invalidSteps = true;
+        const StepRowResult result = ReadAndReport(i, items[i], prompts);
+        if (!result.valid) m_invalidSteps = true;
+        if (result.badColumn >= 0 && !m_badCell) {
+            m_badCell = true;
+            SetCurrent(i, result.badColumn);
+        }
         ++read;
         if (items[i].nType == stEnd) break;
     }
@@ -188,13 +195,23 @@ void CStepGrid::FormatStepRow(int row, const st_StepItem& item)
 
 bool CStepGrid::ReadStepRow(int row, st_StepItem& item, IPromptSink& prompts) const
 {
+    return ReadAndReport(row, item, prompts).valid;
+}
+
+StepRowResult CStepGrid::ReadAndReport(int row, st_StepItem& item, IPromptSink& prompts) const
+{
     StepRow texts;
     for (int c = 0; c < kStepColumnCount; ++c) texts[size_t(c)] = Cell(row, c);
     const StepRowResult result = CStepTypes::ReadRow(texts, item);
     if (result.messageId)
         prompts.ShowMessage(LoadResString(result.messageId), LoadResString(CStepTypes::kMessageCaptionId),
                             MessageIcon::Information);
-    return result.valid;
+    if (result.badColumn >= 0) {
+        prompts.ShowMessage(LoadResString(CPageExchange::kBadInputTextId),
+                            LoadResString(CStepTypes::kMessageCaptionId), MessageIcon::None);
+        prompts.Beep();
+    }
+    return result;
 }
 
 u8 CStepGrid::GetRowStepType(int row) const

@@ -73,9 +73,13 @@ public:
     void SetSteps(const st_StepItem* items, int count);
     // Reads the rows into `items` (64 entries, cleared by the caller) up to
     // and including the first End row; returns the number read (1 for an
-    // empty list). Each invalid row with a message shows it once.
+    // empty list). Each invalid row with a message shows it once; a value out
+    // of range is shown with the beep.
     int GetSteps(st_StepItem* items, IPromptSink& prompts);
     bool InvalidSteps() const { return m_invalidSteps; }
+    // The last GetSteps met a time or cycle value out of range: it told the
+    // operator and made the first such cell the current cell.
+    bool HasBadCell() const { return m_badCell; }
 
     // Inserts a row at `row` showing `item`.
     void FormatStepRow(int row, const st_StepItem& item);
@@ -85,6 +89,9 @@ public:
     u8 GetRowStepType(int row) const;
 
 private:
+    // Reads one row and tells the operator what is wrong with it.
+    StepRowResult ReadAndReport(int row, st_StepItem& item, IPromptSink& prompts) const;
+
     Mode m_mode = Mode::Edit;
     int m_columnCount = 0;
     std::vector<std::vector<std::string>> m_rows;
@@ -92,4 +99,5 @@ private:
     int m_currentColumn = -1;
     int m_markedRow = -1;
     bool m_invalidSteps = false;
+    bool m_badCell = false;
 };

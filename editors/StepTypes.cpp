@@ -176,7 +176,10 @@ StepRowResult CStepTypes::ReadRow(const StepRow& row, st_StepItem& item)
         double value = 0;
         if (slot.IsInteger()) {
             const std::optional<u32> integer = ReadIntegerCell(text);
-            if (!integer) return result;
+            if (!integer) {
+                result.badColumn = slot.column;
+                return result;
+            }
             StoreValue(item, slot.field, 0.0, *integer);
             value = *integer;
         } else {

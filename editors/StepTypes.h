@@ -67,6 +67,8 @@ struct StepRowResult {
     // The message to show the operator (caption kMessageCaptionId, information
     // icon, OK); 0 when the row is invalid without a message.
     u32 messageId = 0;
+    // The column of a time or cycle cell whose value is out of range; -1 for none.
+    int badColumn = -1;
 };
 
 // The one vocabulary of step types that the step lists, the step-program
@@ -96,8 +98,8 @@ public:
     // Reads one row into `item`: type, set bytes, mask and the values of the
     // type's slots. Value fields of other slots are left as they were (the
     // callers clear the items first). A missing required value makes the row
-    // invalid with its message and stops the reading; so does, without a
-    // message, an integer cell that is negative or beyond kMaxCellInteger.
+    // invalid with its message and stops the reading; so does an integer
+    // cell that is negative or beyond kMaxCellInteger, named in badColumn.
     static StepRowResult ReadRow(const StepRow& row, st_StepItem& item);
     // The row the normal step list shows for `item` at `rowIndex`.
     static StepRow WriteRow(const st_StepItem& item, int rowIndex);

@@ -187,7 +187,13 @@ void CSetStepPage::SetEnabled(int controlId, bool enabled)
     if (QWidget* widget = Control(controlId)) widget->setEnabled(enabled);
 }
 
-bool CSetStepPage::OnApply() { return m_logic.Apply(*this, m_list->Grid(), m_prompts); }
+bool CSetStepPage::OnApply()
+{
+    m_list->CommitOpenEditor();
+    const bool applied = m_logic.Apply(*this, m_list->Grid(), m_prompts);
+    m_list->FocusBadCell();
+    return applied;
+}
 
 void CSetStepPage::ClearSteps()
 {
@@ -202,7 +208,9 @@ int CSetStepPage::SaveStepsFile()
                                                    QStringLiteral("HalvikStep01.job"));
     if (path.isEmpty()) return P::kCancelled;
     m_list->CommitOpenEditor();
-    return m_logic.SaveStepsFile(path.toStdString(), *this, m_list->Grid(), m_prompts);
+    const int result = m_logic.SaveStepsFile(path.toStdString(), *this, m_list->Grid(), m_prompts);
+    m_list->FocusBadCell();
+    return result;
 }
 
 int CSetStepPage::LoadStepsFile()

@@ -7,6 +7,7 @@
 
 #include "CStepItemDelegate.h"
 #include "CStepListModel.h"
+#include "IDialogHost.h"
 #include "ResString.h"
 
 CStepsListCtrl::CStepsListCtrl(QWidget* parent)
@@ -45,7 +46,21 @@ void CStepsListCtrl::SetSteps(const st_StepItem* items, int count) { m_model->Se
 int CStepsListCtrl::GetSteps(st_StepItem* items)
 {
     CommitOpenEditor();
-    return m_grid.GetSteps(items, m_prompts);
+    const int read = m_grid.GetSteps(items, m_prompts);
+    FocusBadCell();
+    return read;
+}
+
+void CStepsListCtrl::FocusBadCell()
+{
+    if (!m_grid.HasBadCell()) return;
+    // The cell to correct becomes the current one; Enter opens its editor.
+    const QModelIndex cell = m_model->index(m_grid.CurrentRow(), m_grid.CurrentColumn());
+    m_editorKind = m_grid.EditorAt(cell.row(), cell.column());
+    setCurrentIndex(cell);
+    scrollTo(cell);
+    m_model->RepaintAll();
+    DialogHost().Focus(this);
 }
 
 void CStepsListCtrl::SetMarkedRow(int row)

@@ -24,6 +24,9 @@ public:
     // Commits an open editor, then reads the rows; see CStepGrid::GetSteps.
     int GetSteps(st_StepItem* items);
     bool InvalidSteps() const { return m_grid.InvalidSteps(); }
+    // After the rows were read: the keyboard focus goes to a cell whose value
+    // was out of range, if there was one.
+    void FocusBadCell();
     void SetMarkedRow(int row);
     // Information mode: writes a value into column 1 or 3.
     void SetInfoText(int row, int column, const QString& text);

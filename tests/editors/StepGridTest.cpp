@@ -160,6 +160,55 @@ TEST_F(StepGridTest, SetAndGetStepsStopAtTheEndStep)
     EXPECT_FALSE(grid.InvalidSteps());
 }
 
+TEST_F(StepGridTest, AnOutOfRangeTimeOrCycleCellIsReportedAndBecomesTheCurrentCell)
+{
+    const std::string box = "box:" + LoadResString(133) + ":" + LoadResString(660);
+    const struct {
+        const char* what;
+        std::vector<std::array<std::string, 4>> rows; // name, time, voltage, current
+        int cycleRow;                                  // -1: none; else that row is a cycle 1 x count
+        const char* count;
+        int row;
+        int column;
+    } cases[] = {
+        {"negative time", {{Name(stChargeCurrent), "-5", "", "500"}, {Name(stEnd), "", "", ""}}, -1, "", 0, kColTime},
+        {"too large rest", {{Name(stRest), "5", "", ""}, {Name(stRest), "2147483648", "", ""}, {Name(stEnd), "", "", ""}},
+         -1, "", 1, kColTime},
+        {"negative cycle count", {{Name(stRest), "5", "", ""}, {Name(stCycle), "", "", ""}, {Name(stEnd), "", "", ""}}, 1,
+         "-1", 1, kColCycleCount},
+        {"too large cycle count", {{Name(stCycle), "", "", ""}, {Name(stEnd), "", "", ""}}, 0, "99999999999", 0,
+         kColCycleCount},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.Init(CStepGrid::Mode::Edit);
+        for (size_t i = 0; i < c.rows.size(); ++i) {
+            grid.InsertRow(int(i));
+            for (int k = 0; k < 4; ++k) grid.SetCell(int(i), k == 0 ? kColName : kColTime + k - 1, c.rows[i][size_t(k)]);
+        }
+        if (c.cycleRow >= 0) {
+            grid.SetCell(c.cycleRow, kColCycleStart, "1");
+            grid.SetCell(c.cycleRow, kColCycleCount, c.count);
+        }
+        grid.Renumber();
+        prompts.log.clear();
+        st_StepItem read[64] = {};
+        EXPECT_EQ(grid.GetSteps(read, prompts), int(c.rows.size()));
+        EXPECT_TRUE(grid.InvalidSteps());
+        EXPECT_EQ(prompts.log, (std::vector<std::string>{box, "beep"}));
+        EXPECT_TRUE(grid.HasBadCell());
+        EXPECT_EQ(grid.CurrentRow(), c.row);
+        EXPECT_EQ(grid.CurrentColumn(), c.column);
+    }
+    // A sound list leaves the current cell where it was.
+    Fill({{Name(stRest), "5", "", ""}, {Name(stEnd), "", "", ""}});
+    grid.SetCurrent(1, kColName);
+    st_StepItem read[64] = {};
+    grid.GetSteps(read, prompts);
+    EXPECT_FALSE(grid.HasBadCell());
+    EXPECT_EQ(grid.CurrentRow(), 1);
+}
+
 TEST_F(StepGridTest, InformationModeHasFourColumnsAndNineLabelRows)
 {
     grid.Init(CStepGrid::Mode::Info);

@@ -181,6 +181,49 @@ TEST_F(StepSheetTest, OkWithABadStartStepStaysOpenOnThatBox)
     EXPECT_FALSE(sheet->isVisible());
 }
 
+TEST_F(StepSheetTest, OkWithAnOutOfRangeTimeOrCycleCellSaysSoAndFocusesTheCell)
+{
+    const QStringList told{"box:" + Res(133) + ":" + Res(CPageExchange::kBadInputTextId), "beep", "focus:id1002"};
+    const struct {
+        u8 type;
+        int column;
+        const char* text;
+    } cases[] = {
+        {stChargeCurrent, kColTime, "-5"},
+        {stRest, kColTime, "3000000000"},
+        {stCycle, kColCycleCount, "-2"},
+        {stCycle, kColCycleCount, "99999999999"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QTest::mouseClick(sheet->Button(CStepSheet::kClearButton), Qt::LeftButton);
+        PickType(0, c.type);
+        if (c.type == stChargeCurrent) TypeValue(0, kColCurrent, "500");
+        if (c.type == stCycle) TypeValue(0, kColCycleStart, "1");
+        // Left open in its editor: OK commits it first.
+        TypeValue(0, c.column, c.text);
+        ASSERT_TRUE(list->OpenEditor());
+        host.TakeLog();
+        PressOk();
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(host.TakeLog(), told);
+        EXPECT_EQ(Cell(0, c.column), c.text);
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_EQ(list->currentIndex(), list->model()->index(0, c.column));
+        EXPECT_EQ(list->Grid().CurrentRow(), 0);
+        EXPECT_EQ(list->Grid().CurrentColumn(), c.column);
+    }
+    // Enter opens the editor on that cell; a value in range is then taken.
+    QTest::keyClick(list, Qt::Key_Return);
+    auto* box = qobject_cast<QLineEdit*>(list->OpenEditor());
+    ASSERT_TRUE(box);
+    box->selectAll();
+    QTest::keyClicks(box, "3");
+    PressOk();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(job.Steps[0].nTime, 3u);
+}
+
 TEST_F(StepSheetTest, ATypeChosenWithTheKeysClearsTheOldValuesToo)
 {
     TypeThreeSteps();
