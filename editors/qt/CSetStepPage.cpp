@@ -36,6 +36,19 @@ CSetStepPage::CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBa
     m_vqbDefaultName = 1;
 }
 
+void CSetStepPage::AttachNumberFilter(int valueId, QWidget* box)
+{
+    // The number boxes take no sign: integers take digits, reals one point too.
+    switch (valueId) {
+    case P::kRecTime:
+    case P::kProtectDelay: CTypingFilter::Attach(box, CTypingFilter::Kind::Digits); break;
+    case P::kRecCur:
+    case P::kRecVol:
+    case P::kCurRange: CTypingFilter::Attach(box, CTypingFilter::Kind::UnsignedReal); break;
+    default: break; // the voltage limits take a sign
+    }
+}
+
 void CSetStepPage::Register(int id, QWidget* widget)
 {
     m_controls[id] = widget;
@@ -87,6 +100,7 @@ void CSetStepPage::BuildControls()
         auto* value = new QLineEdit(this);
         value->setMaximumWidth(110);
         auto* units = new QLabel(unit, this);
+        AttachNumberFilter(valueId, value);
         Register(checkId, check);
         Register(valueId, value);
         if (hidden) {

@@ -42,6 +42,7 @@ public:
 
 private:
     void Register(int id, QWidget* widget);
+    static void AttachNumberFilter(int valueId, QWidget* box);
     void BuildControls();
 
     CStepPageLogic m_logic;

@@ -4,14 +4,16 @@
 class QWidget;
 
 // Judges the characters typed into an edit box (QLineEdit or
-// QPlainTextEdit) and drops the ones its kind refuses, silently. Pasting and
-// keys that type nothing are not filtered.
+// QPlainTextEdit), and those an input method commits to it, and drops the
+// ones its kind refuses, silently. Pasting and keys that type nothing are not
+// filtered.
 class CTypingFilter : public QObject {
     Q_OBJECT
 public:
     enum class Kind {
         LimitedText,     // creator, batch number, remark: a length limit in file bytes
         UnsignedDecimal, // specific capacity: digits and one point, a length limit
+        UnsignedReal,    // record intervals, current range: digits and one point
         SignedNumber,    // step values: digits, point, minus
         Digits,          // interval boxes
     };
@@ -28,7 +30,10 @@ protected:
 
 private:
     CTypingFilter(QWidget* box, Kind kind, int maxLength);
-    bool Accepts(QWidget* box, char32_t typed) const;
+    static bool HasSelection(const QWidget* box);
+    // What the filter leaves of an input method's committed text.
+    QString FilterCommitted(const QWidget* box, const QString& committed) const;
+    bool Accepts(const QString& storedText, bool hasSelection, char32_t typed) const;
 
     Kind m_kind;
     int m_maxLength;

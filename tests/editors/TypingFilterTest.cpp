@@ -34,6 +34,33 @@ TEST(TextBoxFilter, StopsAtTheLimitButKeepsBackspace)
     EXPECT_FALSE(TextBoxAccepts("一二三四五六七", 14, U'x'));
 }
 
+TEST(TextBoxFilter, ACharacterIsTakenOnlyWhenAllItsBytesFit)
+{
+    const struct {
+        const char* text;
+        char32_t typed;
+        bool taken;
+    } cases[] = {
+        {"abcdefghijklm", U'x', true},   // one byte of room: a one-byte character fits
+        {"abcdefghijklm", U'电', false}, // but a two-byte one does not
+        {"abcdefghijkl", U'电', true},
+        {"abcdefghijklm", U'\r', false}, // a line break is stored as CR LF
+        {"abcdefghijkl", U'\r', true},
+        {"一二三四五六七", kBackspace, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextBoxAccepts(c.text, 14, c.typed), c.taken);
+    }
+}
+
+TEST(DigitsFilter, DigitsAndBackspaceOnly)
+{
+    auto digits = [](const std::string&, char32_t key) { return DigitsAccepts(key); };
+    EXPECT_EQ(Type("", U"1a2.-3\b", digits), "12");
+    EXPECT_FALSE(DigitsAccepts(U'１')) << "a full-width digit is not a digit here";
+}
+
 TEST(UnsignedDecimalFilter, DigitsOnePointAndTheLimit)
 {
     auto capacity = [](const std::string& text, char32_t key) { return UnsignedDecimalAccepts(text, false, 8, key); };

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QInputMethodEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -258,6 +259,78 @@ TEST_F(StepSheetTest, CheckBoxesEnableTheirBoxesAndTheFiltersHoldTheTexts)
     sheet->GetSpecificCapacity(capacity);
     EXPECT_EQ(capacity, "12.53");
     EXPECT_EQ(GbkText::FromField(job.szCreator, sizeof(job.szCreator)), "abcdefghijklm");
+}
+
+namespace {
+
+// What an input method does when the operator picks a candidate.
+void Commit(QWidget* box, const QString& text)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(box, &event);
+}
+
+// Types each character as a key press carrying it, as a keyboard layout of
+// that language does.
+void Type(QWidget* box, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(box, &press);
+    }
+}
+
+} // namespace
+
+TEST_F(StepSheetTest, InputMethodTextAndTypingAreFilteredAlike)
+{
+    const struct {
+        int id;
+        const char* start;
+        QString committed; // empty: typed instead
+        QString typed;
+        QString result;
+    } cases[] = {
+        // Byte limits count what the text takes in the file.
+        {P::kCreator, "abcdefghij", QStringLiteral("电池组"), {}, QStringLiteral("abcdefghij电池")},
+        {P::kCreator, "abcdefghijklm", QStringLiteral("电x"), {}, QStringLiteral("abcdefghijklmx")},
+        {P::kCreator, "abcdefghijklm", {}, QStringLiteral("电"), QStringLiteral("abcdefghijklm")},
+        {P::kBatchNo, "", QStringLiteral("一二三四五六七八九十"), {}, QStringLiteral("一二三四五六七八九")},
+        {P::kSpecificCapacity, "", QStringLiteral("12.5.-a3"), {}, QStringLiteral("12.53")},
+        // The number boxes of the record conditions and the protection.
+        {P::kRecTime, "", QStringLiteral("１2a3.5"), {}, QStringLiteral("235")},
+        {P::kRecTime, "", {}, QStringLiteral("1.5a"), QStringLiteral("15")},
+        {P::kRecCur, "", QStringLiteral("0.5.5x"), {}, QStringLiteral("0.55")},
+        {P::kRecVol, "", {}, QStringLiteral("-2.5e1"), QStringLiteral("2.51")},
+        {P::kCurRange, "", {}, QStringLiteral("12.5.0a"), QStringLiteral("12.50")},
+        {P::kProtectDelay, "", {}, QStringLiteral("1a0-"), QStringLiteral("10")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " " << c.result.toStdString());
+        QLineEdit* box = Box(c.id);
+        ASSERT_TRUE(box);
+        box->setEnabled(true);
+        box->setText(c.start);
+        box->setFocus();
+        if (!c.committed.isEmpty()) Commit(box, c.committed);
+        else Type(box, c.typed);
+        EXPECT_EQ(box->text(), c.result) << box->text().toStdString();
+    }
+
+    // A line break takes two bytes of the remark.
+    auto* remark = qobject_cast<QPlainTextEdit*>(sheet->Page()->Control(P::kRemark));
+    remark->setFocus();
+    remark->setPlainText(QString(98, QLatin1Char('a')));
+    remark->moveCursor(QTextCursor::End);
+    QTest::keyClick(remark, Qt::Key_Return);
+    EXPECT_EQ(remark->toPlainText(), QString(98, QLatin1Char('a')));
+    remark->setPlainText(QString(97, QLatin1Char('a')));
+    remark->moveCursor(QTextCursor::End);
+    QTest::keyClick(remark, Qt::Key_Return);
+    EXPECT_EQ(remark->toPlainText(), QString(97, QLatin1Char('a')) + "\n");
+    Commit(remark, QStringLiteral("b"));
+    EXPECT_EQ(remark->toPlainText(), QString(97, QLatin1Char('a')) + "\n") << "the field is full";
 }
 
 TEST_F(StepSheetTest, SaveOpenAndClearThroughTheSheetButtons)
