@@ -69,6 +69,27 @@ int CStepGrid::ColumnWidth(int column) const
     return m_mode == Mode::Info ? kInfoWidths[column] : kStepColumns[column].width;
 }
 
+std::vector<std::string> CStepGrid::WidestTexts(int column) const
+{
+    // Reals are sized for five integer digits and a sign, the most a unit's
+    // range reaches in mA, mAh, mW, mΩ, V or mV; a longer value widens its
+    // column when it is shown.
+    constexpr int kRealDigits = 5;
+    std::vector<std::string> texts;
+    if (m_mode == Mode::Info || column < 0 || column >= m_columnCount) return texts;
+    if (column == kColNumber) return {NumberText::FormatInt(kMaxRows)};
+    for (u8 code = kFirstType; code <= kLastType; ++code) {
+        if (code == stInnerRes) continue; // shown with its number only
+        if (column == kColName) texts.push_back(CStepTypes::Name(code));
+        for (const StepValueSlot& slot : CStepTypes::Slots(code)) {
+            if (slot.column != column) continue;
+            if (slot.IsInteger()) texts.push_back(NumberText::FormatInt(CStepTypes::kMaxCellInteger));
+            else texts.push_back("-" + std::string(kRealDigits, '9') + "." + std::string(size_t(slot.decimals), '9'));
+        }
+    }
+    return texts;
+}
+
 void CStepGrid::SetCurrent(int row, int column)
 {
     m_currentRow = row;

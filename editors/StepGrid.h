@@ -34,6 +34,9 @@ public:
     // Header text id (0: empty) and width in pixels of a column.
     u32 HeaderId(int column) const;
     int ColumnWidth(int column) const;
+    // The widest texts the step types can put in a column of the step modes,
+    // by which the window sizes it in its font; empty in the information mode.
+    std::vector<std::string> WidestTexts(int column) const;
 
     // The cell the last click or key chose; -1 and -1 until then.
     int CurrentRow() const { return m_currentRow; }

@@ -109,8 +109,8 @@ void CStepItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     Qt::Alignment align = Qt::AlignRight;
     if (mode == CStepGrid::Mode::Info || column == kColName) align = Qt::AlignLeft;
     else if (column == kColNumber) align = Qt::AlignCenter;
-    const int limit = mode == CStepGrid::Mode::Info ? 255 : 19;
-    const QRect textRect = cell.adjusted(4, 0, -4, 0);
+    const int limit = mode == CStepGrid::Mode::Info ? 255 : kShownChars;
+    const QRect textRect = cell.adjusted(kTextMargin, 0, -kTextMargin, 0);
     const QString text = option.fontMetrics.elidedText(index.data().toString().left(limit), Qt::ElideRight, textRect.width());
     painter->setPen(Qt::black);
     painter->drawText(textRect, int(align | Qt::AlignVCenter | Qt::TextSingleLine), text);

@@ -10,6 +10,11 @@
 class CStepItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
+    // A cell's text is drawn inside the cell narrowed by this much on each
+    // side, at most kShownChars characters of it in the step modes.
+    static constexpr int kTextMargin = 4;
+    static constexpr int kShownChars = 19;
+
     explicit CStepItemDelegate(const CStepGrid& grid, QObject* parent = nullptr);
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

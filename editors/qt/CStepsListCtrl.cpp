@@ -1,6 +1,8 @@
 #include "CStepsListCtrl.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -30,6 +32,10 @@ CStepsListCtrl::CStepsListCtrl(QWidget* parent)
     const QFontMetrics metrics(font());
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(int((metrics.height() + metrics.leading()) * 1.6));
+    connect(m_model, &QAbstractItemModel::modelReset, this, &CStepsListCtrl::FitColumns);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &CStepsListCtrl::FitColumns);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &CStepsListCtrl::FitColumns);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &CStepsListCtrl::FitColumns);
 }
 
 CStepsListCtrl::~CStepsListCtrl() = default;
@@ -39,6 +45,53 @@ void CStepsListCtrl::Init(CStepGrid::Mode mode)
     m_grid.Init(mode);
     m_model->Reload();
     for (int c = 0; c < m_grid.ColumnCount(); ++c) setColumnWidth(c, m_grid.ColumnWidth(c));
+    FitColumns();
+}
+
+int CStepsListCtrl::PickerWidth() const
+{
+    // As wide as the type picker wants to be in this font.
+    QComboBox probe;
+    probe.setFont(font());
+    for (u8 type : CStepTypes::PickerOrder()) probe.addItem(QString::fromStdString(CStepTypes::Name(type)));
+    return probe.sizeHint().width() + 1; // the picker stands one pixel in from the cell's left
+}
+
+void CStepsListCtrl::FitColumns()
+{
+    if (m_grid.GetMode() == CStepGrid::Mode::Info) return;
+    const QFontMetrics metrics(font());
+    auto textWidth = [&metrics](const std::string& text) {
+        const QString shown = QString::fromStdString(text).left(CStepItemDelegate::kShownChars);
+        // Both margins, and the border pixel on each side.
+        return metrics.horizontalAdvance(shown) + 2 * CStepItemDelegate::kTextMargin + 2;
+    };
+    for (int c = 0; c < m_grid.ColumnCount(); ++c) {
+        int width = std::max(m_grid.ColumnWidth(c), horizontalHeader()->sectionSizeHint(c));
+        if (c == kColName) {
+            if (m_pickerWidth < 0) m_pickerWidth = PickerWidth();
+            width = std::max(width, m_pickerWidth);
+        }
+        for (const std::string& text : m_grid.WidestTexts(c)) width = std::max(width, textWidth(text));
+        for (int r = 0; r < m_grid.RowCount(); ++r) width = std::max(width, textWidth(m_grid.Cell(r, c)));
+        if (columnWidth(c) != width) setColumnWidth(c, width);
+    }
+    updateGeometry();
+}
+
+QSize CStepsListCtrl::sizeHint() const
+{
+    int width = 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < m_grid.ColumnCount(); ++c) width += columnWidth(c);
+    return {width, QTableView::sizeHint().height()};
+}
+
+void CStepsListCtrl::changeEvent(QEvent* event)
+{
+    QTableView::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    m_pickerWidth = -1;
+    FitColumns();
 }
 
 void CStepsListCtrl::SetSteps(const st_StepItem* items, int count) { m_model->SetSteps(items, count); }

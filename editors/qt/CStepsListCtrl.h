@@ -38,6 +38,9 @@ public:
     // Closes an open editor and writes its text into its cell.
     void CommitOpenEditor();
 
+    // As wide as all its columns.
+    QSize sizeHint() const override;
+
 public Q_SLOTS:
     void InsertRow();
     void DeleteRow();
@@ -47,11 +50,17 @@ Q_SIGNALS:
     void rowPicked(int row);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Sizes every column of the step modes so that its header, the widest
+    // value its step types can hold and every text it holds show whole in
+    // the list's font; never narrower than the column's designed width.
+    void FitColumns();
+    int PickerWidth() const;
     int SelectedRow() const;
     void OpenEditorOnCurrentCell();
 
@@ -60,4 +69,5 @@ private:
     CStepItemDelegate* m_delegate;
     CHostPrompts m_prompts;
     u8 m_editorKind = CStepGrid::kNoEditor;
+    int m_pickerWidth = -1; // in the present font; -1 until measured
 };

@@ -2,10 +2,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QHeaderView>
+#include <QStyle>
 #include <QInputMethodEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -37,7 +40,8 @@ protected:
     {
         job.nStartStep = 1;
         sheet = std::make_unique<CStepSheet>(&job, 0, QStringLiteral("工步设置"), 0, nullptr, dir.Path());
-        sheet->resize(1000, 640);
+        // The sheet opens at least as large as it wants to be.
+        sheet->resize(sheet->sizeHint().expandedTo(QSize(1000, 640)));
         sheet->show();
         sheet->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
@@ -436,4 +440,80 @@ TEST_F(StepSheetTest, ScreenshotOfAThreeStepProgram)
     // Without a CJK font every Chinese text would be drawn as empty boxes.
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
     EXPECT_TRUE(QFontMetrics(list->font()).inFontUcs4(U'工'));
+}
+
+namespace {
+
+// Every step type with each of its values at the widest it is shown.
+void FillWidestProgram(st_StepJob& program)
+{
+    auto set = [](st_StepItem& item, u8 type) {
+        item.nType = type;
+        item.bTimeSet = item.bVolSet = item.bCurSet = item.bCapSet = item.bDeltaVSet = 1;
+        item.bPowerSet = item.bLoadSet = item.bCycleStartSet = item.bCycleCountSet = 1;
+        item.nTime = 2147483647;
+        item.dVoltage = item.dCurrent = item.dCapacity = item.dDeltaV = -99999.9999;
+        item.dValue = -99999.9999;
+    };
+    const u8 types[] = {stChargeCurrent, stDischargeCurrent, stChargeVoltage, CC_CV_CHG, stCP_DChg,
+                        stCP_Chg,        stCR_DChg,          stCR_Chg,        stPause};
+    int i = 0;
+    for (u8 type : types) set(program.Steps[i++], type);
+    program.Steps[i].nType = stRest;
+    program.Steps[i].bTimeSet = 1;
+    program.Steps[i++].SetValueU32(2147483647);
+    program.Steps[i].nType = stCycle;
+    program.Steps[i].SetValueU32(2147483647);
+    program.Steps[i++].nTime = 2147483647;
+    // Wider than any value typed by hand: its column widens to show it.
+    set(program.Steps[i], stDischargeCurrent);
+    program.Steps[i++].dCapacity = 123456789012.5;
+    program.Steps[i++].nType = stEnd;
+    program.nStepCount = u8(i);
+    program.nStartStep = 1;
+}
+
+} // namespace
+
+TEST_F(StepSheetTest, ALoadedProgramOfTheWidestValuesShowsEveryCellAndHeaderWhole)
+{
+    st_StepJob widest;
+    FillWidestProgram(widest);
+    ASSERT_TRUE(CStepJobFile::Save(dir / "widest.job", widest));
+    host.openPath = QString::fromStdString(dir / "widest.job");
+    QTest::mouseClick(sheet->Button(CStepSheet::kOpenButton), Qt::LeftButton);
+    ASSERT_EQ(list->model()->rowCount(), widest.nStepCount);
+
+    sheet->resize(sheet->sizeHint().expandedTo(QSize(1000, 640)));
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
+    ASSERT_TRUE(sheet->grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/step_sheet_widest.png")));
+
+    // The list paints a cell's text inside the cell narrowed by 4 pixels on
+    // each side, eliding what does not fit.
+    const QFontMetrics cells(list->font());
+    QHeaderView* header = list->horizontalHeader();
+    // Headers of the selected row's columns are drawn in bold.
+    QFont bold = header->font();
+    bold.setBold(true);
+    const QFontMetrics headers(bold);
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < list->model()->columnCount(); ++c) {
+        const QString title = list->model()->headerData(c, Qt::Horizontal).toString();
+        EXPECT_LE(headers.horizontalAdvance(title) + 2 * headerMargin, list->columnWidth(c)) << "header " << c << " is clipped";
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const QString text = Cell(r, c);
+            EXPECT_TRUE(cells.elidedText(text, Qt::ElideRight, list->columnWidth(c) - 8) == text)
+                << "cell " << r << "," << c << " is cut: " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(Cell(11, kColCapacity), "123456789012.5000");
+    // The whole list fits the sheet: no column hides behind a scroll bar.
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+
+    // The type picker shows the longest name whole.
+    ClickCell(3, kColName);
+    auto* picker = qobject_cast<QComboBox*>(list->OpenEditor());
+    ASSERT_TRUE(picker);
+    EXPECT_LE(picker->sizeHint().width(), picker->width());
 }
