@@ -71,9 +71,9 @@ int CStepGrid::ColumnWidth(int column) const
 
 std::vector<std::string> CStepGrid::WidestTexts(int column) const
 {
-    // Reals are sized for five integer digits and a sign, the most a unit's
-    // range reaches in mA, mAh, mW, mΩ, V or mV; a longer value widens its
-    // column when it is shown.
+    // Reals are sized for a sign, five integer digits and their widest
+    // decimals; a cell holding a longer value widens its column when the list
+    // shows it.
     constexpr int kRealDigits = 5;
     std::vector<std::string> texts;
     if (m_mode == Mode::Info || column < 0 || column >= m_columnCount) return texts;
