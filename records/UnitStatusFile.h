@@ -67,7 +67,9 @@ private:
                       Copy copies[2]);
     Choice Choose(u32 unitId, Copy copies[2], Layout layout, int count);
     bool CheckCopy(Copy& copy, int count);
-    void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried);
+    // Logs each copy too short to hold a record; true when there was one.
+    bool ReportShortCopies(u32 unitId, const Copy copies[2]);
+    void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried, bool shortFailed);
     void TakeChoice(const Choice& choice, const Copy copies[2]);
     void ReportSaveFailure(u32 unitId, bool copyA, int stage, int error);
 
