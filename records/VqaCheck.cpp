@@ -309,7 +309,8 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
     return true;
 }
 
-bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost)
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
+             bool backupIsOwn)
 {
     CLogFile& log = CLogFile::Instance();
     if (!main.IsOpen() || !backup.IsOpen()) return false;
@@ -372,9 +373,13 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
                 return false;
             }
             if (!std::equal(held.begin(), held.end(), backupPart.begin() + static_cast<std::ptrdiff_t>(from))) {
-                log.WriteLog(LOG_ERROR, "%s the file's header is damaged and its backup holds another test!",
+                if (!backupIsOwn) {
+                    log.WriteLog(LOG_ERROR, "%s the file's header is damaged and its backup holds another test!",
+                                 who.c_str());
+                    return false;
+                }
+                log.WriteLog(LOG_WARN, "%s the file's header and blocks are destroyed, its own backup's are taken!",
                              who.c_str());
-                return false;
             }
         }
         headPart = &backupPart;
