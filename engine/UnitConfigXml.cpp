@@ -253,7 +253,7 @@ bool CUnitConfigXml::Load()
 
     std::string bytes;
     int error = 0;
-    if (!ReadFileBytes(GetFilePath(), kMaxFileSize, bytes, &error) && error != EFBIG) {
+    if (!ReadFileBytes(GetFilePath(), kMaxFileSize, bytes, &error, true) && error != EFBIG) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File not exist error!");
         return false;
     }

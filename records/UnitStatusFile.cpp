@@ -31,7 +31,7 @@ enum class ReadResult { Missing, OpenFailed, ReadFailed, Read };
 ReadResult ReadStatusBytes(const std::string& path, void* buffer, std::size_t size, std::size_t& done, int& error)
 {
     done = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenNoFollow(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::OpenFailed;

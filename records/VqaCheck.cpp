@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileData.h"
 #include "FileVqa.h"
 #include "LogFile.h"
 #include "RecordCrcTable.h"
@@ -183,7 +184,7 @@ public:
     }
     bool Create(mode_t mode)
     {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+        m_fd = OpenNoFollow(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
         m_created = m_fd >= 0;
         return m_created;
     }
@@ -514,7 +515,7 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
     }
 
     // The object goes on with the new file under the same handle.
-    const int fresh = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fresh = OpenNoFollow(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fresh < 0 || ::dup2(fresh, main.Handle()) < 0) {
         log.WriteLog(LOG_ERROR, "%s reopen %s Error=%d!", who.c_str(), path.c_str(), errno);
         if (fresh >= 0) ::close(fresh);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -375,7 +376,9 @@ TEST_F(UnitStatusFileTest, AFailedSaveHandsTheTurnToTheOtherCopyAndIsReportedOnc
 
 TEST_F(UnitStatusFileTest, AFullDiskIsShownToTheOperatorOnce)
 {
-    ASSERT_EQ(0, ::symlink("/dev/full", PathOf('A').c_str()));
+    // A device that takes no byte, as a full disk (a link to /dev/full would
+    // not be followed).
+    if (::mknod(PathOf('A').c_str(), S_IFCHR | 0644, makedev(1, 7)) != 0) GTEST_SKIP() << "no mknod here";
     auto records = Records(3);
     EXPECT_FALSE(Save(records));
     EXPECT_TRUE(Save(records));
