@@ -14,7 +14,7 @@ int OpenNoFollow(const char* path, int flags, unsigned mode)
     const int error = errno;
     struct stat st {};
     if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-        CLogFile::Instance().WriteLog(LOG_ERROR, "%s is a symbolic link, not opened!", path);
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CFileData::Open %s is a symbolic link, not opened!", path);
     errno = error;
     return -1;
 }

@@ -102,7 +102,7 @@ void ReportUnreadable(const std::string& path, int error)
     }
     if (reported == key) return;
     reported = key;
-    CLogFile::Instance().WriteLog(LOG_ERROR, "CProfileFile %s cannot be read (ErrorCode=%d), defaults used!",
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CProfileFile::ReadAll %s cannot be read (ErrorCode=%d), defaults used!",
                                   path.c_str(), error);
 }
 

@@ -77,8 +77,9 @@ private:
     HALVIK::CCriticalSection m_lock;
     u8 m_bNextCopyA = 1;
     u32 m_nSaveCount = 0;
-    // The stamp of the last save, or the largest stamp of a sound copy
-    // loaded: every new stamp is above it, whatever the clock says.
+    // The stamp of the last save, or of the sound copy a load took if that is
+    // larger: every new stamp is above it, whatever the clock says. Stamps
+    // are unsigned counts of seconds.
     u64 m_nLastStamp = 0;
     // Per copy, the failure last reported (0: the last save went through), so
     // that a fault repeating at every save is logged and shown once.
