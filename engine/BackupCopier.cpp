@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "FileData.h"
 #include "LogFile.h"
 
 CBackupCopier::~CBackupCopier()
@@ -94,7 +95,9 @@ bool CBackupCopier::CopyFile(const std::string& source, u64 length, const std::s
         if (error) *error = code;
         return false;
     };
-    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    // The source is a file of a line's folders, and so is the target of a
+    // backup copied again: neither is opened through a link.
+    const int in = OpenNoFollow(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(errno);
     // A backup folder that is the data folder itself would rename the copy
     // over the live file, and the channel would go on writing into an
@@ -106,8 +109,7 @@ bool CBackupCopier::CopyFile(const std::string& source, u64 length, const std::s
         return fail(EEXIST);
     }
     const std::string writePath = replace ? target + ".part" : target;
-    const int out =
-        ::open(writePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+    const int out = OpenNoFollow(writePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL));
     if (out < 0) {
         const int code = errno;
         ::close(in);

@@ -86,8 +86,9 @@ public:
                const std::wstring& dbPath, const std::string& specCap);
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
-    // the next control pass.
-    void ReStart(const std::string& unitFolder, const std::string& vqaFileName);
+    // the next control pass. `startTime` is the test's start time as the
+    // unit's name file gives it ("" when unknown).
+    void ReStart(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime = {});
     bool CanStartup(IUnitCommandLink& link, int unitIndex, int chl);
     void Resume();
     // Moves the test to another step (0-based) of its program.

@@ -81,7 +81,7 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_wstrDbPath = dbPath;
 }
 
-void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName)
+void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime)
 {
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
@@ -100,6 +100,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     };
 
     m_strVqaFileName = vqaFileName;
+    if (!startTime.empty()) m_strStartTime = startTime;
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart() m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", unit, chl);
         return fail();
@@ -125,7 +126,16 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     // back: such a file is rebuilt from its backup, else the test stops.
     char who[64];
     std::snprintf(who, sizeof(who), "CChannel::ReStart(UnitID=%u,ChlID=%u)", unit, chl);
-    if (!CVqaResumeCheck::Prepare(m_strVqaFileName, m_strRoot + "/sys/bak/" + m_strBakName, who)) return fail();
+    // The test's own backup, by the name file's start time, may stand in for
+    // a data file destroyed beyond its header.
+    CVqaResumeCheck::SOwner owner;
+    owner.byComNo = static_cast<u8>(GetDevice());
+    owner.byUnit = static_cast<u8>(unit);
+    owner.byChannel = static_cast<u8>(chl);
+    owner.startTime = m_strStartTime;
+    if (!CVqaResumeCheck::Prepare(m_strVqaFileName, m_strRoot + "/sys/bak/" + m_strBakName, who,
+                                  m_strStartTime.empty() ? nullptr : &owner))
+        return fail();
     if (!m_pRecorder->ReopenDataFiles(*this)) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) CreateFile Error !", unit, chl);
         return fail();

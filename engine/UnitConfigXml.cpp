@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include "AtomicFile.h"
 #include "FileBytes.h"
@@ -19,10 +19,10 @@ static_assert(sizeof(wchar_t) == 4, "wide text is UTF-32 here");
 // The file holds eight short entries; anything far larger is no file of ours.
 constexpr std::size_t kMaxFileSize = 1 << 20;
 
-// UTF-8 is declared once here: the station keeps every text outside its
-// binary files in UTF-8.
-constexpr const char* kTemplate =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><config version=\"1\"></config>\n</root>";
+// The file's layout, as stations have always written it: a declaration of
+// UTF-8 (the station keeps every text outside its binary files in UTF-8),
+// one element a line, four blanks of indent a level.
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
 
 constexpr char32_t kReplacement = 0xFFFD;
 
@@ -112,17 +112,66 @@ bool EqualsAsciiNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-// Files written by a Windows station declare their multibyte code page.
-bool DeclaresGbk(const TiXmlDocument& doc)
+// The value of the pseudo-attribute `name` in a declaration's text
+// ("xml version=\"1.0\" encoding=\"GB2312\"").
+std::string_view DeclaredValue(std::string_view text, std::string_view name)
 {
-    for (const TiXmlNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
-        const TiXmlDeclaration* declaration = node->ToDeclaration();
+    for (std::size_t at = text.find(name); at != std::string_view::npos; at = text.find(name, at + 1)) {
+        std::size_t p = at + name.size();
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n')) ++p;
+        if (p >= text.size() || text[p] != '=') continue;
+        ++p;
+        while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n')) ++p;
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+        const std::size_t end = text.find(text[p], p + 1);
+        if (end == std::string_view::npos) return {};
+        return text.substr(p + 1, end - p - 1);
+    }
+    return {};
+}
+
+// Files written by a Windows station declare their multibyte code page.
+bool DeclaresGbk(const tinyxml2::XMLDocument& doc)
+{
+    for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling()) {
+        const tinyxml2::XMLDeclaration* declaration = node->ToDeclaration();
         if (!declaration) continue;
-        const std::string_view encoding = declaration->Encoding();
+        const std::string_view encoding = DeclaredValue(declaration->Value() ? declaration->Value() : "", "encoding");
         return EqualsAsciiNoCase(encoding, "GB2312") || EqualsAsciiNoCase(encoding, "GBK") ||
                EqualsAsciiNoCase(encoding, "GB18030") || EqualsAsciiNoCase(encoding, "CP936");
     }
     return false;
+}
+
+// An attribute as stations have always written it: XML's five special
+// characters and every control character as references, the value in double
+// quotes, or in single quotes when it holds a double quote.
+std::string Attribute(std::string_view name, std::string_view value)
+{
+    const char quote = value.find('"') == std::string_view::npos ? '"' : '\'';
+    std::string out = " ";
+    out += name;
+    out += '=';
+    out += quote;
+    for (const char c : value) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char reference[8];
+                std::snprintf(reference, sizeof(reference), "&#x%02X;", static_cast<unsigned char>(c));
+                out += reference;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += quote;
+    return out;
 }
 
 // The channel index as the station writes it: plain decimal digits.
@@ -138,7 +187,7 @@ bool ParseChannelIndex(std::string_view text, int& chl)
     return true;
 }
 
-// XML parsers see one line break; TinyXML's own file reader does the same.
+// XML parsers see one line break.
 std::string NormaliseLineBreaks(const std::string& bytes)
 {
     std::string out;
@@ -219,29 +268,19 @@ void CUnitConfigXml::SetChannel(int chl, const std::wstring& dbPath, const std::
 
 bool CUnitConfigXml::Save() const
 {
-    TiXmlDocument doc;
-    doc.Parse(kTemplate, nullptr, TIXML_ENCODING_UTF8);
-    TiXmlElement* root = doc.FirstChildElement("root");
-    TiXmlElement* config = root ? root->FirstChildElement("config") : nullptr;
-    if (!config) return false;
-    config->SetAttribute("version", 1);
+    std::string text = kDeclaration;
+    text += "<root>\n    <config version=\"1\">\n";
     for (int k = 0; k < kChannels; ++k) {
-        TiXmlElement table("table");
-        table.SetAttribute(std::string("name"), m_Channels[k].table);
-        TiXmlElement dbname("dbname");
-        dbname.SetAttribute(std::string("name"), WideToUtf8(m_Channels[k].dbPath));
-        dbname.InsertEndChild(table);
-        TiXmlElement channel("channel");
-        channel.SetAttribute("name", k);
-        channel.InsertEndChild(dbname);
-        config->InsertEndChild(channel);
+        ((text += "        <channel") += Attribute("name", std::to_string(k))) += ">\n";
+        ((text += "            <dbname") += Attribute("name", WideToUtf8(m_Channels[k].dbPath))) += ">\n";
+        ((text += "                <table") += Attribute("name", m_Channels[k].table)) += " />\n";
+        text += "            </dbname>\n        </channel>\n";
     }
+    text += "    </config>\n</root>\n";
 
-    TiXmlPrinter printer;
-    doc.Accept(&printer);
     const std::string path = GetFilePath();
     int error = 0;
-    if (WriteFileAtomically(path, printer.CStr(), printer.Size(), &error)) return true;
+    if (WriteFileAtomically(path, text.data(), text.size(), &error)) return true;
     CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::ConfigSaveToXML %s ErrorCode=%d ", path.c_str(), error);
     return false;
 }
@@ -253,38 +292,44 @@ bool CUnitConfigXml::Load()
 
     std::string bytes;
     int error = 0;
-    if (!ReadFileBytes(GetFilePath(), kMaxFileSize, bytes, &error) && error != EFBIG) {
+    if (!ReadFileBytes(GetFilePath(), kMaxFileSize, bytes, &error, true) && error != EFBIG) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File not exist error!");
         return false;
     }
-    TiXmlDocument doc;
-    if (error == 0 && bytes.find('\0') == std::string::npos)
-        doc.Parse(NormaliseLineBreaks(bytes).c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    if (error != 0 || bytes.find('\0') != std::string::npos || doc.Error()) {
+    // The parser is given the text's length and reads nothing beyond it; a
+    // multibyte character cut short is taken byte by byte.
+    tinyxml2::XMLDocument doc;
+    const bool parsed = error == 0 && bytes.find('\0') == std::string::npos && [&] {
+        const std::string text = NormaliseLineBreaks(bytes);
+        return doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
+    }();
+    if (!parsed) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File LoadFile error!");
         return false;
     }
-    const TiXmlElement* root = doc.FirstChildElement("root");
+    const tinyxml2::XMLElement* root = doc.FirstChildElement("root");
     if (!root) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML FirstChild(root) error!");
         return false;
     }
-    const TiXmlElement* config = root->FirstChildElement("config");
+    const tinyxml2::XMLElement* config = root->FirstChildElement("config");
     if (!config) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML FirstChild(config) error!");
         return false;
     }
+    // The version reads as a decimal number, as it always has.
+    const char* versionText = config->Attribute("version");
     int version = 0;
-    if (config->QueryIntAttribute("version", &version) != TIXML_SUCCESS || version != 1) return true;
+    if (!versionText || std::sscanf(versionText, "%d", &version) != 1 || version != 1) return true;
 
     const bool gbk = DeclaresGbk(doc);
     auto text = [gbk](const char* value) { return gbk ? GbkText::GbkToUtf8(value) : std::string(value); };
-    for (const TiXmlElement* channel = config->FirstChildElement("channel"); channel;
+    for (const tinyxml2::XMLElement* channel = config->FirstChildElement("channel"); channel;
          channel = channel->NextSiblingElement()) {
         const char* name = channel->Attribute("name");
         if (!name) continue;
-        const TiXmlElement* dbname = channel->FirstChildElement("dbname");
-        const TiXmlElement* table = dbname ? dbname->FirstChildElement("table") : nullptr;
+        const tinyxml2::XMLElement* dbname = channel->FirstChildElement("dbname");
+        const tinyxml2::XMLElement* table = dbname ? dbname->FirstChildElement("table") : nullptr;
         const char* dbPath = dbname ? dbname->Attribute("name") : nullptr;
         const char* tableName = table ? table->Attribute("name") : nullptr;
         int chl = 0;

@@ -124,7 +124,9 @@ void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
     const u8 restored = unit.RestoreStatus();
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         if (!(restored & (1u << k))) continue;
-        if (CChannel* channel = unit.GetChannel(k))
-            channel->ReStart(unit.GetUnitPath(), unit.GetDataFileName(k).GetFileName());
+        if (CChannel* channel = unit.GetChannel(k)) {
+            const st_ChlDataFileName& name = unit.GetDataFileName(k);
+            channel->ReStart(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime());
+        }
     }
 }

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-bool ReadFileBytes(const std::string& path, std::size_t maxSize, std::string& bytes, int* error)
+#include "FileData.h"
+
+bool ReadFileBytes(const std::string& path, std::size_t maxSize, std::string& bytes, int* error, bool refuseLinks)
 {
     bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_CLOEXEC;
+    const int fd = refuseLinks ? OpenNoFollow(path.c_str(), flags) : ::open(path.c_str(), flags);
     if (fd < 0) {
         if (error) *error = errno;
         return false;

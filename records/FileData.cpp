@@ -5,6 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "LogFile.h"
+
+int OpenNoFollow(const char* path, int flags, unsigned mode)
+{
+    const int fd = ::open(path, flags | O_NOFOLLOW, static_cast<mode_t>(mode));
+    if (fd >= 0 || (errno != ELOOP && errno != EEXIST)) return fd;
+    const int error = errno;
+    struct stat st {};
+    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CFileData::Open %s is a symbolic link, not opened!", path);
+    errno = error;
+    return -1;
+}
+
 CFileData::~CFileData() { Close(); }
 
 bool CFileData::Open(const char* name, u32 disposition)
@@ -20,7 +34,7 @@ bool CFileData::Open(const char* name, u32 disposition)
         m_dwLastError = EINVAL;
         return false;
     }
-    m_hFile = ::open(name, flags, 0644);
+    m_hFile = OpenNoFollow(name, flags);
     if (m_hFile == kClosed) {
         m_dwLastError = static_cast<u32>(errno);
         return false;

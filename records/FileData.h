@@ -16,7 +16,15 @@ enum FileDisposition : u32 {
 // Origin of CFileData::Seek.
 enum SeekMethod : u32 { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };
 
-// The file handle under the test data files and the logs. Failures are
+// Opens `path` as ::open does, but never through a symbolic link as its last
+// component: a link is refused (ELOOP, or EEXIST when the file was to be
+// made new) with a debug-log line. Every file the station keeps in a line's
+// folders is opened this way, so that a link put in place of one cannot make
+// the station read or write a file elsewhere. -1 with errno on failure.
+int OpenNoFollow(const char* path, int flags, unsigned mode = 0644);
+
+// The file handle under the test data files and the logs. Opens never follow
+// a symbolic link (OpenNoFollow). Failures are
 // returned (and the operating-system error kept), never thrown. Positions are
 // 64-bit: Seek takes the low and high 32-bit halves of the distance.
 class CFileData {

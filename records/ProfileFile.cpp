@@ -1,13 +1,15 @@
 #include "ProfileFile.h"
 
+#include <cerrno>
 #include <climits>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "AtomicFile.h"
+#include "FileBytes.h"
 #include "GbkText.h"
+#include "LogFile.h"
 
 namespace {
 
@@ -83,14 +85,42 @@ std::optional<size_t> KeyAt(std::string_view line, std::string_view key)
     return equals;
 }
 
-std::string ReadAll(const std::string& path)
+// Far beyond any settings file; a larger one is no settings file.
+constexpr std::size_t kMaxFileSize = 16u << 20;
+
+// Logs a file that cannot be read once, not at every one of the many reads
+// while it stays so; a good read arms the line again.
+void ReportUnreadable(const std::string& path, int error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static std::mutex lock;
+    static std::string reported;
+    const std::string key = path + '\n' + std::to_string(error);
+    std::lock_guard guard(lock);
+    if (error == 0) {
+        if (reported.compare(0, path.size() + 1, path + '\n') == 0) reported.clear();
+        return;
+    }
+    if (reported == key) return;
+    reported = key;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CProfileFile::ReadAll %s cannot be read (ErrorCode=%d), defaults used!",
+                                  path.c_str(), error);
+}
+
+// The whole file; false (logged) when it is there but cannot be read. A
+// missing file reads as empty.
+bool ReadAll(const std::string& path, std::string& all)
+{
+    int error = 0;
+    if (!ReadFileBytes(path, kMaxFileSize, all, &error)) {
+        all.clear();
+        if (error == ENOENT) return true;
+        ReportUnreadable(path, error);
+        return false;
+    }
+    ReportUnreadable(path, 0);
     // A file saved by a Windows editor may begin with a byte-order mark.
     if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
-    return all;
+    return true;
 }
 
 bool FitsOnOneLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
@@ -107,7 +137,8 @@ std::string CProfileFile::GetString(std::string_view section, std::string_view k
                                     std::size_t bufferSize) const
 {
     if (bufferSize == 0) return {};
-    const std::string all = ReadAll(m_strPath);
+    std::string all;
+    ReadAll(m_strPath, all); // an unreadable file gives the defaults
     std::string_view found = def;
     bool inSection = false;
     for (const Line& line : SplitLines(all)) {
@@ -131,7 +162,9 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
     if (!IsWritableName(section, "]") || !IsWritableName(key, "=") || !FitsOnOneLine(value)) return false;
     if (key.front() == '[' || key.front() == ';' || key.front() == '#') return false;
 
-    const std::string all = ReadAll(m_strPath);
+    // A file that cannot be read is not rewritten: its other keys would be lost.
+    std::string all;
+    if (!ReadAll(m_strPath, all)) return false;
     const std::vector<Line> lines = SplitLines(all);
     const std::string_view eol = all.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
@@ -186,7 +219,8 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
 
 std::vector<std::pair<std::string, std::string>> CProfileFile::GetSection(std::string_view section) const
 {
-    const std::string all = ReadAll(m_strPath);
+    std::string all;
+    ReadAll(m_strPath, all);
     std::vector<std::pair<std::string, std::string>> entries;
     bool inSection = false;
     for (const Line& line : SplitLines(all)) {

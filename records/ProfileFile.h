@@ -12,7 +12,9 @@
 // - section and key names compare case-insensitively, the first match counts;
 // - key names are trimmed of blanks, values are taken as they stand (only the
 //   line ending is dropped): "1 " is not "1";
-// - a missing file, section or key gives the caller's default.
+// - a missing file, section or key gives the caller's default; so does a
+//   file that is there but cannot be read (a folder of that name, an I/O
+//   error), with a debug-log line, and such a file is never rewritten.
 // The object holds no cache: every call reads or rewrites the file. Writers
 // that share a file serialise their calls themselves.
 class CProfileFile {

@@ -133,7 +133,7 @@ bool CStepFile::BakStepFileToSysTemp()
 {
     std::string image;
     int error = 0;
-    if (!ReadFileBytes(m_strPath, kMaxFileSize, image, &error)) {
+    if (!ReadFileBytes(m_strPath, kMaxFileSize, image, &error, true)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CStepFile::BakStepFileToSysTemp() ErrorCode=%d ", error);
         return false;
     }
@@ -162,7 +162,7 @@ bool CStepFile::ReadStepFile(CStepList* steps, st_Protect* protect, st_Record* r
 {
     if (!steps || !protect || !record || !start) return false;
     std::string image;
-    if (!ReadFileBytes(m_strPath, kMaxFileSize, image)) return false;
+    if (!ReadFileBytes(m_strPath, kMaxFileSize, image, nullptr, true)) return false;
     return ReadImage(image, steps, protect, record, start);
 }
 

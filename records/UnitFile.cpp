@@ -111,7 +111,7 @@ bool CUnitFile::LoadUnitDataFileName()
 {
     CLogFile::Instance().WriteLog(LOG_HIT, "CUnitFile::LoadUnitDataFileName Load unit data file name.!");
     std::string bytes;
-    if (!ReadFileBytes(GetNameFilePath(), kMaxNameFile, bytes)) return false;
+    if (!ReadFileBytes(GetNameFilePath(), kMaxNameFile, bytes, nullptr, true)) return false;
     const std::size_t whole = std::min(bytes.size(), kNameFileSize) / sizeof(st_ChlDataFileName);
     HALVIK::CLockGuard guard(m_namesLock);
     for (std::size_t channel = 0; channel < whole; ++channel) {

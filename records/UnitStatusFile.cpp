@@ -31,7 +31,7 @@ enum class ReadResult { Missing, OpenFailed, ReadFailed, Read };
 ReadResult ReadStatusBytes(const std::string& path, void* buffer, std::size_t size, std::size_t& done, int& error)
 {
     done = 0;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenNoFollow(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return error == ENOENT ? ReadResult::Missing : ReadResult::OpenFailed;
@@ -79,13 +79,23 @@ bool CheckRecords(Record* records, int n)
 
 char CopyLetter(int index) { return index == 0 ? 'A' : 'B'; }
 
+void LogCopyFailed(u32 unitId, bool bothPresent, int index)
+{
+    if (bothPresent)
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Load Use %c CRC32 Error! ",
+                                      static_cast<int>(unitId), CopyLetter(index));
+    else
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Use %c CRC32 Error! ",
+                                      static_cast<int>(unitId), CopyLetter(index));
+}
+
 } // namespace
 
 struct CUnitStatusFile::Copy {
     bool bPresent = false; // the file exists
     bool bRead = false;    // and could be read
     Layout layout = Layout::Unknown;
-    i64 nStamp = 0;
+    u64 nStamp = 0; // an unsigned count of seconds: a set top bit is no negative stamp
     std::size_t nBytes = 0;
     alignas(8) u8 raw[kFileSize] = {};
     st_ChlStatus current[kRecords];
@@ -242,7 +252,7 @@ bool CUnitStatusFile::LoadCopies(u32 unitId, const std::string& unitFolder, cons
         else if (copy.nBytes >= sizeof(head) && head.nSize == sizeof(st_ChlStatusOld) &&
                  head.nVersion == st_ChlStatusOld::kVersion)
             copy.layout = Layout::Old;
-        copy.nStamp = static_cast<i64>(head.nStamp);
+        copy.nStamp = head.nStamp;
     }
     if (!copies[0].bPresent && !copies[1].bPresent) {
         log.WriteLog(LOG_HIT, "CUnitStatusFile::Load() UnitID=%d No status File Error! ", id);
@@ -260,46 +270,51 @@ CUnitStatusFile::Choice CUnitStatusFile::Choose(u32 unitId, Copy copies[2], Layo
     int order[2] = {0, 1};
     if (copies[1].nStamp > copies[0].nStamp) std::swap(order[0], order[1]); // equal stamps: A first
     const bool bothPresent = copies[0].bPresent && copies[1].bPresent;
-    const int id = static_cast<int>(unitId);
-    CLogFile& log = CLogFile::Instance();
     Choice choice;
     for (const int i : order) {
         Copy& copy = copies[i];
         if (!copy.bRead || copy.layout != layout) continue;
         choice.bTried = true;
         if (CheckCopy(copy, count)) return Choice{i, layout, true};
-        if (bothPresent)
-            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Load Use %c CRC32 Error! ", id, CopyLetter(i));
-        else
-            log.WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d Use %c CRC32 Error! ", id, CopyLetter(i));
+        LogCopyFailed(unitId, bothPresent, i);
     }
     return choice;
 }
 
-void CUnitStatusFile::ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried)
+bool CUnitStatusFile::ReportShortCopies(u32 unitId, const Copy copies[2])
 {
-    if (tried) {
-        if (copies[0].bPresent && copies[1].bPresent)
-            CLogFile::Instance().WriteLog(LOG_ERROR,
-                                          "CUnitStatusFile::Load() UnitID=%d Load status A/B status File CRC32 Fail! ",
-                                          static_cast<int>(unitId));
-    } else {
-        CLogFile::Instance().WriteLog(LOG_ERROR,
-                                      "CUnitStatusFile::Load() UnitID=%d Load status File Version Unknown Error!",
-                                      static_cast<int>(unitId));
+    const bool bothPresent = copies[0].bPresent && copies[1].bPresent;
+    bool reported = false;
+    for (int i = 0; i < 2; ++i) {
+        const Copy& copy = copies[i];
+        // A whole copy of an unknown layout may be a later version's: only a
+        // copy too short to hold one record is plainly damaged.
+        if (!copy.bRead || copy.layout != Layout::Unknown || copy.nBytes >= sizeof(st_ChlStatusOld)) continue;
+        reported = true;
+        LogCopyFailed(unitId, bothPresent, i);
     }
+    return reported;
+}
+
+void CUnitStatusFile::ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried, bool shortFailed)
+{
+    const int id = static_cast<int>(unitId);
+    if ((tried || shortFailed) && copies[0].bPresent && copies[1].bPresent)
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CUnitStatusFile::Load() UnitID=%d Load status A/B status File CRC32 Fail! ", id);
+    if (!tried)
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CUnitStatusFile::Load() UnitID=%d Load status File Version Unknown Error!", id);
 }
 
 void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2])
 {
     // An older run's copy, however its stamp came about, must never outrank
-    // what this run saves from now on: new stamps start above every stamp of
-    // a copy of a known layout, also one that failed its check.
-    for (int i = 0; i < 2; ++i) {
-        const Copy& copy = copies[i];
-        if (copy.bRead && copy.layout != Layout::Unknown)
-            m_nLastStamp = std::max(m_nLastStamp, static_cast<u64>(copy.nStamp));
-    }
+    // what this run saves from now on: new stamps start above the stamp of the
+    // copy taken. A copy that failed its check does not count: its stamp may
+    // be the damaged part, and a stamp raised from it could run past the
+    // largest one and start again from zero.
+    m_nLastStamp = std::max(m_nLastStamp, copies[choice.index].nStamp);
     // The copy just taken is the newest sound state: the next save leaves it
     // alone and overwrites the other one.
     m_bNextCopyA = choice.index == 1 ? 1 : 0;
@@ -313,12 +328,15 @@ CUnitStatusFile::Choice CUnitStatusFile::LoadChoice(u32 unitId, const std::strin
     if (count < 1 || count > kRecords) return Choice{};
     if (!LoadCopies(unitId, unitFolder, subfolder, copies)) return Choice{};
 
+    // A copy cut short before the end of its first record, or whose first
+    // record is no record at all, fails its check like any other damaged copy.
+    const bool shortFailed = ReportShortCopies(unitId, copies);
     // A sound copy of the current layout first; one of the older layout only
     // when no current copy is sound.
     const Choice first = current ? Choose(unitId, copies, Layout::Current, count) : Choice{};
     const Choice choice = first.index >= 0 ? first : Choose(unitId, copies, Layout::Old, count);
     if (choice.index < 0)
-        ReportNoSoundCopy(unitId, copies, first.bTried || choice.bTried);
+        ReportNoSoundCopy(unitId, copies, first.bTried || choice.bTried, shortFailed);
     else
         TakeChoice(choice, copies);
     return choice;

@@ -67,7 +67,9 @@ private:
                       Copy copies[2]);
     Choice Choose(u32 unitId, Copy copies[2], Layout layout, int count);
     bool CheckCopy(Copy& copy, int count);
-    void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried);
+    // Logs each copy too short to hold a record; true when there was one.
+    bool ReportShortCopies(u32 unitId, const Copy copies[2]);
+    void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried, bool shortFailed);
     void TakeChoice(const Choice& choice, const Copy copies[2]);
     void ReportSaveFailure(u32 unitId, bool copyA, int stage, int error);
 
@@ -75,8 +77,9 @@ private:
     HALVIK::CCriticalSection m_lock;
     u8 m_bNextCopyA = 1;
     u32 m_nSaveCount = 0;
-    // The stamp of the last save, or the largest stamp of a sound copy
-    // loaded: every new stamp is above it, whatever the clock says.
+    // The stamp of the last save, or of the sound copy a load took if that is
+    // larger: every new stamp is above it, whatever the clock says. Stamps
+    // are unsigned counts of seconds.
     u64 m_nLastStamp = 0;
     // Per copy, the failure last reported (0: the last save went through), so
     // that a fault repeating at every save is logged and shown once.

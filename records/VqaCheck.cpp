@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FileData.h"
 #include "FileVqa.h"
 #include "LogFile.h"
 #include "RecordCrcTable.h"
@@ -183,7 +184,7 @@ public:
     }
     bool Create(mode_t mode)
     {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 0777);
+        m_fd = OpenNoFollow(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode & 0777);
         m_created = m_fd >= 0;
         return m_created;
     }
@@ -309,7 +310,8 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
     return true;
 }
 
-bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost)
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
+             bool backupIsOwn)
 {
     CLogFile& log = CLogFile::Instance();
     if (!main.IsOpen() || !backup.IsOpen()) return false;
@@ -372,9 +374,13 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
                 return false;
             }
             if (!std::equal(held.begin(), held.end(), backupPart.begin() + static_cast<std::ptrdiff_t>(from))) {
-                log.WriteLog(LOG_ERROR, "%s the file's header is damaged and its backup holds another test!",
+                if (!backupIsOwn) {
+                    log.WriteLog(LOG_ERROR, "%s the file's header is damaged and its backup holds another test!",
+                                 who.c_str());
+                    return false;
+                }
+                log.WriteLog(LOG_WARN, "%s the file's header and blocks are destroyed, its own backup's are taken!",
                              who.c_str());
-                return false;
             }
         }
         headPart = &backupPart;
@@ -509,7 +515,7 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
     }
 
     // The object goes on with the new file under the same handle.
-    const int fresh = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fresh = OpenNoFollow(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fresh < 0 || ::dup2(fresh, main.Handle()) < 0) {
         log.WriteLog(LOG_ERROR, "%s reopen %s Error=%d!", who.c_str(), path.c_str(), errno);
         if (fresh >= 0) ::close(fresh);

@@ -33,7 +33,11 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
 // (full disk, failed write, flush or rename). `className` heads the log lines
 // (null: by the main file's version); `operation` is "CopyData" or
 // "FixError"; `logLost` logs every record position that neither file holds
-// soundly.
-bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost);
+// soundly. `backupIsOwn` says the caller has proved the backup to be the
+// channel's own for this test: a main file whose header is damaged is then
+// rebuilt from it even when what is left of its blocks and step table is
+// destroyed as well.
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
+             bool backupIsOwn = false);
 
 } // namespace VqaCheck

@@ -1,10 +1,13 @@
 #include "VqaResumeCheck.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "FileVqa8.h"
 #include "LogFile.h"
+#include "VqaCheck.h"
 
 namespace {
 
@@ -17,7 +20,22 @@ bool HasSoundHead(CFileVqa& file)
 
 } // namespace
 
-bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who)
+bool CVqaResumeCheck::HoldsTestOf(CFileVqa& file, const SOwner& owner)
+{
+    if (owner.startTime.empty() || owner.startTime.size() >= sizeof(st_TestInfo::szStartTime)) return false;
+    if (file.ReadHead() <= 0) return false;
+    st_TestInfo test{};
+    u32 got = 0;
+    if (!file.Seek64(Vqa::kTestInfoOffset, FILE_BEGIN) || !file.Read(&test, sizeof(test), &got) ||
+        got != sizeof(test))
+        return false;
+    const std::string_view stored(test.szStartTime, strnlen(test.szStartTime, sizeof(test.szStartTime)));
+    return test.byComNo == owner.byComNo && test.byUnit == owner.byUnit && test.byChannel == owner.byChannel &&
+           stored == owner.startTime;
+}
+
+bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
+                              const SOwner* owner)
 {
     CLogFile& log = CLogFile::Instance();
     std::error_code ec;
@@ -37,7 +55,10 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
     CFileVqa8 backup;
     const bool haveBackup = !backupPath.empty() && std::filesystem::exists(backupPath, ec) &&
                             backup.Open(backupPath.c_str(), OPEN_EXISTING);
-    if (haveBackup && data.FixError(backup)) {
+    // A backup that names this channel and the test's start time is the
+    // test's own, however little is left of the data file.
+    const bool ownBackup = haveBackup && !soundHead && owner && HoldsTestOf(backup, *owner);
+    if (haveBackup && VqaCheck::Rebuild(data, backup, nullptr, "FixError", false, ownBackup)) {
         log.WriteLog(LOG_HIT, "%s %s rebuilt from the backup %s!", who.c_str(), dataPath.c_str(), backupPath.c_str());
         return true;
     }

@@ -4,6 +4,8 @@
 
 #include "VqaRecords.h"
 
+class CFileVqa;
+
 // Makes a running test's data file fit to take records again after a
 // restart of the program: a trailing partial record is cut, and a file that
 // is missing or has lost its header is rebuilt from its backup when that
@@ -11,11 +13,30 @@
 // header: the records appended there could not be read back.
 class CVqaResumeCheck {
 public:
+    // The test a channel's backup must hold to stand in for a data file of
+    // which nothing is left: the test block's line, unit (address plus one)
+    // and channel (index plus one), and the start time the unit's name file
+    // gives the test.
+    struct SOwner {
+        u8 byComNo = 0;
+        u8 byUnit = 0;
+        u8 byChannel = 0;
+        std::string startTime;
+    };
+
     // `who` heads the log lines. True when `dataPath` has a sound header now
     // (checked or rebuilt); false (logged) when it has none and no sound
     // backup could rebuild it. A data file this call created for a rebuild
-    // that failed is removed again.
-    static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who);
+    // that failed is removed again. With `owner`, a data file destroyed
+    // beyond its header is rebuilt from a backup whose test block names that
+    // owner; without it, only from a backup whose blocks and step table are
+    // what the file still holds.
+    static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
+                        const SOwner* owner = nullptr);
+
+    // True when the open file's header is sound and its test block names
+    // `owner` (a non-empty start time, byte for byte).
+    static bool HoldsTestOf(CFileVqa& file, const SOwner& owner);
 
     // What the file's records say of the test's last moments (read after
     // Prepare): the index the next data record takes, and the last data

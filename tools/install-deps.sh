@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-noto-cjk
   libftdi1-2
-  libtinyxml-dev
+  libtinyxml2-dev
   libsqlite3-dev
   libxlsxwriter-dev
 )

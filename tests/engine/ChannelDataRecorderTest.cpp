@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <memory>
 #include <set>
+#include <unistd.h>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -359,6 +360,105 @@ TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)
     EXPECT_EQ("records of another test", ReadWholeFile(path));
     EXPECT_NE(std::string::npos, DebugLog().find("the file holds 23 bytes, no header written over them!"));
 }
+
+// A file of the line's folders that was replaced by a symbolic link to a
+// file elsewhere: whatever the station does with it, the file linked to
+// keeps its bytes, and the link is logged.
+enum class ELinked { DataFileAtStart, BackupAtStart, DataFileAtRestart, BackupAtRestart, BackupCopyAtRestart,
+                     StatusFile };
+
+struct SLinkCase {
+    const char* name;
+    ELinked linked;
+};
+
+void PrintTo(const SLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LineFolderLinkTest : public ChannelDataRecorderTest, public testing::WithParamInterface<SLinkCase> {
+protected:
+    std::string Victim() const { return BakFolder() + "/elsewhere.vqa"; }
+    void LinkToVictim(const std::string& path, const std::string& bytes)
+    {
+        WriteWholeFile(Victim(), bytes);
+        AppPaths::MakeFolders(path.substr(0, path.rfind('/')));
+        ::unlink(path.c_str());
+        ASSERT_EQ(0, ::symlink(Victim().c_str(), path.c_str()));
+    }
+    // A start as the unit makes it, with the data file named beforehand.
+    void StartNamed()
+    {
+        ASSERT_TRUE(chl->Clone(ThreeSteps(), protect, record, start));
+        chl->Start(unit->GetUnitPath(), dataPath, unit->GetDataFileName(0).GetStartTime(), L"", "0");
+    }
+    // The program goes down after a record and comes back.
+    void Restart()
+    {
+        chl->ReStart(unit->GetUnitPath(), dataPath, unit->GetDataFileName(0).GetStartTime());
+        chl->Stop(true); // an event record into whatever files are open
+        TickFor(1);
+    }
+};
+
+TEST_P(LineFolderLinkTest, IsNeverFollowed)
+{
+    const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
+    std::string victim = "a file outside the line's folders";
+    switch (GetParam().linked) {
+    case ELinked::DataFileAtStart:
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        dataPath = unit->GetDataFileName(0).GetFileName();
+        victim = ""; // an empty file would take the header
+        LinkToVictim(dataPath, victim);
+        StartNamed();
+        EXPECT_FALSE(chl->IsStartRequested());
+        break;
+    case ELinked::BackupAtStart:
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        dataPath = unit->GetDataFileName(0).GetFileName();
+        LinkToVictim(bakPath, victim);
+        StartNamed();
+        EXPECT_FALSE(chl->IsStartRequested());
+        break;
+    case ELinked::DataFileAtRestart:
+    case ELinked::BackupAtRestart:
+    case ELinked::BackupCopyAtRestart: {
+        StartProgram(ThreeSteps());
+        Advance(1);
+        Sample();
+        TickFor(1);
+        const ELinked linked = GetParam().linked;
+        // Another test's sound file, which records appended would spoil.
+        victim = linked == ELinked::BackupAtRestart ? Bak() : Data();
+        if (linked == ELinked::DataFileAtRestart) LinkToVictim(dataPath, victim);
+        if (linked == ELinked::BackupAtRestart) LinkToVictim(bakPath, victim);
+        if (linked == ELinked::BackupCopyAtRestart) {
+            WriteWholeFile(bakPath, ""); // copied again from the data file
+            LinkToVictim(bakPath + ".part", victim);
+        }
+        Restart();
+        break;
+    }
+    case ELinked::StatusFile:
+        LinkToVictim(unit->GetUnitPath() + "/sys/status/001A.sta", victim);
+        StartProgram(ThreeSteps());
+        Advance(1);
+        Sample();
+        unit->SaveStatus();
+        break;
+    }
+    recorder.WaitForCopies();
+    EXPECT_EQ(victim, ReadWholeFile(Victim()));
+    EXPECT_NE(std::string::npos, DebugLog().find("is a symbolic link, not opened!")) << DebugLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LineFolderLinkTest,
+                         testing::Values(SLinkCase{"DataFileAtStart", ELinked::DataFileAtStart},
+                                         SLinkCase{"BackupAtStart", ELinked::BackupAtStart},
+                                         SLinkCase{"DataFileAtRestart", ELinked::DataFileAtRestart},
+                                         SLinkCase{"BackupAtRestart", ELinked::BackupAtRestart},
+                                         SLinkCase{"BackupCopyAtRestart", ELinked::BackupCopyAtRestart},
+                                         SLinkCase{"StatusFile", ELinked::StatusFile}),
+                         [](const testing::TestParamInfo<SLinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelDataRecorderTest, FilesAreFlushedOnTheirIntervalsAndAfterAStepCommand)
 {

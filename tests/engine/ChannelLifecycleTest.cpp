@@ -515,10 +515,13 @@ TEST_F(LifecycleTest, ResumeWithoutTheWorkingStepStopsTheUnitAndLogsOnce)
 // and whether the test goes on.
 struct SDataFileCase {
     const char* name;
-    const char* dataFile; // "sound", "torn", "missing", "headless"
+    const char* dataFile; // "sound", "torn", "missing", "headless", "destroyed"
     bool backup;          // a sound backup of the same test
     bool resumed;
     u64 records; // whole records in the data file afterwards
+    // The backup names this channel and the start time the name file gives
+    // (ReStart is told that start time).
+    const char* backupOwner = nullptr; // "own", "other start", "other channel"
 };
 
 class RestartDataFileTest : public LifecycleTest, public testing::WithParamInterface<SDataFileCase> {};
@@ -531,10 +534,23 @@ TEST_P(RestartDataFileTest, ResumesOnlyIntoAFileWithItsHeader)
     if (kind != "missing") VqaTest::MakeFile(dataPath, 8, 5);
     if (kind == "torn") WriteWholeFile(dataPath, ReadWholeFile(dataPath) + std::string(20, '\x01'));
     if (kind == "headless") WriteWholeFile(dataPath, std::string(100, '\0'));
+    // Header, blocks, step table and records overwritten, the length kept.
+    if (kind == "destroyed") WriteWholeFile(dataPath, std::string(ReadWholeFile(dataPath).size(), '\x5A'));
     if (c.backup) VqaTest::MakeFile(backupPath, 8, 5);
+    const std::string owner = c.backupOwner ? c.backupOwner : "";
+    if (!owner.empty()) {
+        // Line 3, unit address 0 and channel 0 of the fixture; the start time
+        // the backup was made with.
+        const char line = 3, unit = owner == "other channel" ? 2 : 1, channel = 1;
+        VqaTest::Patch(backupPath, Vqa::kTestInfoOffset + offsetof(st_TestInfo, byComNo), {line, unit, channel});
+    }
+    const std::string startTime = owner == "other start" ? "2024.03.05 12:00:01" : "2024.03.05 12:00:00";
 
     Crash();
-    chl->ReStart(chl->GetRoot(), dataPath);
+    if (owner.empty())
+        chl->ReStart(chl->GetRoot(), dataPath);
+    else
+        chl->ReStart(chl->GetRoot(), dataPath, startTime);
     EXPECT_EQ(c.resumed, chl->IsNeedResume());
     EXPECT_EQ(c.resumed ? 1 : 0, rec.reopens);
     EXPECT_EQ(c.records, VqaTest::ReadAll(dataPath).size());
@@ -555,6 +571,10 @@ const SDataFileCase kDataFileCases[] = {
     {"MissingWithoutBackup", "missing", false, false, 0},
     {"HeaderLostWithBackup", "headless", true, true, 5},
     {"HeaderLostWithoutBackup", "headless", false, false, 0},
+    {"DestroyedWithTheChannelsOwnBackup", "destroyed", true, true, 5, "own"},
+    {"DestroyedWithABackupOfAnotherStart", "destroyed", true, false, 0, "other start"},
+    {"DestroyedWithABackupOfAnotherChannel", "destroyed", true, false, 0, "other channel"},
+    {"DestroyedWithABackupOfUnknownOwner", "destroyed", true, false, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(DataFiles, RestartDataFileTest, testing::ValuesIn(kDataFileCases),

@@ -93,6 +93,40 @@ TEST_F(UnitConfigXmlTest, ChinesePathsRoundTripInTheUnitsFile)
     EXPECT_EQ(loaded.GetChannel(0).dbPath, chinesePath);
 }
 
+TEST_F(UnitConfigXmlTest, TheFileIsWrittenByteForByteAsStationsHaveAlwaysWrittenIt)
+{
+    // Each channel's names and their text in the file: XML's special
+    // characters and control characters as references, a value holding a
+    // double quote in single quotes.
+    const struct {
+        std::wstring db;
+        std::string table;
+        std::string dbText;
+        std::string tableText;
+    } channels[CUnitConfigXml::kChannels] = {
+        {L"/数据/电池测试_20240305_140709.vqb", "3_5_1", "\"/数据/电池测试_20240305_140709.vqb\"", "\"3_5_1\""},
+        {L"", "", "\"\"", "\"\""},
+        {L"a\"b", "t\"", "'a&quot;b'", "'t&quot;'"},
+        {L"a'b", "t'", "\"a&apos;b\"", "\"t&apos;\""},
+        {L"/db/a&b<c>\"d'\U0001F50B.vqb", "3_5_5", "'/db/a&amp;b&lt;c&gt;&quot;d&apos;\xF0\x9F\x94\x8B.vqb'",
+         "\"3_5_5\""},
+        {L"x\x01y\tz\n", "\x1f", "\"x&#x01;y&#x09;z&#x0A;\"", "\"&#x1F;\""},
+        {L"&#x41;q", ">", "\"&amp;#x41;q\"", "\"&gt;\""},
+        {L"it's \"x\" & <y>", "&amp;", "'it&apos;s &quot;x&quot; &amp; &lt;y&gt;'", "\"&amp;amp;\""},
+    };
+    CUnitConfigXml saved(kLine, kAddress, unitPath);
+    std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<root>\n    <config version=\"1\">\n";
+    for (int k = 0; k < CUnitConfigXml::kChannels; ++k) {
+        saved.SetChannel(k, channels[k].db, channels[k].table);
+        expected += "        <channel name=\"" + std::to_string(k) + "\">\n            <dbname name=" +
+                    channels[k].dbText + ">\n                <table name=" + channels[k].tableText +
+                    " />\n            </dbname>\n        </channel>\n";
+    }
+    expected += "    </config>\n</root>\n";
+    ASSERT_TRUE(saved.Save());
+    EXPECT_EQ(expected, ReadWholeFile(FilePath()));
+}
+
 TEST_F(UnitConfigXmlTest, EveryChannelIsWrittenInOrderEvenWithoutNames)
 {
     CUnitConfigXml saved(kLine, 0, unitPath);
@@ -156,6 +190,41 @@ TEST_F(UnitConfigXmlTest, MissingOrDamagedFilesLoadNothing)
         EXPECT_FALSE(config.GetChannel(0).loaded);
         EXPECT_NE(Log().find(std::string("LEVEL=ERROR] CUnitCtrl::ConfigLoadFromXML ") + c.line + "\r\n"),
                   std::string::npos);
+    }
+}
+
+// A damaged file whose text ends in the first byte of a multibyte
+// character: the parser never reads past the file nor across the quote that
+// closes a value.
+TEST_F(UnitConfigXmlTest, ALeadByteAtTheEndOfATextIsReadAsOneByte)
+{
+    const std::string twoChannels = Channel("0", "/db/x.vqb\xF0", "3_5_1") + Channel("1", "/db/y.vqb", "3_5_2");
+    const struct {
+        const char* name;
+        std::string text;
+        bool loaded;
+    } cases[] = {
+        {"ending a value", Wrap(twoChannels), true},
+        {"ending a value, GB2312", "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<root><config version=\"1\">" +
+                                        Channel("0", "/db/x.vqb\xB5", "3_5_1") + Channel("1", "/db/y.vqb", "3_5_2") +
+                                        "</config>\n</root>",
+         true},
+        {"file ending in a text", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><config version=\"1\">ab\xE6", false},
+        {"file ending in a value", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><config version=\"1\xC3", false},
+        {"file ending in a comment", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><!-- \xF0", false},
+        {"file ending in a name", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><config\xF4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool ok = !c.loaded;
+        const CUnitConfigXml config = Loaded(c.text, &ok);
+        EXPECT_EQ(c.loaded, ok);
+        // The damaged value is no database file; the next channel is read as written.
+        EXPECT_FALSE(config.GetChannel(0).loaded);
+        EXPECT_EQ(c.loaded, config.GetChannel(1).loaded);
+        if (c.loaded) {
+            EXPECT_EQ(L"/db/y.vqb", config.GetChannel(1).dbPath);
+        }
     }
 }
 

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <memory>
 
 #include "../records/VqaTestFiles.h"
 #include "AppPaths.h"
+#include "Channel.h"
 #include "GbkText.h"
 #include "LogFile.h"
 #include "TempDir.h"
 #include "UnitCtrl.h"
 #include "UnitRecovery.h"
 #include "UnitSeg.h"
+#include "UnitStatusFile.h"
 
 namespace {
 
@@ -136,6 +139,29 @@ TEST_P(UnitRecoveryTest, ChecksAndRepairsOnlyTheLinesOwnDataFiles)
         ASSERT_TRUE(FileExists(BakPath()));
         EXPECT_EQ(0u, std::filesystem::file_size(BakPath()));
     }
+}
+
+// The channels reopened by the recovery learn their test's start time from
+// the name file: it tells the test's own backup from any other.
+TEST_F(UnitRecoveryTest, ReopenedChannelsTakeTheStartTimeOfTheNameFile)
+{
+    std::string bytes(CUnitFile::kNameFileSize, '\0');
+    st_ChlDataFileName entry;
+    GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), DataPath());
+    std::strcpy(entry.szStartTime, "2024.03.05 12:00:00");
+    std::memcpy(bytes.data() + kChl * sizeof(entry), &entry, sizeof(entry));
+    WriteWholeFile(m_line.m_strDevicePath + "/sys/name/02.nam", bytes);
+    st_ChlStatus records[CUnitCtrl::kChannels];
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        records[k].nUnit = kAddress;
+        records[k].nChl = static_cast<u32>(k);
+    }
+    CUnitStatusFile status;
+    ASSERT_TRUE(status.Save(kAddress, m_line.m_strDevicePath, "/sys/", records, CUnitCtrl::kChannels));
+
+    EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+    EXPECT_EQ("2024.03.05 12:00:00", Unit().GetChannel(kChl)->GetStartTime());
+    EXPECT_EQ("", Unit().GetChannel(kChl + 1)->GetStartTime());
 }
 
 const std::string kCheckFailed = "Invalid Close RQ System,Check vqa file(%s)Error!!!";

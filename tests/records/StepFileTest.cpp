@@ -1,5 +1,6 @@
 #include <cstring>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -457,6 +458,25 @@ TEST_F(StepFileTest, FailedWriteReturnsFalseAndLeavesTheOldFile)
     struct stat info{};
     ASSERT_EQ(::stat(StepPath().c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
+}
+
+TEST_F(StepFileTest, AStepFileReplacedByALinkIsNotReadThroughIt)
+{
+    const CStepList steps = ThreeSteps();
+    const st_Protect protect;
+    const st_Record record;
+    const st_Start start;
+    ASSERT_TRUE(File(1).WriteStepFile(&steps, &protect, &record, &start)); // another channel's program
+    ASSERT_EQ(0, ::symlink((dir / "unit/sys/steps/04_2_v001.stp").c_str(), StepPath().c_str()));
+    CStepList read;
+    st_Protect p;
+    st_Record r;
+    st_Start s;
+    CStepFile file = File();
+    EXPECT_FALSE(file.ReadStepFile(&read, &p, &r, &s));
+    EXPECT_EQ(0u, read.Count());
+    EXPECT_FALSE(file.BakStepFileToSysTemp());
+    EXPECT_NE(Log().find(StepPath() + " is a symbolic link, not opened!"), std::string::npos) << Log();
 }
 
 TEST_F(StepFileTest, CopyToTheTemporaryFolderOnRequest)

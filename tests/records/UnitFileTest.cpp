@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "AppPaths.h"
 #include "Clock.h"
@@ -156,6 +157,17 @@ TEST_F(UnitFileTest, LoadTakesWholeEntriesAndOnlyOwnDataFiles)
     fresh.SetUnitPath(dir / "_COM9");
     EXPECT_FALSE(fresh.LoadUnitDataFileName());
     EXPECT_EQ(BytesOf(fresh.GetDataFileName(0)), std::string(292, '\0'));
+}
+
+TEST_F(UnitFileTest, ANameFileReplacedByALinkIsNotReadThroughIt)
+{
+    // Another line's name file, whose entries would pass for this unit's.
+    ASSERT_TRUE(AppPaths::MakeFolders(dir / "_COM2/sys/name"));
+    WriteWholeFile(dir / "_COM2/sys/name/01.nam", BytesOf(Entry(Data("20240101_000000_01_1.vqa"), "t")));
+    ASSERT_EQ(0, ::symlink((dir / "_COM2/sys/name/01.nam").c_str(), (dir / "_COM1/sys/name/01.nam").c_str()));
+    EXPECT_FALSE(unit.LoadUnitDataFileName());
+    EXPECT_EQ(unit.GetDataFileName(0).GetFileName(), "");
+    EXPECT_NE(Log().find("/_COM1/sys/name/01.nam is a symbolic link, not opened!"), std::string::npos) << Log();
 }
 
 TEST_F(UnitFileTest, FailuresAreReportedAndNeverNameAWrongFile)

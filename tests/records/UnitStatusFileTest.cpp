@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -274,6 +275,75 @@ TEST_F(UnitStatusFileTest, AnOldRunsCopyNeverOutranksTheNewRun)
     EXPECT_EQ(7000, out[0].nCapacity);
 }
 
+TEST_F(UnitStatusFileTest, StampsCompareAsUnsignedNumbers)
+{
+    // A stamp with its top bit set is the larger one, not a negative one.
+    const u64 high = 0x8000000000000010ull;
+    WriteWholeFile(PathOf('A'), CurrentFile(1, 0x10));
+    WriteWholeFile(PathOf('B'), CurrentFile(2, high));
+    std::vector<st_ChlStatus> out(8);
+    ASSERT_TRUE(Load(out));
+    EXPECT_EQ(2000, out[0].nCapacity);
+    EXPECT_TRUE(file.IsNextCopyA());
+}
+
+TEST_F(UnitStatusFileTest, ADamagedCopysStampNeverRaisesTheNextStamp)
+{
+    const u64 sound = static_cast<u64>(Clock::NowSeconds()) - 60;
+    for (const u64 damagedTop : {0x80ull, 0xFFull}) {
+        SCOPED_TRACE(damagedTop);
+        WriteWholeFile(PathOf('A'), CurrentFile(1, sound));
+        // B's stamp lost its top byte after its save: its CRC no longer matches.
+        std::string damaged = CurrentFile(2, sound - 1);
+        damaged[offsetof(st_ChlStatus, nStamp) + 7] = static_cast<char>(damagedTop);
+        if (damagedTop == 0xFF) std::memset(&damaged[offsetof(st_ChlStatus, nStamp)], 0xFF, 8);
+        WriteWholeFile(PathOf('B'), damaged);
+
+        CUnitStatusFile station;
+        std::vector<st_ChlStatus> out(8);
+        ASSERT_TRUE(station.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        EXPECT_EQ(1000, out[0].nCapacity);
+        auto records = Records(7);
+        ASSERT_TRUE(station.Save(kUnit, Folder(), "/sys/", records.data(), 8)); // overwrites B
+        const u64 saved = StampOf(ReadWholeFile(PathOf('B')));
+        EXPECT_GT(saved, sound);
+        EXPECT_LE(saved, static_cast<u64>(Clock::NowSeconds()) + 1);
+
+        CUnitStatusFile next;
+        ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        EXPECT_EQ(7000, out[0].nCapacity) << "the save after the load is the newest state";
+    }
+}
+
+TEST_F(UnitStatusFileTest, ACopyCutShortIsLoggedAsItIsPassedOver)
+{
+    const struct {
+        const char* name;
+        std::size_t keepA; // bytes left of A; B is sound unless `onlyA`
+        bool onlyA;
+        const char* logged;
+    } cases[] = {
+        {"inside the first record", 100, false, "UnitID=4 Load Use A CRC32 Error! "},
+        {"before the stamp", 12, false, "UnitID=4 Load Use A CRC32 Error! "},
+        {"empty", 0, false, "UnitID=4 Load Use A CRC32 Error! "},
+        {"only copy, inside the first record", 100, true, "UnitID=4 Use A CRC32 Error! "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(PathOf('A'), CurrentFile(1, 20).substr(0, c.keepA));
+        if (c.onlyA)
+            ::unlink(PathOf('B').c_str());
+        else
+            WriteWholeFile(PathOf('B'), CurrentFile(2, 10));
+        const std::string logBefore = Log();
+        CUnitStatusFile fresh;
+        std::vector<st_ChlStatus> out(8);
+        EXPECT_EQ(!c.onlyA, fresh.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        const std::string logged = Log().substr(logBefore.size());
+        EXPECT_EQ(1u, Count(logged, c.logged)) << logged;
+    }
+}
+
 TEST_F(UnitStatusFileTest, SaveNamesItsFileFromItsOwnUnit)
 {
     WriteWholeFile(PathOf('A'), CurrentFile(1, 10));
@@ -306,7 +376,9 @@ TEST_F(UnitStatusFileTest, AFailedSaveHandsTheTurnToTheOtherCopyAndIsReportedOnc
 
 TEST_F(UnitStatusFileTest, AFullDiskIsShownToTheOperatorOnce)
 {
-    ASSERT_EQ(0, ::symlink("/dev/full", PathOf('A').c_str()));
+    // A device that takes no byte, as a full disk (a link to /dev/full would
+    // not be followed).
+    if (::mknod(PathOf('A').c_str(), S_IFCHR | 0644, makedev(1, 7)) != 0) GTEST_SKIP() << "no mknod here";
     auto records = Records(3);
     EXPECT_FALSE(Save(records));
     EXPECT_TRUE(Save(records));

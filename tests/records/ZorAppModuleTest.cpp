@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "ScopedTestEnvironment.h"
 #include "TempDir.h"
+#include "UtcTime.h"
 #include "ZorAppModule.h"
 
 namespace {
@@ -119,6 +121,23 @@ TEST_F(SettingsTest, EveryKeyReadsItsDefaultOrItsValue)
         if (c.file) WriteWholeFile(Ini(), *c.file);
         EXPECT_EQ(ReadEverySetting(), c.expected) << c.name;
     }
+}
+
+TEST_F(SettingsTest, AnUnreadableSettingsFileReadsAsTheDefaults)
+{
+    CManualClock clock{UtcTime(2024, 3, 5, 14, 7, 9)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
+    // A folder of that name opens but cannot be read.
+    ASSERT_TRUE(AppPaths::MakeFolders(Ini()));
+    const Readings defaults{"Chinese Simplified", dir.Path(), true, false, false, false, 20, "", "", "", "", true,
+                            "COM1", 115200, 1};
+    Readings read;
+    ASSERT_NO_THROW(read = ReadEverySetting());
+    EXPECT_EQ(read, defaults);
+    ASSERT_NO_THROW(EXPECT_TRUE(_Module.GetPortMap().empty()));
+    const std::string log = debugLog.Text("20240305");
+    EXPECT_NE(log.find("ZorControl.ini cannot be read (ErrorCode=21), defaults used!"), std::string::npos) << log;
 }
 
 TEST_F(SettingsTest, ValuesAreCutToTheirBuffers)
