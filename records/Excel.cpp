@@ -20,7 +20,6 @@
 namespace {
 
 constexpr u32 kAllRows = std::numeric_limits<u32>::max();
-constexpr u32 kLastCol = LXW_COL_MAX - 1;
 constexpr size_t kMaxSheetName = 31;
 
 // Excel's default palette, indexes 1 to 56.
@@ -418,9 +417,13 @@ bool CExcel::WriteColumns(SSheet& sheet)
     for (u32 c = 0; c < defined; ++c) sheet.columnFormats.push_back(MakeFormat(sheet, kAllRows, c));
     sheet.pOtherColumns = MakeFormat(sheet, kAllRows, defined);
     sheet.bColumnsWritten = true;
+    // The sheet's borders and font size go to the columns laid out (and any
+    // between them), not to all 16384: libxlsxwriter walks every formatted
+    // column of every row it writes, which would slow the export of a large
+    // file tenfold.
+    if (sheet.columns.empty()) return true;
     const bool wholeSheet = sheet.borderColor != 0 || sheet.fontSize != 0;
-    const u32 last = wholeSheet ? kLastCol : (sheet.columns.empty() ? 0 : sheet.columns.rbegin()->first);
-    if (!wholeSheet && sheet.columns.empty()) return true;
+    const u32 last = sheet.columns.rbegin()->first;
     // Runs of columns with the same width and format become one range.
     u32 first = 0;
     for (u32 c = 0; c <= last; ++c) {

@@ -72,9 +72,10 @@ public:
     // Fill colour of the columns of `range` from the palette.
     bool SetInteriorColorIndex(const std::string& range, int index);
     bool SetBold(const std::string& range, bool bold);
-    // Thin borders of every cell of the sheet in a palette colour.
+    // Thin borders in a palette colour for every cell of the columns laid
+    // out on the sheet.
     bool SetBordersColorIndex(int index);
-    // Font size of every cell of the sheet.
+    // Font size of every cell of the columns laid out on the sheet.
     bool SetFontSize(double size);
 
     // --- cells; rows are written from top to bottom ---
