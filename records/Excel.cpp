@@ -451,6 +451,9 @@ bool CExcel::WriteColumns(SSheet& sheet)
 bool CExcel::WriteCell(SSheet& sheet, u32 row, u32 col, const Cell& cell)
 {
     if (!sheet.bColumnsWritten) WriteColumns(sheet);
+    auto where = [&] { return sheet.name + "!R" + std::to_string(row + 1) + "C" + std::to_string(col + 1); };
+    if (row + 1 < sheet.nextRow) return Fail("WriteCell", where(), LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE);
+    sheet.nextRow = row + 1;
     lxw_error error = LXW_NO_ERROR;
     if (const auto* text = std::get_if<std::string>(&cell)) {
         if (text->empty()) return true;
@@ -460,8 +463,7 @@ bool CExcel::WriteCell(SSheet& sheet, u32 row, u32 col, const Cell& cell)
         error = worksheet_write_number(sheet.pSheet, row, static_cast<lxw_col_t>(col), *number,
                                        FormatFor(sheet, row, col));
     }
-    return error == LXW_NO_ERROR || Fail("WriteCell", sheet.name + "!R" + std::to_string(row + 1) + "C" +
-                                                          std::to_string(col + 1), error);
+    return error == LXW_NO_ERROR || Fail("WriteCell", where(), error);
 }
 
 bool CExcel::SetRowCells(u32 row, const Cell* cells, size_t count)

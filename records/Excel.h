@@ -119,6 +119,9 @@ private:
         bool bColumnsWritten = false;
         std::vector<lxw_format*> columnFormats;
         lxw_format* pOtherColumns = nullptr;
+        // Rows go to disk as they are written: a row above the last one
+        // written can no longer be filled.
+        u32 nextRow = 0;
     };
     using FormatKey = std::tuple<std::string, int, bool, int, double>;
 

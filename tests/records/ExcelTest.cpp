@@ -159,6 +159,8 @@ TEST_F(ExcelTest, AFailedWriteIsAFailureAndLeavesTheEarlierWorkbook)
     // A text longer than a cell can hold.
     EXPECT_FALSE(excel.SetCellText("A1", std::string(40000, 'x')));
     EXPECT_TRUE(excel.SetCellText("A2", "fine"));
+    // Rows are written from top to bottom: the row above cannot be filled.
+    EXPECT_FALSE(excel.SetCellText("A1", "late"));
     EXPECT_FALSE(excel.IsSound());
     EXPECT_FALSE(excel.SaveAs());
     EXPECT_EQ("the earlier workbook", ReadWholeFile(folder / "book.xlsx"));

@@ -1,6 +1,7 @@
 #include "WorkbookReadBack.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
@@ -71,8 +72,8 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output)
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return -1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-    }
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
     if (output) *output = ReadWholeFile(outPath);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
