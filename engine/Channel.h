@@ -145,6 +145,17 @@ public:
     const st_Start* GetStartRecord() const { return m_pStart; }
     HALVIK::CCriticalSection& Lock() { return m_lock; }
 
+    // --- copies to the operator's backup folder (ChannelBackup.cpp) ---
+    // The target of the timed and end copies; empty when the test makes
+    // neither or there is no test.
+    std::string GetBakSetPath() const;
+    // The backup settings of `settings` replace those of the running test
+    // and go into its step file, so that a restart keeps them.
+    void SetBakSetting(const st_Start& settings);
+    // Takes over the backup file of another channel whose test moves here,
+    // and appends to it from now on. True without a backup file.
+    bool CopyChlBakFile(const std::string& source);
+
     // --- the test's database file and data table (ChannelDbNames.cpp) ---
     void SetDbPath(const std::wstring& path);
     std::wstring GetDbPath() const;

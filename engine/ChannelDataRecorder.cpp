@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AppPaths.h"
+#include "BackupNames.h"
 #include "Channel.h"
 #include "Clock.h"
 #include "FileVqa8.h"
@@ -86,14 +87,6 @@ float ParseSpecCap(const std::string& text)
     return result.ec == std::errc() ? value : 0.0f;
 }
 
-// A text the operator typed, as one file-name component.
-std::string OneComponent(std::string text)
-{
-    for (char& c : text)
-        if (c == '/') c = '_';
-    return text;
-}
-
 const st_Step* WorkingStep(const CChannel& chl)
 {
     const CStepList* steps = chl.GetSteps();
@@ -153,29 +146,10 @@ std::string CChannelDataRecorder::BakPath(const CChannel& chl)
 std::string CChannelDataRecorder::BakTargetPath(const CChannel& chl)
 {
     const st_Start* start = chl.GetStartRecord();
-    if (!start) return {};
-    std::string folder = start->GetBakDir();
-    if (folder.empty()) return {};
-    if (folder.back() != '/') folder += '/';
-    if (start->bBakDefaultName) {
-        const std::string& data = chl.GetVqaFileName();
-        const std::string name = data.substr(data.find_last_of('/') + 1);
-        return name.empty() ? std::string() : folder + name;
-    }
-    const std::string batch = start->GetBatchNo();
-    char suffix[32];
-    std::snprintf(suffix, sizeof(suffix), "_%02u_%u.vqa", UnitNo(chl), ChlNo(chl));
-    return folder + OneComponent(start->GetBakFileName() + "_" + (batch.empty() ? "0000" : batch)) + suffix;
+    return start ? CBackupNames::TargetPath(*start, chl.GetVqaFileName(), UnitNo(chl), ChlNo(chl)) : std::string();
 }
 
-std::string CChannelDataRecorder::TimeStampedPath(const std::string& path)
-{
-    const std::tm t = Clock::LocalNow();
-    char stamp[48];
-    std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d_%02d%02d%02d.vqa", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
-    return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + stamp;
-}
+std::string CChannelDataRecorder::TimeStampedPath(const std::string& path) { return CBackupNames::TimeStamped(path); }
 
 // ---------------------------------------------------------------- header
 
@@ -511,6 +485,26 @@ void CChannelDataRecorder::CopyVqaToBakDir(CChannel& chl)
     job.unitNo = UnitNo(chl);
     job.chlNo = ChlNo(chl);
     m_copier.Queue(std::move(job));
+}
+
+bool CChannelDataRecorder::CopyChlBakFile(CChannel& chl, const std::string& source)
+{
+    // The record writers append to the backup under the channel's lock.
+    HALVIK::CLockGuard guard(chl.Lock());
+    SChannelFiles& files = FilesOf(chl);
+    CloseFile(files.pFileBak);
+    const std::string bak = BakPath(chl);
+    MakeParentFolder(bak);
+    int error = 0;
+    if (!CBackupCopier::CopyFile(source, std::numeric_limits<u64>::max(), bak, true, &error)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::CopyChlBakFile(UnitID=%u,ChlID=%u) CopyFile Error !",
+                                      UnitNo(chl), ChlNo(chl));
+        return false;
+    }
+    auto file = OpenVqa(chl, bak, OPEN_ALWAYS, "CChannel::CopyChlBakFile");
+    if (!file || !file->Seek64(0, FILE_END)) return false;
+    files.pFileBak = std::move(file);
+    return true;
 }
 
 // ---------------------------------------------------------------- program change

@@ -46,6 +46,7 @@ public:
     bool ReopenDataFiles(CChannel& chl) override;
     bool ModifyVqaSteps(CChannel& chl) override;
     void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
+    bool CopyChlBakFile(CChannel& chl, const std::string& source) override;
     // Database mode is kept by the database bookkeeping, not by the files.
     void DbStepStart(CChannel&, i32, i32) override {}
     void DbStepEnd(CChannel&, i32, i32) override {}

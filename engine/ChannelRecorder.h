@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "Types.h"
 
 class CChannel;
@@ -47,6 +49,9 @@ public:
     virtual bool ModifyVqaSteps(CChannel& /*chl*/) { return false; }
     // The end-of-test copy of the data file to the backup folder.
     virtual void CopyToBackupFolder(CChannel& chl) = 0;
+    // Replaces the channel's backup file with a copy of `source` and appends
+    // to it from now on.
+    virtual bool CopyChlBakFile(CChannel& /*chl*/, const std::string& /*source*/) { return false; }
     // Database bookkeeping of a step (database mode only).
     virtual void DbStepStart(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;

@@ -14,6 +14,10 @@ packages=(
   libtinyxml2-dev
   libsqlite3-dev
   libxlsxwriter-dev
+  # Test dependencies: workbooks are read back by LibreOffice headless and
+  # by openpyxl (with the system's python3).
+  libreoffice-calc-nogui
+  python3-openpyxl
 )
 
 missing=()
