@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "StepRecords.h"
 #include "Types.h"
 
+class CChannelFiles;
 class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
@@ -32,6 +34,9 @@ public:
 
     // The file and database side; not owned. Null keeps nothing.
     void SetRecorder(IChannelRecorder* pRecorder) { m_pRecorder = pRecorder; }
+    // The open files of the channel's test, which the recorder works on
+    // under the channel's lock.
+    CChannelFiles& Files() const { return *m_pFiles; }
 
     // --- samples ---
     void UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i32* pCur, const i32* pVol,
@@ -212,6 +217,7 @@ private:
     u8 m_bEnableBakFile = 0;
     mutable HALVIK::CCriticalSection m_lock;
     IChannelRecorder* m_pRecorder = nullptr;
+    const std::unique_ptr<CChannelFiles> m_pFiles;
 
     // the running program
     CStepList* m_pSteps = nullptr;

@@ -13,6 +13,7 @@
 
 #include "AppPaths.h"
 #include "Channel.h"
+#include "ChannelFiles.h"
 #include "Clock.h"
 #include "FileVqa8.h"
 #include "GbkText.h"
@@ -22,16 +23,6 @@
 #include "UnitCtrl.h"
 #include "VqaStepTable.h"
 
-struct CChannelDataRecorder::SChannelFiles {
-    std::unique_ptr<CFileVqa8> pFileVqa;
-    std::unique_ptr<CFileVqa8> pFileBak;
-    std::time_t tLastFlush = 0;
-    std::time_t tLastBakFlush = 0;
-    std::time_t tLastBak = 0;
-    u32 nFlushes = 0;
-    u32 nBakFlushes = 0;
-};
-
 namespace {
 
 constexpr u8 kCycleStep = 5;
@@ -39,13 +30,6 @@ constexpr u8 kEndStep = 6;
 
 u32 UnitNo(const CChannel& chl) { return chl.GetUnit() + 1; }
 u32 ChlNo(const CChannel& chl) { return chl.GetChl() + 1; }
-
-void CloseFile(std::unique_ptr<CFileVqa8>& file)
-{
-    if (!file) return;
-    file->Flush();
-    file.reset();
-}
 
 std::string ParentFolder(const std::string& path)
 {
@@ -111,25 +95,9 @@ std::string DetailVersion(const CChannel& chl)
 
 CChannelDataRecorder::CChannelDataRecorder() = default;
 
-CChannelDataRecorder::~CChannelDataRecorder()
-{
-    for (auto& entry : m_Files) {
-        CloseFile(entry.second->pFileVqa);
-        CloseFile(entry.second->pFileBak);
-    }
-}
+CChannelDataRecorder::~CChannelDataRecorder() = default;
 
-CChannelDataRecorder::SChannelFiles& CChannelDataRecorder::FilesOf(const CChannel& chl)
-{
-    const u32 key = (chl.GetDevice() << 16) | ((chl.GetUnit() & 0xFF) << 8) | (chl.GetChl() & 0xFF);
-    std::lock_guard<std::mutex> lock(m_filesLock);
-    auto& files = m_Files[key];
-    if (!files) {
-        files = std::make_unique<SChannelFiles>();
-        files->tLastBak = Clock::NowSeconds();
-    }
-    return *files;
-}
+CChannelFiles& CChannelDataRecorder::FilesOf(const CChannel& chl) { return chl.Files(); }
 
 CFileVqa8* CChannelDataRecorder::GetDataFile(const CChannel& chl) { return FilesOf(chl).pFileVqa.get(); }
 
@@ -137,7 +105,7 @@ CFileVqa8* CChannelDataRecorder::GetBakFile(const CChannel& chl) { return FilesO
 
 u32 CChannelDataRecorder::GetTimedFlushCount(const CChannel& chl, bool backup)
 {
-    const SChannelFiles& files = FilesOf(chl);
+    const CChannelFiles& files = FilesOf(chl);
     return backup ? files.nBakFlushes : files.nFlushes;
 }
 
@@ -277,7 +245,7 @@ std::unique_ptr<CFileVqa8> CChannelDataRecorder::OpenBakFile(const CChannel& chl
     return OpenVqa(chl, bak, OPEN_ALWAYS, who);
 }
 
-void CChannelDataRecorder::TakeDataFile(SChannelFiles& files, std::unique_ptr<CFileVqa8> file)
+void CChannelDataRecorder::TakeDataFile(CChannelFiles& files, std::unique_ptr<CFileVqa8> file)
 {
     files.pFileVqa = std::move(file);
     // Flushed at the first tick; the first timed copy one interval on.
@@ -288,9 +256,8 @@ void CChannelDataRecorder::TakeDataFile(SChannelFiles& files, std::unique_ptr<CF
 bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    SChannelFiles& files = FilesOf(chl);
-    CloseFile(files.pFileVqa);
-    CloseFile(files.pFileBak);
+    CChannelFiles& files = FilesOf(chl);
+    files.CloseAll();
 
     const std::string& path = chl.GetVqaFileName();
     MakeParentFolder(path);
@@ -319,9 +286,8 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
-    CloseFile(files.pFileVqa);
-    CloseFile(files.pFileBak);
+    CChannelFiles& files = FilesOf(chl);
+    files.CloseAll();
 
     const std::string& path = chl.GetVqaFileName();
     auto file = OpenVqa(chl, path, OPEN_EXISTING, "CChannel::ReStart");
@@ -365,7 +331,7 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool s
                                        const char* bakError)
 {
     const st_VqaData& data = *static_cast<const st_VqaData*>(record);
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     // In database mode the row goes to the database before the files (the
     // database bookkeeping's part).
     if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
@@ -458,7 +424,7 @@ void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatus(); 
 void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     const std::time_t now = Clock::NowSeconds();
     // A failed flush stays as the file's last error.
     if (files.pFileVqa && now - files.tLastFlush > kFlushInterval) {
@@ -484,7 +450,7 @@ void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
 
 void CChannelDataRecorder::OnStepAck(CChannel& chl)
 {
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     files.tLastFlush = 0;
     files.tLastBakFlush = 0;
 }
@@ -562,7 +528,7 @@ bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     if (!files.pFileVqa) {
         log.WriteLog(LOG_ERROR, "CChannel::ModifyVqaSteps(Unit=%u,ChlID=%u) m_pFileVqa = NULL Error!", UnitNo(chl),
                      ChlNo(chl));
@@ -610,7 +576,7 @@ void CChannelDataRecorder::ModifyVqaStepsBak(CChannel& chl)
     if (!chl.IsBakFileEnabled()) return;
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     if (files.pFileBak) files.pFileBak->Flush();
 
     const std::string bak = BakPath(chl);

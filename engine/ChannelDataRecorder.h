@@ -1,8 +1,6 @@
 #pragma once
 #include <ctime>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "BackupCopier.h"
@@ -10,6 +8,7 @@
 #include "EventCode.h"
 #include "Types.h"
 
+class CChannelFiles;
 class CFileVqa8;
 
 // The file side of the channels: each channel's test data file with its
@@ -19,8 +18,8 @@ class CFileVqa8;
 //
 // The channel calls it with its own lock held (the record writers, the tick)
 // or takes that lock for it (a dynamic change); the files of one channel are
-// touched only under that channel's lock. One recorder serves any number of
-// channels and units.
+// the channel's own (CChannelFiles) and touched only under that channel's
+// lock. One recorder serves any number of channels, units and lines.
 class CChannelDataRecorder : public IChannelRecorder {
 public:
     // Seconds after which the next tick flushes the data file or the backup
@@ -90,9 +89,7 @@ public:
     void WaitForCopies() { m_copier.WaitIdle(); }
 
 private:
-    struct SChannelFiles;
-
-    SChannelFiles& FilesOf(const CChannel& chl);
+    static CChannelFiles& FilesOf(const CChannel& chl);
     // Opens a data file object for `path`; logs under `who` on failure and
     // raises the disk-full alert when the disk is full.
     std::unique_ptr<CFileVqa8> OpenVqa(const CChannel& chl, const std::string& path, u32 disposition,
@@ -100,7 +97,7 @@ private:
     // Opens (or creates) the channel's backup file.
     std::unique_ptr<CFileVqa8> OpenBakFile(const CChannel& chl, const char* who);
     // The channel's new data file, flushed at the next tick.
-    void TakeDataFile(SChannelFiles& files, std::unique_ptr<CFileVqa8> file);
+    void TakeDataFile(CChannelFiles& files, std::unique_ptr<CFileVqa8> file);
     // Builds a new data file at `path` (which must not exist): the new
     // header, then every whole record of `source` byte for byte. The file
     // is flushed; on failure it is removed again. The count of records.
@@ -109,7 +106,5 @@ private:
     void WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
                      const char* bakError);
 
-    std::mutex m_filesLock;  // guards the map, not the files
-    std::map<u32, std::unique_ptr<SChannelFiles>> m_Files;
     CBackupCopier m_copier;
 };

@@ -340,6 +340,39 @@ TEST_F(ChannelDataRecorderTest, EveryEventLandsInDataFileAndBackup)
     EXPECT_EQ(file, Bak());
 }
 
+TEST_F(ChannelDataRecorderTest, LinesWhoseNumbersShareALowByteKeepTheirOwnFiles)
+{
+    // COM3 and the FTDI line at location 259: both carry the line number 3
+    // in their one byte, with a unit at address 0 each.
+    TempDir ftdiLine;
+    AppPaths::MakeFolders(ftdiLine / "sys/name");
+    CUnitCtrl ftdiUnit(259, UnitReply(), ftdiLine.Path(), &now);
+    ftdiUnit.SetRecorder(&recorder);
+    ASSERT_EQ(chl->GetDevice(), ftdiUnit.GetChannel(0)->GetDevice());
+
+    StartProgram(ThreeSteps());
+    const std::string comData = Data();
+
+    CChannel& ftdiChl = *ftdiUnit.GetChannel(0);
+    ASSERT_TRUE(ftdiUnit.MakeDataFileName(0));
+    const std::string ftdiPath = ftdiUnit.GetDataFileName(0).GetFileName();
+    ASSERT_TRUE(ftdiChl.Clone(ThreeSteps(), protect, record, start));
+    ftdiChl.Start(ftdiLine.Path(), ftdiPath, ftdiUnit.GetDataFileName(0).GetStartTime(), L"", "0");
+    ASSERT_TRUE(ftdiChl.IsStartRequested());
+    const std::string ftdiData = ReadWholeFile(ftdiPath);
+
+    // Each channel's records go on in its own test's files.
+    EXPECT_NE(recorder.GetDataFile(*chl), recorder.GetDataFile(ftdiChl));
+    chl->Stop(true);
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(Data()));
+    EXPECT_EQ(Data(), Bak());
+    EXPECT_EQ(ftdiData, ReadWholeFile(ftdiPath));
+    ftdiChl.Stop(true);
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(ReadWholeFile(ftdiPath)));
+    EXPECT_EQ(ReadWholeFile(ftdiPath), ReadWholeFile(CChannelDataRecorder::BakPath(ftdiChl)));
+    EXPECT_EQ(comData.size() + 59, Data().size());
+}
+
 TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)
 {
     ASSERT_TRUE(unit->MakeDataFileName(0));
