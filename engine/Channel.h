@@ -87,7 +87,10 @@ public:
     u8 GetWorkingStepType();
 
     // --- start, resume and stop ---
-    void Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
+    // True when the test was started: its step file, data file and backup
+    // are written and the next control pass sends its first command. A start
+    // that fails removes the files it made and sends nothing.
+    bool Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
                const std::wstring& dbPath, const std::string& specCap);
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by

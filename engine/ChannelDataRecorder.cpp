@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <unistd.h>
@@ -260,24 +261,43 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     files.CloseAll();
 
     const std::string& path = chl.GetVqaFileName();
+    const std::string bak = BakPath(chl);
+    // A file that holds bytes is never this test's to remove.
+    std::error_code ec;
+    const bool held = std::filesystem::file_size(path, ec) > 0 && !ec;
+    bool bakTouched = false;
+    // A test that cannot have all its files leaves none of them behind.
+    auto discard = [&]() {
+        files.CloseAll();
+        if (!held) ::unlink(path.c_str());
+        if (bakTouched) ::unlink(bak.c_str());
+        return false;
+    };
     MakeParentFolder(path);
     auto file = OpenVqa(chl, path, OPEN_ALWAYS, "CChannel::Start");
     if (!file) return false;
     const std::string detail = DetailVersion(chl);
-    if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) return false;
+    if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) {
+        file.reset();
+        return discard();
+    }
     TakeDataFile(files, std::move(file));
     if (!chl.IsBakFileEnabled()) return true;
 
-    const std::string bak = BakPath(chl);
     auto bakFile = OpenBakFile(chl, "CChannel::Start");
-    if (!bakFile) return false;
+    if (!bakFile) return discard();
+    bakTouched = true;
     // The backup of the channel's previous test makes way for this one.
     if (!bakFile->Seek64(0, FILE_BEGIN) || !bakFile->SetEndOfFile()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) SetEndOfFile %s Error=%u !",
                                       UnitNo(chl), ChlNo(chl), bak.c_str(), bakFile->GetLastError());
-        return false;
+        bakFile.reset();
+        return discard();
     }
-    if (!WriteVqaHead(chl, chl.GetStartTime(), bakFile.get(), detail)) return false;
+    if (!WriteVqaHead(chl, chl.GetStartTime(), bakFile.get(), detail)) {
+        bakFile.reset();
+        return discard();
+    }
     files.pFileBak = std::move(bakFile);
     return true;
 }
@@ -613,6 +633,14 @@ bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool toTemp)
     }
     MakeParentFolder(path);
     return file.WriteStepFile(chl.GetSteps(), chl.GetProtect(), chl.GetRecord(), chl.GetStartRecord());
+}
+
+void CChannelDataRecorder::RemoveStepFile(CChannel& chl)
+{
+    const std::string path = CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl());
+    CStepFile file(path, CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), chl.GetDevice());
+    ::unlink(path.c_str());
+    ::unlink(file.GetTempCopyPath().c_str());
 }
 
 bool CChannelDataRecorder::ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,

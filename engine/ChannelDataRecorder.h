@@ -40,6 +40,7 @@ public:
     void AppendEvent(CChannel& chl, u32 eventCode) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool toTemp) override;
+    void RemoveStepFile(CChannel& chl) override;
     bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
                       st_Start& start) override;
     bool ReopenDataFiles(CChannel& chl) override;
