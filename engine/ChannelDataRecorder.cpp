@@ -16,6 +16,7 @@
 #include "Channel.h"
 #include "ChannelFiles.h"
 #include "Clock.h"
+#include "EventLog.h"
 #include "FileVqa8.h"
 #include "GbkText.h"
 #include "LogFile.h"
@@ -53,7 +54,9 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
-bool IsDiskFull(u32 error) { return error == ENOSPC || error == EDQUOT; }
+// A file that may grow no further (its size limit) loses records as a full
+// disk does.
+bool IsDiskFull(u32 error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void ShowDiskFull()
 {
@@ -347,6 +350,18 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
 
 // ---------------------------------------------------------------- records
 
+void CChannelDataRecorder::NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error)
+{
+    if (!IsDiskFull(error)) return;
+    bool first = false;
+    if (!files.EnterDiskFull(&first)) return;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): disk full, records lost!",
+                                  UnitNo(chl), ChlNo(chl));
+    CEventLog::Instance().AddMessage(evDiskFull, static_cast<int>(chl.GetDevice()), static_cast<int>(UnitNo(chl)),
+                                     static_cast<int>(ChlNo(chl)));
+    if (first) ShowDiskFull();
+}
+
 void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
                                        const char* bakError)
 {
@@ -357,13 +372,16 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool s
     if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), dataError);
+        NoteLostRecord(chl, files, files.pFileVqa->GetLastError());
         return;
     }
     if (files.pFileBak && files.pFileBak->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), bakError);
+        NoteLostRecord(chl, files, files.pFileBak->GetLastError());
         return;
     }
+    if (files.pFileVqa) files.LeaveDiskFull();
     if (!saveStatus) return;
     if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
 }

@@ -106,6 +106,10 @@ private:
                                                   u32 disposition, u64* pCount, const char* who);
     void WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
                      const char* bakError);
+    // A record did not reach the channel's files: a full disk is told to
+    // the event log once per channel and to the operator once for all
+    // channels, until records are written again.
+    void NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error);
 
     CBackupCopier m_copier;
 };

@@ -21,6 +21,15 @@ public:
     // Flushes and closes both files.
     void CloseAll();
 
+    // Records of this channel are lost for want of space: true when they
+    // were not before. `first` tells whether no other channel of the station
+    // was losing records, so the operator is told once however many lose
+    // theirs; once every one of them has written again (or closed its files),
+    // the next loss is told again.
+    bool EnterDiskFull(bool* first);
+    // A record reached the channel's files.
+    void LeaveDiskFull();
+
     std::unique_ptr<CFileVqa8> pFileVqa;
     std::unique_ptr<CFileVqa8> pFileBak;
     std::time_t tLastFlush = 0;
@@ -28,4 +37,7 @@ public:
     std::time_t tLastBak = 0;
     u32 nFlushes = 0;
     u32 nBakFlushes = 0;
+
+private:
+    bool m_bDiskFull = false;
 };

@@ -435,6 +435,39 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
     }
 }
 
+TEST_F(ChannelDataRecorderTest, AFullDiskWhileRecordingIsToldOnceUntilSpaceCameBack)
+{
+    CEventLog::Instance().LoadMessageTable();
+    ScopedAlerts alerts;
+    ScopedEvents events;
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_IGN);
+    // No record fits any more; the status files still do.
+    auto fillDisk = [&] {
+        rlimit full = saved;
+        full.rlim_cur = Data().size();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    };
+    fillDisk();
+    TickFor(90); // three records lost
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const size_t kept = Data().size();
+    TickFor(30); // space again: the record is written
+    EXPECT_EQ(kept + 59, Data().size());
+    fillDisk();
+    TickFor(60); // two more lost
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(2, alerts.Count("Disk is Full Error, please delete some files!"))
+        << ::testing::PrintToString(alerts.Texts());
+    EXPECT_EQ(std::vector<std::string>(2, "COM3 第001单元通道1 磁盘已满，记录丢失"), events.TextsOf(evDiskFull));
+    EXPECT_EQ(Data(), Bak());
+}
+
 TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)
 {
     ASSERT_TRUE(unit->MakeDataFileName(0));
