@@ -313,8 +313,9 @@ TEST_F(DeviceListTest, ARunningUnitWhoseQueryReplyIsLostIsAskedAgainUntilItAnswe
     CEventLog::Instance().LoadMessageTable();
     ScopedAlerts alerts;
     ScopedEvents events;
-    // COM63: an idle unit and a running one whose reply is lost; COM64: only
-    // a running unit, whose reply is garbled. Unit 2 of COM63, switched off,
+    // COM63: an idle unit and a running one whose replies to the search and
+    // its first pass are lost; COM64: only a running unit, whose reply is
+    // garbled. Unit 2 of COM63, switched off,
     // had finished its test: it is not waited for.
     unitsim::CUnitSimulator both, alone;
     both.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x66));
@@ -323,6 +324,7 @@ TEST_F(DeviceListTest, ARunningUnitWhoseQueryReplyIsLostIsAskedAgainUntilItAnswe
     unitsim::SFault lost(unitsim::EFaultKind::DropReply);
     lost.address = 3;
     lost.command = unitsim::kCmdQuery;
+    lost.count = 2;
     both.InjectFault(lost);
     unitsim::SFault garbled(unitsim::EFaultKind::CorruptCheck);
     garbled.address = 3;
@@ -361,7 +363,7 @@ TEST_F(DeviceListTest, ARunningUnitWhoseQueryReplyIsLostIsAskedAgainUntilItAnswe
     }
     // Found, it is asked no more; the others were asked once.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(Probes(both), (std::vector<int>{0, 1, 2, 3, 4, 3}));
+    EXPECT_EQ(Probes(both), (std::vector<int>{0, 1, 2, 3, 4, 3, 3}));
     EXPECT_EQ(Probes(alone), (std::vector<int>{0, 1, 2, 3, 4, 3}));
     EXPECT_EQ(alerts.Texts().size(), 2u);
 }
