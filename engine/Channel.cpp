@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "ChannelFiles.h"
 #include "ChannelRecorder.h"
 #include "LogFile.h"
 #include "StepCoding.h"
@@ -14,7 +15,7 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
                    const std::string& root, CUnitCtrl* pUnitCtrl)
     : m_nDevice(device), m_nUnit(unit), m_nChl(chl), m_nCurRange(curRange), m_nVoltRange(voltRange),
       m_nCurRange2(curRange2), m_nCurMultiplier(CStepCoding::CurMultiplier(curRange)), m_pNow(pNow),
-      m_strRoot(root), m_pUnitCtrl(pUnitCtrl)
+      m_strRoot(root), m_pUnitCtrl(pUnitCtrl), m_pFiles(std::make_unique<CChannelFiles>())
 {
     m_tStepStart = Now();
     m_tLastBak = Now();

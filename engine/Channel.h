@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "StepRecords.h"
 #include "Types.h"
 
+class CChannelFiles;
 class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
@@ -32,6 +34,9 @@ public:
 
     // The file and database side; not owned. Null keeps nothing.
     void SetRecorder(IChannelRecorder* pRecorder) { m_pRecorder = pRecorder; }
+    // The open files of the channel's test, which the recorder works on
+    // under the channel's lock.
+    CChannelFiles& Files() const { return *m_pFiles; }
 
     // --- samples ---
     void UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i32* pCur, const i32* pVol,
@@ -82,7 +87,10 @@ public:
     u8 GetWorkingStepType();
 
     // --- start, resume and stop ---
-    void Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
+    // True when the test was started: its step file, data file and backup
+    // are written and the next control pass sends its first command. A start
+    // that fails removes the files it made and sends nothing.
+    bool Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
                const std::wstring& dbPath, const std::string& specCap);
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
@@ -224,6 +232,7 @@ private:
     u8 m_bEnableBakFile = 0;
     mutable HALVIK::CCriticalSection m_lock;
     IChannelRecorder* m_pRecorder = nullptr;
+    const std::unique_ptr<CChannelFiles> m_pFiles;
 
     // the running program
     CStepList* m_pSteps = nullptr;

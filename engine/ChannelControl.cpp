@@ -30,7 +30,7 @@ enum ControlFault : u8 {
 
 } // namespace
 
-void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime,
+bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime,
                      const std::wstring& dbPath, const std::string& specCap)
 {
     HALVIK::CLockGuard guard(m_lock);
@@ -42,7 +42,7 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::Start m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", m_nUnit + 1,
                      m_nChl + 1);
-        return;
+        return false;
     }
     // A new header over a file that holds a test would destroy that test.
     std::error_code ec;
@@ -50,14 +50,18 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     if (!ec && existing > 0) {
         log.WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) %s is not empty, no new test is written into it!",
                      m_nUnit + 1, m_nChl + 1, m_strVqaFileName.c_str());
-        return;
+        return false;
     }
     m_bBakStepFile = 1;
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
-        return;
+        return false;
     }
-    if (!m_pRecorder->CreateDataFiles(*this)) return;
+    if (!m_pRecorder->CreateDataFiles(*this)) {
+        // The program of a test that never ran is not left for a restart.
+        m_pRecorder->RemoveStepFile(*this);
+        return false;
+    }
     SaveUnitStatus();
     m_bStartRequest = 1;
     // Requests of the test before do not carry over into this one.
@@ -79,6 +83,7 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_tTestTime = 0;
     AppendEvent(evStartOk);
     m_wstrDbPath = dbPath;
+    return true;
 }
 
 void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime)

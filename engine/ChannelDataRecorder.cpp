@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <unistd.h>
@@ -14,7 +15,9 @@
 #include "AppPaths.h"
 #include "BackupNames.h"
 #include "Channel.h"
+#include "ChannelFiles.h"
 #include "Clock.h"
+#include "EventLog.h"
 #include "FileVqa8.h"
 #include "GbkText.h"
 #include "LogFile.h"
@@ -23,16 +26,6 @@
 #include "UnitCtrl.h"
 #include "VqaStepTable.h"
 
-struct CChannelDataRecorder::SChannelFiles {
-    std::unique_ptr<CFileVqa8> pFileVqa;
-    std::unique_ptr<CFileVqa8> pFileBak;
-    std::time_t tLastFlush = 0;
-    std::time_t tLastBakFlush = 0;
-    std::time_t tLastBak = 0;
-    u32 nFlushes = 0;
-    u32 nBakFlushes = 0;
-};
-
 namespace {
 
 constexpr u8 kCycleStep = 5;
@@ -40,13 +33,6 @@ constexpr u8 kEndStep = 6;
 
 u32 UnitNo(const CChannel& chl) { return chl.GetUnit() + 1; }
 u32 ChlNo(const CChannel& chl) { return chl.GetChl() + 1; }
-
-void CloseFile(std::unique_ptr<CFileVqa8>& file)
-{
-    if (!file) return;
-    file->Flush();
-    file.reset();
-}
 
 std::string ParentFolder(const std::string& path)
 {
@@ -69,7 +55,9 @@ void SyncFolder(const std::string& folder)
     ::close(fd);
 }
 
-bool IsDiskFull(u32 error) { return error == ENOSPC || error == EDQUOT; }
+// A file that may grow no further (its size limit) loses records as a full
+// disk does.
+bool IsDiskFull(u32 error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void ShowDiskFull()
 {
@@ -104,25 +92,9 @@ std::string DetailVersion(const CChannel& chl)
 
 CChannelDataRecorder::CChannelDataRecorder() = default;
 
-CChannelDataRecorder::~CChannelDataRecorder()
-{
-    for (auto& entry : m_Files) {
-        CloseFile(entry.second->pFileVqa);
-        CloseFile(entry.second->pFileBak);
-    }
-}
+CChannelDataRecorder::~CChannelDataRecorder() = default;
 
-CChannelDataRecorder::SChannelFiles& CChannelDataRecorder::FilesOf(const CChannel& chl)
-{
-    const u32 key = (chl.GetDevice() << 16) | ((chl.GetUnit() & 0xFF) << 8) | (chl.GetChl() & 0xFF);
-    std::lock_guard<std::mutex> lock(m_filesLock);
-    auto& files = m_Files[key];
-    if (!files) {
-        files = std::make_unique<SChannelFiles>();
-        files->tLastBak = Clock::NowSeconds();
-    }
-    return *files;
-}
+CChannelFiles& CChannelDataRecorder::FilesOf(const CChannel& chl) { return chl.Files(); }
 
 CFileVqa8* CChannelDataRecorder::GetDataFile(const CChannel& chl) { return FilesOf(chl).pFileVqa.get(); }
 
@@ -130,7 +102,7 @@ CFileVqa8* CChannelDataRecorder::GetBakFile(const CChannel& chl) { return FilesO
 
 u32 CChannelDataRecorder::GetTimedFlushCount(const CChannel& chl, bool backup)
 {
-    const SChannelFiles& files = FilesOf(chl);
+    const CChannelFiles& files = FilesOf(chl);
     return backup ? files.nBakFlushes : files.nFlushes;
 }
 
@@ -251,7 +223,7 @@ std::unique_ptr<CFileVqa8> CChannelDataRecorder::OpenBakFile(const CChannel& chl
     return OpenVqa(chl, bak, OPEN_ALWAYS, who);
 }
 
-void CChannelDataRecorder::TakeDataFile(SChannelFiles& files, std::unique_ptr<CFileVqa8> file)
+void CChannelDataRecorder::TakeDataFile(CChannelFiles& files, std::unique_ptr<CFileVqa8> file)
 {
     files.pFileVqa = std::move(file);
     // Flushed at the first tick; the first timed copy one interval on.
@@ -262,29 +234,47 @@ void CChannelDataRecorder::TakeDataFile(SChannelFiles& files, std::unique_ptr<CF
 bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    SChannelFiles& files = FilesOf(chl);
-    CloseFile(files.pFileVqa);
-    CloseFile(files.pFileBak);
+    CChannelFiles& files = FilesOf(chl);
+    files.CloseAll();
 
     const std::string& path = chl.GetVqaFileName();
+    const std::string bak = BakPath(chl);
+    // A file that holds bytes is never this test's to remove.
+    std::error_code ec;
+    const bool held = std::filesystem::file_size(path, ec) > 0 && !ec;
+    bool bakTouched = false;
+    // A test that cannot have all its files leaves none of them behind.
+    auto discard = [&]() {
+        files.CloseAll();
+        if (!held) ::unlink(path.c_str());
+        if (bakTouched) ::unlink(bak.c_str());
+        return false;
+    };
     MakeParentFolder(path);
     auto file = OpenVqa(chl, path, OPEN_ALWAYS, "CChannel::Start");
     if (!file) return false;
     const std::string detail = DetailVersion(chl);
-    if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) return false;
+    if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) {
+        file.reset();
+        return discard();
+    }
     TakeDataFile(files, std::move(file));
     if (!chl.IsBakFileEnabled()) return true;
 
-    const std::string bak = BakPath(chl);
     auto bakFile = OpenBakFile(chl, "CChannel::Start");
-    if (!bakFile) return false;
+    if (!bakFile) return discard();
+    bakTouched = true;
     // The backup of the channel's previous test makes way for this one.
     if (!bakFile->Seek64(0, FILE_BEGIN) || !bakFile->SetEndOfFile()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) SetEndOfFile %s Error=%u !",
                                       UnitNo(chl), ChlNo(chl), bak.c_str(), bakFile->GetLastError());
-        return false;
+        bakFile.reset();
+        return discard();
     }
-    if (!WriteVqaHead(chl, chl.GetStartTime(), bakFile.get(), detail)) return false;
+    if (!WriteVqaHead(chl, chl.GetStartTime(), bakFile.get(), detail)) {
+        bakFile.reset();
+        return discard();
+    }
     files.pFileBak = std::move(bakFile);
     return true;
 }
@@ -293,9 +283,8 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
-    CloseFile(files.pFileVqa);
-    CloseFile(files.pFileBak);
+    CChannelFiles& files = FilesOf(chl);
+    files.CloseAll();
 
     const std::string& path = chl.GetVqaFileName();
     auto file = OpenVqa(chl, path, OPEN_EXISTING, "CChannel::ReStart");
@@ -335,23 +324,38 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
 
 // ---------------------------------------------------------------- records
 
+void CChannelDataRecorder::NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error)
+{
+    if (!IsDiskFull(error)) return;
+    bool first = false;
+    if (!files.EnterDiskFull(&first)) return;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): disk full, records lost!",
+                                  UnitNo(chl), ChlNo(chl));
+    CEventLog::Instance().AddMessage(evDiskFull, static_cast<int>(chl.GetDevice()), static_cast<int>(UnitNo(chl)),
+                                     static_cast<int>(ChlNo(chl)));
+    if (first) ShowDiskFull();
+}
+
 void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
                                        const char* bakError)
 {
     const st_VqaData& data = *static_cast<const st_VqaData*>(record);
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     // In database mode the row goes to the database before the files (the
     // database bookkeeping's part).
     if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), dataError);
+        NoteLostRecord(chl, files, files.pFileVqa->GetLastError());
         return;
     }
     if (files.pFileBak && files.pFileBak->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), bakError);
+        NoteLostRecord(chl, files, files.pFileBak->GetLastError());
         return;
     }
+    if (files.pFileVqa) files.LeaveDiskFull();
     if (!saveStatus) return;
     if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
 }
@@ -432,7 +436,7 @@ void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatus(); 
 void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     const std::time_t now = Clock::NowSeconds();
     // A failed flush stays as the file's last error.
     if (files.pFileVqa && now - files.tLastFlush > kFlushInterval) {
@@ -458,7 +462,7 @@ void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
 
 void CChannelDataRecorder::OnStepAck(CChannel& chl)
 {
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     files.tLastFlush = 0;
     files.tLastBakFlush = 0;
 }
@@ -556,7 +560,7 @@ bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     if (!files.pFileVqa) {
         log.WriteLog(LOG_ERROR, "CChannel::ModifyVqaSteps(Unit=%u,ChlID=%u) m_pFileVqa = NULL Error!", UnitNo(chl),
                      ChlNo(chl));
@@ -604,7 +608,7 @@ void CChannelDataRecorder::ModifyVqaStepsBak(CChannel& chl)
     if (!chl.IsBakFileEnabled()) return;
     HALVIK::CLockGuard guard(chl.Lock());
     CLogFile& log = CLogFile::Instance();
-    SChannelFiles& files = FilesOf(chl);
+    CChannelFiles& files = FilesOf(chl);
     if (files.pFileBak) files.pFileBak->Flush();
 
     const std::string bak = BakPath(chl);
@@ -641,6 +645,14 @@ bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool toTemp)
     }
     MakeParentFolder(path);
     return file.WriteStepFile(chl.GetSteps(), chl.GetProtect(), chl.GetRecord(), chl.GetStartRecord());
+}
+
+void CChannelDataRecorder::RemoveStepFile(CChannel& chl)
+{
+    const std::string path = CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl());
+    CStepFile file(path, CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), chl.GetDevice());
+    ::unlink(path.c_str());
+    ::unlink(file.GetTempCopyPath().c_str());
 }
 
 bool CChannelDataRecorder::ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,

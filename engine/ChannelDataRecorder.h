@@ -1,8 +1,6 @@
 #pragma once
 #include <ctime>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "BackupCopier.h"
@@ -10,6 +8,7 @@
 #include "EventCode.h"
 #include "Types.h"
 
+class CChannelFiles;
 class CFileVqa8;
 
 // The file side of the channels: each channel's test data file with its
@@ -19,8 +18,8 @@ class CFileVqa8;
 //
 // The channel calls it with its own lock held (the record writers, the tick)
 // or takes that lock for it (a dynamic change); the files of one channel are
-// touched only under that channel's lock. One recorder serves any number of
-// channels and units.
+// the channel's own (CChannelFiles) and touched only under that channel's
+// lock. One recorder serves any number of channels, units and lines.
 class CChannelDataRecorder : public IChannelRecorder {
 public:
     // Seconds after which the next tick flushes the data file or the backup
@@ -41,6 +40,7 @@ public:
     void AppendEvent(CChannel& chl, u32 eventCode) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool toTemp) override;
+    void RemoveStepFile(CChannel& chl) override;
     bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
                       st_Start& start) override;
     bool ReopenDataFiles(CChannel& chl) override;
@@ -91,9 +91,7 @@ public:
     void WaitForCopies() { m_copier.WaitIdle(); }
 
 private:
-    struct SChannelFiles;
-
-    SChannelFiles& FilesOf(const CChannel& chl);
+    static CChannelFiles& FilesOf(const CChannel& chl);
     // Opens a data file object for `path`; logs under `who` on failure and
     // raises the disk-full alert when the disk is full.
     std::unique_ptr<CFileVqa8> OpenVqa(const CChannel& chl, const std::string& path, u32 disposition,
@@ -101,7 +99,7 @@ private:
     // Opens (or creates) the channel's backup file.
     std::unique_ptr<CFileVqa8> OpenBakFile(const CChannel& chl, const char* who);
     // The channel's new data file, flushed at the next tick.
-    void TakeDataFile(SChannelFiles& files, std::unique_ptr<CFileVqa8> file);
+    void TakeDataFile(CChannelFiles& files, std::unique_ptr<CFileVqa8> file);
     // Builds a new data file at `path` (which must not exist): the new
     // header, then every whole record of `source` byte for byte. The file
     // is flushed; on failure it is removed again. The count of records.
@@ -109,8 +107,10 @@ private:
                                                   u32 disposition, u64* pCount, const char* who);
     void WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
                      const char* bakError);
+    // A record did not reach the channel's files: a full disk is told to
+    // the event log once per channel and to the operator once for all
+    // channels, until records are written again.
+    void NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error);
 
-    std::mutex m_filesLock;  // guards the map, not the files
-    std::map<u32, std::unique_ptr<SChannelFiles>> m_Files;
     CBackupCopier m_copier;
 };

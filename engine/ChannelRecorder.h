@@ -26,9 +26,13 @@ public:
     // A log record carrying an event code.
     virtual void AppendEvent(CChannel& chl, u32 eventCode) = 0;
     // Opens the data file (and backup) of a new test and writes their headers.
+    // On failure whatever it made or cut for the test is closed and removed.
     virtual bool CreateDataFiles(CChannel& chl) = 0;
     // toTemp: copy the step file to the state folder; else write it.
     virtual bool WriteStepFile(CChannel& chl, bool toTemp) = 0;
+    // Removes the step file (and its temporary copy) written for a start
+    // that did not happen.
+    virtual void RemoveStepFile(CChannel& /*chl*/) {}
     // Reads the channel's step file into the four records (the list emptied
     // first); a file failing its CRC is restored once from its temporary copy
     // and read again. A recorder without step files reads nothing.

@@ -48,7 +48,9 @@ std::string FormatText(u32 id, const std::string& conversions, const std::string
 CDevices::CDevices(const Sources& sources, IChannelRecorder* pRecorder)
     : CQueryDevice(sources), m_UnitFactory(pRecorder)
 {
-    m_pfnRestoreUnits = [](CProtocolPolicy& engine) { CUnitRecovery::RestoreUnits(engine); };
+    m_pfnRestoreUnits = [](CProtocolPolicy& engine, int firstUnit) {
+        CUnitRecovery::RestoreUnits(engine, firstUnit);
+    };
 }
 
 CDevices::~CDevices()
@@ -73,6 +75,9 @@ void CDevices::PrepareEngine(CProtocolPolicy& engine)
     engine.m_nMaxAddress = clamped;
     engine.SetUnitFactory(&m_UnitFactory);
     engine.m_pfnRestoreUnits = m_pfnRestoreUnits;
+    engine.m_pfnIsUnitRunning = [](CProtocolPolicy& line, u8 address) {
+        return CUnitRecovery::IsUnitRunning(line.m_strDevicePath, address);
+    };
 }
 
 bool CDevices::OpenAll()
@@ -206,7 +211,10 @@ void CDevices::OnUnitsFound(const std::string& portName, int unitCount, int kind
     if (!m_pSink) return;
     // This runs on the line's own thread, which cannot join itself: the
     // owner closes the line (only COM lines are closed for want of units).
-    if (unitCount <= 0 && kind == kKindCom) m_pSink->CloseDeviceLater(portName);
+    // A line whose running units did not answer yet stays open for them.
+    const COneDevice* line = FindComDevice(portName);
+    if (unitCount <= 0 && kind == kKindCom && !(line && line->IsAwaitingUnits()))
+        m_pSink->CloseDeviceLater(portName);
     m_pSink->UpdateTreeNode(portName, kind);
     m_pSink->SetStatusText(text);
 }

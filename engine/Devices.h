@@ -36,7 +36,7 @@ public:
     void SetSink(IDeviceListSink* pSink) { m_pSink = pSink; }
     // Set into every engine: the restore of the units a search found
     // (CUnitRecovery::RestoreUnits unless the owner sets another).
-    std::function<void(CProtocolPolicy& engine)> m_pfnRestoreUnits;
+    std::function<void(CProtocolPolicy& engine, int firstUnit)> m_pfnRestoreUnits;
 
     // Makes, connects and searches every line. False when an FTDI engine
     // cannot be made (the adapters after it are skipped).

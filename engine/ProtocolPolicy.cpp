@@ -1,5 +1,6 @@
 #include "ProtocolPolicy.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
@@ -9,6 +10,7 @@
 #include "EventCode.h"
 #include "EventLog.h"
 #include "LogFile.h"
+#include "OperatorAlert.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
 #include "UnitReplyParser.h"
@@ -86,11 +88,14 @@ void CProtocolPolicy::StartQuery()
     m_nCountdown = m_nQueryTimeout;
     m_bWaitReply = 0;
     m_bReplyRejected = 0;
+    m_vAwaited.clear();
+    m_bSearchPass = 0;
     SendQueryUnit(0);
 }
 
 void CProtocolPolicy::OnQueryResponse(bool arrived)
 {
+    bool unitAdded = false;
     if (arrived) {
         if (m_bReplyRejected) {
             // The rest of a rejected reply: wait for the line to fall quiet.
@@ -114,6 +119,7 @@ void CProtocolPolicy::OnQueryResponse(bool arrived)
         if (unit) {
             HALVIK::CLockGuard listGuard(m_UnitListLock);
             m_Units.push_back(std::move(unit));
+            unitAdded = true;
         }
     } else {
         m_bWaitReply = 0;
@@ -123,6 +129,12 @@ void CProtocolPolicy::OnQueryResponse(bool arrived)
     }
     m_nRecvLen = 0;
     m_bReplyRejected = 0;
+    if (m_bSearchPass) {
+        m_bSearchPass = 0;
+        m_nReqCmd = kStateIdle;
+        if (unitAdded) AwaitedUnitFound();
+        return;
+    }
     if (m_nReqUnit < m_nMaxAddress.load()) {
         SendQueryUnit(m_nReqUnit + 1);
         return;
@@ -132,14 +144,71 @@ void CProtocolPolicy::OnQueryResponse(bool arrived)
 
 void CProtocolPolicy::QueryComplete()
 {
+    FindAwaitedUnits();
     const int count = GetUnitCount();
     if (m_pfnUnitsFound) m_pfnUnitsFound(GetPortName(), count);
-    if (count > 0 && m_pfnRestoreUnits) m_pfnRestoreUnits(*this);
+    if (count > 0 && m_pfnRestoreUnits) m_pfnRestoreUnits(*this, 0);
     CEventLog::Instance().AddMessage(evSearch, GetComNumber());
     m_nReqCmd = kStateIdle;
     m_bSampling = 1;
     m_bControl = 1;
     AskNextDetailVersion(0);
+}
+
+void CProtocolPolicy::FindAwaitedUnits()
+{
+    m_vAwaited.clear();
+    m_nAwaitedNext = 0;
+    m_nSearchPassCountdown = kSearchPassTicks;
+    if (!m_pfnIsUnitRunning) return;
+    if (m_strDevicePath.empty()) m_strDevicePath = AppPaths::AppFolder() + "/_" + GetPortName();
+    const int line = GetComNumber();
+    for (int address = 0; address <= m_nMaxAddress.load(); ++address) {
+        bool found = false;
+        for (int i = 0; i < GetUnitCount() && !found; ++i) found = GetUnit(i)->GetAddress() == address;
+        if (found || !m_pfnIsUnitRunning(*this, u8(address))) continue;
+        m_vAwaited.push_back(u8(address));
+        // A running test is left without samples, limits or records until the
+        // unit answers: the operator must know which one.
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CProtocolPolicy::QueryComplete(%s): running Unit(%d) did not answer, asked again!",
+                                      GetPortName().c_str(), address + 1);
+        CEventLog& events = CEventLog::Instance();
+        events.AddMessage(evCommError, line, address + 1, address + 1);
+        COperatorAlert::Instance().Show(events.MakeMessageText(evCommError, line, address + 1, address + 1), "Error");
+    }
+    m_nAwaitedNext = m_vAwaited.size();
+}
+
+bool CProtocolPolicy::AskAwaitedUnit()
+{
+    if (m_vAwaited.empty()) return false;
+    if (m_nAwaitedNext >= m_vAwaited.size()) {
+        if (m_nSearchPassCountdown > 0) return false;
+        m_nSearchPassCountdown = kSearchPassTicks;
+        m_nAwaitedNext = 0;
+    }
+    const u8 address = m_vAwaited[m_nAwaitedNext++];
+    m_bSearchPass = 1;
+    SendQueryUnit(address);
+    return true;
+}
+
+void CProtocolPolicy::AwaitedUnitFound()
+{
+    const int index = GetUnitCount() - 1;
+    const u8 address = GetUnit(index)->GetAddress();
+    const auto it = std::find(m_vAwaited.begin(), m_vAwaited.end(), address);
+    if (it != m_vAwaited.end()) {
+        if (size_t(it - m_vAwaited.begin()) < m_nAwaitedNext) --m_nAwaitedNext;
+        m_vAwaited.erase(it);
+    }
+    CLogFile::Instance().WriteLog(LOG_HIT, "CProtocolPolicy::OnQueryResponse(%s): running Unit(%d) answered, restored!",
+                                  GetPortName().c_str(), address + 1);
+    if (m_pfnUnitsFound) m_pfnUnitsFound(GetPortName(), GetUnitCount());
+    if (m_pfnRestoreUnits) m_pfnRestoreUnits(*this, index);
+    // As after the search: no command before the unit's detail version.
+    AskNextDetailVersion(index);
 }
 
 bool CProtocolPolicy::AskNextDetailVersion(int start)
@@ -273,6 +342,7 @@ void CProtocolPolicy::OnTimer()
     std::atomic_ref<u64>(m_tNow).store(u64(Clock::NowSeconds()), std::memory_order_relaxed);
     if (m_nSampleCountdown > 0) --m_nSampleCountdown;
     if (m_nSaveCountdown > 0) --m_nSaveCountdown;
+    if (m_nSearchPassCountdown > 0) --m_nSearchPassCountdown;
     TickUnits();
     if (m_bWaitReply) {
         // A request times out at the first tick that finds its countdown at 0.
@@ -282,6 +352,7 @@ void CProtocolPolicy::OnTimer()
             OnResponse(false);
         return;
     }
+    if (m_bSampling && AskAwaitedUnit()) return;
     if (m_nSampleCountdown <= 0 && m_bSampling) {
         m_nSampleCountdown = 1;
         SampleUnitIfNecessary(m_nCurUnit);

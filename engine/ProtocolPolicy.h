@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "CriticalSection.h"
 #include "FoundUnitFactory.h"
@@ -99,8 +100,19 @@ public:
     // Called when a search ends, with the port name and the units found.
     std::function<void(const std::string& portName, int unitCount)> m_pfnUnitsFound;
     // Called after a search that found units: names, configuration, data-file
-    // check and status restore of the units.
-    std::function<void(CProtocolPolicy& engine)> m_pfnRestoreUnits;
+    // check and status restore of the units from index `firstUnit` on.
+    std::function<void(CProtocolPolicy& engine, int firstUnit)> m_pfnRestoreUnits;
+    // After a search: true when the line's files say that the unit at
+    // `address`, which did not answer, runs a test. Such a unit is asked again
+    // at every search pass until it answers; it is then restored like the
+    // units the search found.
+    std::function<bool(CProtocolPolicy& engine, u8 address)> m_pfnIsUnitRunning;
+
+    // Ticks from one search pass for the running units that did not answer to
+    // the next.
+    static constexpr i32 kSearchPassTicks = 1000;
+    // Running units that did not answer the search are still asked for.
+    bool IsAwaitingUnits() const { return !m_vAwaited.empty(); }
 
 protected:
     // Records the request and writes the frame. A request that cannot be
@@ -112,6 +124,13 @@ protected:
     void OnDetailVersionResponse(bool arrived);
     void OnCommandResponse(bool arrived);
     void QueryComplete();
+    // The running units the search missed: asked for again, the operator told.
+    void FindAwaitedUnits();
+    // A search pass asks the next running unit that has not answered; true
+    // when it sent the query.
+    bool AskAwaitedUnit();
+    // A running unit answered a search pass: it joins the list and is restored.
+    void AwaitedUnitFound();
     // Asks the first unit from `start` on that still needs its detail
     // version; true when one was asked.
     bool AskNextDetailVersion(int start);
@@ -122,6 +141,14 @@ private:
     // The outstanding query got a reply that cannot be its unit's: the rest
     // of it is ignored and the probe ends at its time-out.
     u8 m_bReplyRejected = 0;
+    // Addresses of running units that did not answer the search, the next
+    // one a pass asks (past the end: between passes), and the ticks until the
+    // next pass.
+    std::vector<u8> m_vAwaited;
+    size_t m_nAwaitedNext = 0;
+    i32 m_nSearchPassCountdown = kSearchPassTicks;
+    // The outstanding query belongs to a search pass.
+    u8 m_bSearchPass = 0;
     // Countdowns kept while a control walk has a command outstanding.
     i32 m_nWalkSampleCountdown = 1;
     i32 m_nWalkSaveCountdown = kSaveTicks;

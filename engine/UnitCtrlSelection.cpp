@@ -5,8 +5,10 @@
 
 #include "BatchUnit.h"
 #include "Channel.h"
+#include "EventLog.h"
 #include "IChannelBackupOps.h"
 #include "LogFile.h"
+#include "OperatorAlert.h"
 #include "StepList.h"
 #include "StepRecords.h"
 #include "UnitCtrl.h"
@@ -33,6 +35,17 @@ void ForEachIn(const CUnitCtrl& unit, u8 mask, Fn fn)
         if (Selected(mask, k)) fn(*unit.GetChannel(k));
 }
 
+// The operator learns of a channel that did not start, in the event log and
+// in a message box.
+void ReportRefusedStart(const CUnitCtrl& unit, int k)
+{
+    const int line = unit.GetComNo();
+    const int unitNo = unit.GetAddress() + 1;
+    CEventLog& events = CEventLog::Instance();
+    events.AddMessage(evCreateVqaFail, line, unitNo, k + 1);
+    COperatorAlert::Instance().Show(events.MakeMessageText(evCreateVqaFail, line, unitNo, k + 1), "Error");
+}
+
 // One channel of a start: its data file name, its program, its start.
 void StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Protect& protect,
                   const st_Record& record, const st_Start& start, const std::wstring& dbPath,
@@ -48,16 +61,26 @@ void StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Prote
         log.WriteLog(LOG_WARN, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d is running, not started!", unitNo, k + 1);
         return;
     }
+    // A test runs only with all its files: a restart finds a running test
+    // through the name file, so it is written before anything is sent.
+    const st_ChlDataFileName before = unit.GetDataFileName(k);
+    auto refuse = [&](bool nameSaved) {
+        unit.SetDataFileName(k, before);
+        if (nameSaved) unit.SaveUnitDataFileName();
+        ReportRefusedStart(unit, k);
+    };
     if (!unit.MakeDataFileName(k)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d MakeDataFileName Error!", unitNo, k + 1);
-        return;
+        return refuse(false);
     }
+    if (!unit.SaveUnitDataFileName()) return refuse(false);
     if (!channel->Clone(steps, protect, record, start)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d Clone Error!", unitNo, k + 1);
-        return;
+        return refuse(true);
     }
     const st_ChlDataFileName& name = unit.GetDataFileName(k);
-    channel->Start(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime(), dbPath, specCap);
+    if (!channel->Start(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime(), dbPath, specCap))
+        refuse(true);
 }
 
 IChannelBackupOps* BackupOps(const char* who)

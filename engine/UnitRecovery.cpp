@@ -12,10 +12,14 @@
 #include "LogFile.h"
 #include "UnitCtrl.h"
 #include "UnitSeg.h"
+#include "UnitStatusFile.h"
 #include "VqaRecords.h"
 #include "ZorAppModule.h"
 
 namespace {
+
+// The unit status files' folder below the line's folder.
+constexpr const char* kStatusSubfolder = "/sys/";
 
 // Reads the first bytes of a file that must not be followed out of its folder.
 bool StartsWithHeadMark(const std::string& path)
@@ -61,12 +65,13 @@ bool CUnitRecovery::IsRecoverableDataFile(const CUnitCtrl& unit, int channel, co
     return true;
 }
 
-bool CUnitRecovery::RestoreUnits(CUnitSeg& line)
+bool CUnitRecovery::RestoreUnits(CUnitSeg& line, int firstUnit)
 {
     CLogFile& log = CLogFile::Instance();
     HALVIK::CLockGuard guard(line.m_UnitListLock);
-    for (const auto& entry : line.m_Units) {
-        auto* unit = dynamic_cast<CUnitCtrl*>(entry.get());
+    const size_t first = firstUnit > 0 ? size_t(firstUnit) : 0;
+    for (size_t i = first; i < line.m_Units.size(); ++i) {
+        auto* unit = dynamic_cast<CUnitCtrl*>(line.m_Units[i].get());
         if (!unit) continue;
         const int unitNo = unit->GetAddress() + 1;
         unit->LoadUnitDataFileName();
@@ -75,9 +80,33 @@ bool CUnitRecovery::RestoreUnits(CUnitSeg& line)
         CheckUnitVqaFiles(line.m_strDevicePath, *unit);
     }
     // Every data file is checked before any channel reopens one.
-    for (const auto& entry : line.m_Units)
-        if (auto* unit = dynamic_cast<CUnitCtrl*>(entry.get())) LoadStatus(*unit);
+    for (size_t i = first; i < line.m_Units.size(); ++i)
+        if (auto* unit = dynamic_cast<CUnitCtrl*>(line.m_Units[i].get())) LoadStatus(*unit);
     return true;
+}
+
+bool CUnitRecovery::IsUnitRunning(const std::string& devicePath, u8 address)
+{
+    CUnitFile names;
+    names.SetUnitPath(devicePath);
+    names.SetUnitAddress(address);
+    struct stat info {};
+    // Most addresses of a line never had a unit: no file, no log line.
+    if (::lstat(names.GetNameFilePath().c_str(), &info) != 0) return false;
+    if (::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, true).c_str(), &info) != 0 &&
+        ::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, false).c_str(), &info) != 0)
+        return false;
+    if (!names.LoadUnitDataFileName()) return false;
+    st_ChlStatus records[CUnitCtrl::kChannels];
+    CUnitStatusFile file;
+    if (!file.Load(address, devicePath, kStatusSubfolder, records, CUnitCtrl::kChannels)) return false;
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        const st_ChlStatus& r = records[k];
+        if (r.nUnit == address && r.nChl == u32(k) && r.bRunning && !r.bFinished && !r.bProtectStop &&
+            !r.bUserStop && !names.GetDataFileName(k).GetFileName().empty())
+            return true;
+    }
+    return false;
 }
 
 void CUnitRecovery::CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& unit)

@@ -24,8 +24,15 @@ public:
     // A backup shorter than this holds no record and cannot repair anything.
     static constexpr u64 kMinBackupSize = 2048;
 
-    // The whole recovery of the line's units; always true.
-    static bool RestoreUnits(CUnitSeg& line);
+    // The whole recovery of the line's units from index `firstUnit` on (the
+    // units a search found late join the list at its end); always true.
+    static bool RestoreUnits(CUnitSeg& line, int firstUnit = 0);
+
+    // True when the line's name and status files say that the unit at
+    // `address` runs a test: a channel whose status record is running, neither
+    // finished nor stopped, with a data file named for it. Files that are
+    // missing or unsound say no.
+    static bool IsUnitRunning(const std::string& devicePath, u8 address);
 
     // Checks the data file of each channel of the unit, and repairs one that
     // fails from the channel's backup. Only files the recovery may touch are

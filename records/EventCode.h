@@ -17,4 +17,7 @@ enum EventCode : u32 {
     evCommError = 0x20,
     evPowerFail = 0x10000000,
     evCreateVqaFail = 0x10000001,
+    // Records lost for want of disk space: only in the event log, never in a
+    // data file.
+    evDiskFull = 0x10000002,
 };

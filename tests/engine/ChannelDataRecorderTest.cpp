@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <dirent.h>
 #include <memory>
 #include <set>
@@ -19,8 +20,10 @@
 #include "Clock.h"
 #include "Crc32Dll.h"
 #include "EventCode.h"
+#include "EventLog.h"
 #include "FileVqa8.h"
 #include "LogFile.h"
+#include "ScopedNotices.h"
 #include "StepFile.h"
 #include "TempDir.h"
 #include "UnitCtrl.h"
@@ -339,6 +342,131 @@ TEST_F(ChannelDataRecorderTest, EveryEventLandsInDataFileAndBackup)
         }
     }
     EXPECT_EQ(file, Bak());
+}
+
+TEST_F(ChannelDataRecorderTest, LinesWhoseNumbersShareALowByteKeepTheirOwnFiles)
+{
+    // COM3 and the FTDI line at location 259: both carry the line number 3
+    // in their one byte, with a unit at address 0 each.
+    TempDir ftdiLine;
+    AppPaths::MakeFolders(ftdiLine / "sys/name");
+    CUnitCtrl ftdiUnit(259, UnitReply(), ftdiLine.Path(), &now);
+    ftdiUnit.SetRecorder(&recorder);
+    ASSERT_EQ(chl->GetDevice(), ftdiUnit.GetChannel(0)->GetDevice());
+
+    StartProgram(ThreeSteps());
+    const std::string comData = Data();
+
+    CChannel& ftdiChl = *ftdiUnit.GetChannel(0);
+    ASSERT_TRUE(ftdiUnit.MakeDataFileName(0));
+    const std::string ftdiPath = ftdiUnit.GetDataFileName(0).GetFileName();
+    ASSERT_TRUE(ftdiChl.Clone(ThreeSteps(), protect, record, start));
+    ftdiChl.Start(ftdiLine.Path(), ftdiPath, ftdiUnit.GetDataFileName(0).GetStartTime(), L"", "0");
+    ASSERT_TRUE(ftdiChl.IsStartRequested());
+    const std::string ftdiData = ReadWholeFile(ftdiPath);
+
+    // Each channel's records go on in its own test's files.
+    EXPECT_NE(recorder.GetDataFile(*chl), recorder.GetDataFile(ftdiChl));
+    chl->Stop(true);
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(Data()));
+    EXPECT_EQ(Data(), Bak());
+    EXPECT_EQ(ftdiData, ReadWholeFile(ftdiPath));
+    ftdiChl.Stop(true);
+    EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(ReadWholeFile(ftdiPath)));
+    EXPECT_EQ(ReadWholeFile(ftdiPath), ReadWholeFile(CChannelDataRecorder::BakPath(ftdiChl)));
+    EXPECT_EQ(comData.size() + 59, Data().size());
+}
+
+TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAndLeavesNothing)
+{
+    CEventLog::Instance().LoadMessageTable();
+    const std::string refused = "COM3 第001单元通道1创建VQA文件失败，通道将被停止";
+    const std::string stepPath = CStepFile::StepFilePath(unit->GetUnitPath(), 0, 0);
+    const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
+    enum EBlocked { kNameFile, kStepFile, kDataFile, kBackup, kFullDisk };
+    for (const EBlocked blocked : {kNameFile, kStepFile, kDataFile, kBackup, kFullDisk}) {
+        SCOPED_TRACE("case " + std::to_string(blocked));
+        Advance(10);
+        const std::tm t = Clock::LocalNow();
+        char name[64];
+        std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%02d_01_1.vqa", t.tm_year + 1900, t.tm_mon + 1,
+                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+        const std::string dataPath = unit->GetDataFolder() + name;
+        // A folder where the file belongs: it cannot be written.
+        const std::string blocker = blocked == kNameFile   ? unit->GetNameFilePath()
+                                    : blocked == kStepFile ? stepPath
+                                    : blocked == kDataFile ? dataPath
+                                    : blocked == kBackup   ? bakPath
+                                                           : std::string();
+        if (!blocker.empty()) AppPaths::MakeFolders(blocker);
+        ScopedAlerts alerts;
+        ScopedEvents events;
+        st_Start s = start;
+        s.nChlMask = 1;
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        if (blocked == kFullDisk) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 1000;
+            ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+        }
+        unit->StartChannels(ThreeSteps(), protect, record, s, L"", "0");
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+
+        CRecordingLink quiet;
+        EXPECT_FALSE(chl->IsStartRequested());
+        EXPECT_FALSE(unit->ChannelCanStartup(quiet, 0, 0));
+        EXPECT_TRUE(quiet.frames.empty());
+        EXPECT_EQ(1, alerts.Count(refused)) << ::testing::PrintToString(alerts.Texts());
+        EXPECT_EQ(std::vector<std::string>{refused}, events.TextsOf(evCreateVqaFail));
+        // Nothing made for the test stays, and the unit names no file for it.
+        for (const std::string& path : {dataPath, stepPath, bakPath}) {
+            if (path != blocker) {
+                EXPECT_FALSE(std::filesystem::exists(path)) << path;
+            }
+        }
+        EXPECT_EQ("", unit->GetDataFileName(0).GetFileName());
+        if (blocked != kNameFile && std::filesystem::exists(unit->GetNameFilePath())) {
+            CUnitCtrl reread(3, UnitReply(), unit->GetUnitPath(), &now);
+            ASSERT_TRUE(reread.LoadUnitDataFileName());
+            EXPECT_EQ("", reread.GetDataFileName(0).GetFileName());
+        }
+        if (!blocker.empty()) std::filesystem::remove(blocker);
+    }
+}
+
+TEST_F(ChannelDataRecorderTest, AFullDiskWhileRecordingIsToldOnceUntilSpaceCameBack)
+{
+    CEventLog::Instance().LoadMessageTable();
+    ScopedAlerts alerts;
+    ScopedEvents events;
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_IGN);
+    // No record fits any more; the status files still do.
+    auto fillDisk = [&] {
+        rlimit full = saved;
+        full.rlim_cur = Data().size();
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    };
+    fillDisk();
+    TickFor(90); // three records lost
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    const size_t kept = Data().size();
+    TickFor(30); // space again: the record is written
+    EXPECT_EQ(kept + 59, Data().size());
+    fillDisk();
+    TickFor(60); // two more lost
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+
+    EXPECT_EQ(2, alerts.Count("Disk is Full Error, please delete some files!"))
+        << ::testing::PrintToString(alerts.Texts());
+    EXPECT_EQ(std::vector<std::string>(2, "COM3 第001单元通道1 磁盘已满，记录丢失"), events.TextsOf(evDiskFull));
+    EXPECT_EQ(Data(), Bak());
 }
 
 TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)

@@ -10,16 +10,21 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "AppPaths.h"
 #include "Devices.h"
+#include "EventCode.h"
+#include "EventLog.h"
 #include "FakeTtyClass.h"
 #include "IDeviceListSink.h"
 #include "LogFile.h"
 #include "ProfileFile.h"
 #include "ResString.h"
+#include "ScopedNotices.h"
 #include "TempDir.h"
 #include "UnitCtrl.h"
+#include "UnitStatusFile.h"
 #include "UnitSimulator.h"
 #include "ZorAppModule.h"
 
@@ -186,7 +191,7 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     EXPECT_EQ(CSerialsPolicy::DevicePathOf("COM62"), empty.SlavePath());
     EXPECT_FALSE(devices.HasUsb());
 
-    devices.m_pfnRestoreUnits = [this](CProtocolPolicy& engine) {
+    devices.m_pfnRestoreUnits = [this](CProtocolPolicy& engine, int /*firstUnit*/) {
         std::lock_guard<std::mutex> guard(m_restoreLock);
         m_Restored.push_back(engine.GetPortName());
     };
@@ -279,6 +284,88 @@ TEST_F(DeviceListTest, SearchStopsAtTheLinesLimit)
     EXPECT_EQ(Probes(sim), Range(0, 2));
     EXPECT_EQ(Addresses(*devices.GetComDevice(0)), std::vector<int>{1});
     EXPECT_EQ(m_sink.CloseRequests(), Texts{});
+}
+
+// What the line's files hold for a unit whose channel 0 ran a test when the
+// station went down (or had finished it).
+void WriteRunningTest(const std::string& lineFolder, u8 address, bool finished = false)
+{
+    AppPaths::MakeFolders(lineFolder + "/sys/name");
+    AppPaths::MakeFolders(lineFolder + "/sys/status");
+    CUnitFile names;
+    names.SetUnitPath(lineFolder);
+    names.SetUnitAddress(address);
+    ASSERT_TRUE(names.MakeDataFileName(0));
+    ASSERT_TRUE(names.SaveUnitDataFileName());
+    st_ChlStatus records[CUnitStatusFile::kRecords];
+    for (u32 k = 0; k < CUnitStatusFile::kRecords; ++k) {
+        records[k].nUnit = address;
+        records[k].nChl = k;
+    }
+    records[0].bRunning = 1;
+    records[0].bFinished = finished ? 1 : 0;
+    CUnitStatusFile status;
+    ASSERT_TRUE(status.Save(address, lineFolder, "/sys/", records, CUnitStatusFile::kRecords));
+}
+
+TEST_F(DeviceListTest, ARunningUnitWhoseQueryReplyIsLostIsAskedAgainUntilItAnswers)
+{
+    CEventLog::Instance().LoadMessageTable();
+    ScopedAlerts alerts;
+    ScopedEvents events;
+    // COM63: an idle unit and a running one whose replies to the search and
+    // its first pass are lost; COM64: only a running unit, whose reply is
+    // garbled. Unit 2 of COM63, switched off,
+    // had finished its test: it is not waited for.
+    unitsim::CUnitSimulator both, alone;
+    both.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x66));
+    both.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x66));
+    alone.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x66));
+    unitsim::SFault lost(unitsim::EFaultKind::DropReply);
+    lost.address = 3;
+    lost.command = unitsim::kCmdQuery;
+    lost.count = 2;
+    both.InjectFault(lost);
+    unitsim::SFault garbled(unitsim::EFaultKind::CorruptCheck);
+    garbled.address = 3;
+    garbled.command = unitsim::kCmdQuery;
+    alone.InjectFault(garbled);
+    StartSimulator(both);
+    StartSimulator(alone);
+    WriteRunningTest(m_dir / "_COM63", 3);
+    WriteRunningTest(m_dir / "_COM64", 3);
+    WriteRunningTest(m_dir / "_COM63", 2, true);
+    CDevices& devices = MakeDevices("[PORTS]\nCOM63=" + both.SlavePath() + "\nCOM64=" + alone.SlavePath() +
+                                    "\n[DEVICE]\nCOM63=4\nCOM64=4\n");
+    devices.m_pfnRestoreUnits = [this](CProtocolPolicy& engine, int firstUnit) {
+        std::lock_guard<std::mutex> guard(m_restoreLock);
+        m_Restored.push_back(engine.GetPortName() + " from " + std::to_string(firstUnit));
+    };
+    ASSERT_TRUE(devices.OpenAll());
+    ASSERT_TRUE(m_sink.WaitForStatus(2));
+    EXPECT_EQ(Sorted(m_sink.Status()), (Texts{"COM63联接有1个测试仪单元!", "COM64没有搜索到测试仪单元!"}));
+    // The operator learns which unit does not answer.
+    const Texts silent{"COM63 第004单元 串口通道出错，确认连接或测试仪是否关闭",
+                       "COM64 第004单元 串口通道出错，确认连接或测试仪是否关闭"};
+    EXPECT_EQ(Sorted(alerts.Texts()), silent);
+    EXPECT_EQ(Sorted(events.TextsOf(evCommError)), silent);
+
+    // The next search passes find them; a line waiting for its unit stays open.
+    ASSERT_TRUE(m_sink.WaitForStatus(4));
+    EXPECT_EQ(Sorted(m_sink.Status()), Sorted({"COM63联接有1个测试仪单元!", "COM63联接有2个测试仪单元!",
+                                               "COM64没有搜索到测试仪单元!", "COM64联接有1个测试仪单元!"}));
+    EXPECT_EQ(m_sink.CloseRequests(), Texts{});
+    EXPECT_EQ(Addresses(*devices.FindComDevice("COM63")), (std::vector<int>{0, 3}));
+    EXPECT_EQ(Addresses(*devices.FindComDevice("COM64")), (std::vector<int>{3}));
+    {
+        std::lock_guard<std::mutex> guard(m_restoreLock);
+        EXPECT_EQ(Sorted(m_Restored), (Texts{"COM63 from 0", "COM63 from 1", "COM64 from 0"}));
+    }
+    // Found, it is asked no more; the others were asked once.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(Probes(both), (std::vector<int>{0, 1, 2, 3, 4, 3, 3}));
+    EXPECT_EQ(Probes(alone), (std::vector<int>{0, 1, 2, 3, 4, 3}));
+    EXPECT_EQ(alerts.Texts().size(), 2u);
 }
 
 TEST_F(DeviceListTest, PortsThatDoNotOpenGetEnginesLimitsAndFolders)

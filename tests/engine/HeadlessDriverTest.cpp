@@ -2,8 +2,9 @@
 // searched, a line without units closed by the driver, and the whole station
 // killed at random moments: it runs a cycling program on four channels of two
 // simulated units and is killed with SIGKILL again and again; every new driver
-// on the same folder resumes the running channels by itself, and the data
-// files keep every record written before each kill, none twice.
+// on the same folder resumes the running channels by itself, also when a
+// unit's first query reply is lost, and the data files keep every record
+// written before each kill, none twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -285,6 +287,27 @@ protected:
     std::vector<SRunningChannel> m_channels;
 };
 
+// The fault the restart after kill `kill` meets in its search, if any.
+std::optional<unitsim::SFault> LostQueryReplyAt(int kill)
+{
+    struct SCase {
+        int kill;
+        unitsim::EFaultKind kind;
+        int address;
+    };
+    constexpr SCase kCases[] = {{3, unitsim::EFaultKind::DropReply, 0},
+                                {5, unitsim::EFaultKind::CorruptCheck, 3},
+                                {9, unitsim::EFaultKind::DropReply, 3}};
+    for (const SCase& c : kCases) {
+        if (c.kill != kill) continue;
+        unitsim::SFault fault(c.kind);
+        fault.address = c.address;
+        fault.command = unitsim::kCmdQuery;
+        return fault;
+    }
+    return std::nullopt;
+}
+
 TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
 {
     CDriverProcess driver;
@@ -335,6 +358,9 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
         if (!driver.WaitForLine("restored", 0s)) ++earlyKills;
         driver.Kill();
 
+        // Some restarts lose or garble a running unit's first query reply:
+        // the unit is asked again and its channels resume all the same.
+        if (const auto fault = LostQueryReplyAt(kill)) sim.InjectFault(*fault);
         const size_t from = sim.ReceivedFrames().size();
         ASSERT_TRUE(driver.Start(DriverArgs()));
         if (kill + 1 < kKills && isEarly(kill + 1)) continue;
@@ -378,13 +404,15 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
             data.emplace_back(r, false);
         }
         // The step goes on where its records stopped, on their grid: the
-        // first record after a resume that is not its step's last one.
+        // first record after a resume that is not its step's last one (a
+        // step ended just before a kill ends again at the same step time).
         for (size_t i = 0; i + 2 < data.size(); ++i) {
             const st_VqaData& last = data[i].first;
             const st_VqaData& next = data[i + 1].first;
             const st_VqaData& after = data[i + 2].first;
             if (!data[i].second || next.byStep != last.byStep || next.nCycle != last.nCycle ||
-                after.byStep != next.byStep || after.nCycle != next.nCycle)
+                after.byStep != next.byStep || after.nCycle != next.nCycle ||
+                u32{after.nStepTime} == u32{next.nStepTime})
                 continue;
             EXPECT_GT(u32{next.nStepTime}, u32{last.nStepTime}) << "record " << next.nRecordIndex;
             EXPECT_EQ(0u, u32{next.nStepTime} % kRecTime) << "record " << next.nRecordIndex;

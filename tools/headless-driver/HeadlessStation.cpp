@@ -72,8 +72,8 @@ int CHeadlessStation::Run()
 {
     m_pDevices = std::make_unique<CDevices>(SourcesFor(m_Options), &m_Recorder);
     m_pDevices->SetSink(this);
-    m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line) {
-        CUnitRecovery::RestoreUnits(line);
+    m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line, int firstUnit) {
+        CUnitRecovery::RestoreUnits(line, firstUnit);
         Post(EEvent::Restored, line.GetPortName(), line.GetUnitCount());
     };
     if (!m_pDevices->OpenAll()) CLogFile::Instance().WriteLog(LOG_ERROR, "zor_headless: not every line was opened");

@@ -1,0 +1,52 @@
+#include "ChannelFiles.h"
+
+#include <atomic>
+
+#include "Clock.h"
+#include "FileVqa8.h"
+
+namespace {
+
+// Channels of the station that are losing records for want of space.
+std::atomic<int> s_nDiskFullChannels{0};
+
+void CloseFile(std::unique_ptr<CFileVqa8>& file)
+{
+    if (!file) return;
+    file->Flush();
+    file.reset();
+}
+
+} // namespace
+
+CChannelFiles::CChannelFiles() : tLastBak(Clock::NowSeconds()) {}
+
+CChannelFiles::~CChannelFiles()
+{
+    CloseAll();
+    LeaveDiskFull();
+}
+
+void CChannelFiles::CloseAll()
+{
+    CloseFile(pFileVqa);
+    CloseFile(pFileBak);
+    // The files of a new test or a restart are told of afresh.
+    LeaveDiskFull();
+}
+
+bool CChannelFiles::EnterDiskFull(bool* first)
+{
+    *first = false;
+    if (m_bDiskFull) return false;
+    m_bDiskFull = true;
+    *first = s_nDiskFullChannels.fetch_add(1) == 0;
+    return true;
+}
+
+void CChannelFiles::LeaveDiskFull()
+{
+    if (!m_bDiskFull) return;
+    m_bDiskFull = false;
+    s_nDiskFullChannels.fetch_sub(1);
+}

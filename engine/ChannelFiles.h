@@ -1,0 +1,43 @@
+#pragma once
+#include <ctime>
+#include <memory>
+
+#include "Types.h"
+
+class CFileVqa8;
+
+// The open files of one channel's test: its data file and mirror backup, with
+// the times of their flushes and of the last timed copy. The channel owns
+// them, so no two channels ever share a file, whatever their lines' numbers;
+// the recorder works on them under the channel's lock.
+class CChannelFiles {
+public:
+    CChannelFiles();
+    // Flushes and closes the files.
+    ~CChannelFiles();
+    CChannelFiles(const CChannelFiles&) = delete;
+    CChannelFiles& operator=(const CChannelFiles&) = delete;
+
+    // Flushes and closes both files.
+    void CloseAll();
+
+    // Records of this channel are lost for want of space: true when they
+    // were not before. `first` tells whether no other channel of the station
+    // was losing records, so the operator is told once however many lose
+    // theirs; once every one of them has written again (or closed its files),
+    // the next loss is told again.
+    bool EnterDiskFull(bool* first);
+    // A record reached the channel's files.
+    void LeaveDiskFull();
+
+    std::unique_ptr<CFileVqa8> pFileVqa;
+    std::unique_ptr<CFileVqa8> pFileBak;
+    std::time_t tLastFlush = 0;
+    std::time_t tLastBakFlush = 0;
+    std::time_t tLastBak = 0;
+    u32 nFlushes = 0;
+    u32 nBakFlushes = 0;
+
+private:
+    bool m_bDiskFull = false;
+};
