@@ -495,8 +495,8 @@ bool CChannelDataRecorder::CopyChlBakFile(CChannel& chl, const std::string& sour
 {
     // The record writers append to the backup under the channel's lock.
     HALVIK::CLockGuard guard(chl.Lock());
-    SChannelFiles& files = FilesOf(chl);
-    CloseFile(files.pFileBak);
+    CChannelFiles& files = FilesOf(chl);
+    files.CloseBackup();
     const std::string bak = BakPath(chl);
     MakeParentFolder(bak);
     int error = 0;

@@ -35,6 +35,8 @@ void CChannelFiles::CloseAll()
     LeaveDiskFull();
 }
 
+void CChannelFiles::CloseBackup() { CloseFile(pFileBak); }
+
 bool CChannelFiles::EnterDiskFull(bool* first)
 {
     *first = false;

@@ -20,6 +20,8 @@ public:
 
     // Flushes and closes both files.
     void CloseAll();
+    // Flushes and closes the backup alone, before it is replaced.
+    void CloseBackup();
 
     // Records of this channel are lost for want of space: true when they
     // were not before. `first` tells whether no other channel of the station
