@@ -12,7 +12,7 @@ packages=(
   fonts-noto-cjk
   libftdi1-2
   libtinyxml-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
   libxlsxwriter-dev
 )
 
