@@ -3,7 +3,8 @@
 // killed at random moments: it runs a cycling program on four channels of two
 // simulated units and is killed with SIGKILL again and again; every new driver
 // on the same folder resumes the running channels by itself, and the data
-// files keep every record written before each kill, none twice.
+// files keep every record written before each kill, none twice; in database
+// mode the database file too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <mutex>
 #include <random>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +23,7 @@
 
 #include "../records/VqaTestFiles.h"
 #include "AppPaths.h"
+#include "DbQuery.h"
 #include "EventCode.h"
 #include "StepJobFile.h"
 #include "TempDir.h"
@@ -280,18 +283,55 @@ protected:
         return sim.WaitUntil(firstCommands, 30s);
     }
 
+    // Starts four channels, kills the driver again and again, checks the
+    // data files (and, in database mode, the database after every kill).
+    void RunKills(bool database);
+
+    // The channel's data table against its data file: integrity, the file's
+    // records in order, none twice; `oneMore` allows the row of one record
+    // the file did not get.
+    void ExpectDatabaseHoldsTheFile(const std::string& db, const SRunningChannel& c, bool oneMore,
+                                    const std::string& when)
+    {
+        SCOPED_TRACE(when + " " + c.dataPath);
+        EXPECT_EQ("ok", DbValue(db, "pragma integrity_check"));
+        char table[32];
+        std::snprintf(table, sizeof(table), "\"7_%d_%d\"", c.address + 1, c.chl + 1);
+        const DbRows rows =
+            DbQuery(db, std::string("select F_Kind, F_Index, F_StepTime, F_AbsTime, F_Crc from ") + table + " order by F_ID");
+        DbRows file;
+        for (const st_VqaData& r : VqaTest::ReadAll(c.dataPath))
+            file.push_back({std::to_string(r.byKind), std::to_string(u32{r.nRecordIndex}),
+                            std::to_string(u32{r.nStepTime}), std::to_string(i64{r.nTime}),
+                            std::to_string(u32{r.nCrc})});
+        ASSERT_FALSE(file.empty());
+        ASSERT_GE(rows.size(), file.size()) << "rows missing";
+        EXPECT_LE(rows.size(), file.size() + (oneMore ? 1 : 0)) << "rows the file lacks";
+        EXPECT_EQ(file, DbRows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(file.size())));
+        EXPECT_EQ(rows.size(), std::set<std::vector<std::string>>(rows.begin(), rows.end()).size()) << "a row twice";
+    }
+
     TempDir m_dir;
     unitsim::CUnitSimulator sim;
     std::vector<SRunningChannel> m_channels;
 };
 
-TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
+void HeadlessCrashTest::RunKills(bool database)
 {
+    const std::string db = m_dir / "app/run.vqb";
+    if (database)
+        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n"
+                                                     "ACCESSDBMODE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
+                                                         sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=3\r\n");
     CDriverProcess driver;
     std::vector<std::string> args = DriverArgs();
     for (const char* start : {"COM7:0:0x03", "COM7:3:0x05"}) {
         args.push_back("--job");
         args.push_back(m_dir / "cycle.job");
+        if (database) {
+            args.push_back("--db");
+            args.push_back(db);
+        }
         args.push_back("--start");
         args.push_back(start);
     }
@@ -334,6 +374,8 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
         killedAt.push_back(before);
         if (!driver.WaitForLine("restored", 0s)) ++earlyKills;
         driver.Kill();
+        if (database)
+            for (const auto& c : m_channels) ExpectDatabaseHoldsTheFile(db, c, true, "kill " + std::to_string(kill));
 
         const size_t from = sim.ReceivedFrames().size();
         ASSERT_TRUE(driver.Start(DriverArgs()));
@@ -402,8 +444,23 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
         EXPECT_GE(resumes, kKills - earlyKills);
         EXPECT_LE(resumes, kKills);
         EXPECT_GT(expectedIndex, 5u);
+        if (database) ExpectDatabaseHoldsTheFile(db, c, false, "after the last run");
     }
     EXPECT_EQ("", sim.ViolationReport());
+}
+
+TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
+{
+    RunKills(false);
+}
+
+// In database mode each record's row goes in before the record reaches the
+// data file: after a kill the database holds every record of the file, in
+// order, none twice, and at most the row of the one record the kill kept
+// from the file, which the next run drops.
+TEST_F(HeadlessCrashTest, KilledInDatabaseModeTheDatabaseStaysSoundAndHoldsEveryRecordOfTheDataFileOnce)
+{
+    RunKills(true);
 }
 
 } // namespace
