@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "ADBMgr.h"
 #include "AppPaths.h"
@@ -276,4 +277,56 @@ TEST_F(ChannelDatabaseTest, RestartDropsTheRowOfARecordTheDataFileNeverGot)
     again->ReStart(AppPaths::AppFolder(), data);
     EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
     again.reset();
+}
+
+// Two lines, each on its own thread, write their channels' tests into one
+// database file at once: every record of both data files has its row.
+TEST(ChannelDatabaseThreadsTest, TwoLinesWritingOneFileFromTwoThreadsKeepEveryRow)
+{
+    TempDir app;
+    TempDir state;
+    const std::string savedApp = AppPaths::AppFolder();
+    const std::string savedState = AppPaths::StateFolder();
+    AppPaths::SetAppFolder(app.Path());
+    AppPaths::SetStateFolder(state.Path());
+    WriteWholeFile(app / "ZorControl.ini", "[SYSTEM]\r\nACCESSDBMODE_SETTING=1\r\n");
+    const std::string db = app / "shared.vqb";
+    CChannelDataRecorder recorder;
+    constexpr int kSeconds = 400;
+
+    auto line = [&](u32 device) {
+        u64 now = kT0;
+        CChannel chl(device, 0, 0, 1000, 7, 0, &now, app / ("_COM" + std::to_string(device)), nullptr);
+        chl.SetRecorder(&recorder);
+        st_Record record;
+        record.bTimeOn = 1;
+        record.nTime = 1;
+        CRecordingLink link;
+        if (!chl.Clone(MakeProgram({CcStep(1, 500, 0, 60)}), st_Protect(), record, st_Start())) return;
+        chl.Start(app.Path(), app / ("line" + std::to_string(device) + ".vqa"), "2024.03.05 10:00:00", Wide(db), "0");
+        if (!chl.CanStartup(link, 0, 0)) return;
+        chl.OnStepAck();
+        const i32 cur = 8064, vol = 8200, cur2 = 0;
+        for (int t = 0; t < kSeconds; ++t) {
+            chl.UpdateSample(0, 0x80, 0, &cur, &vol, &cur2);
+            chl.NextStep(link, 0, 0);
+            ++now;
+            chl.OnTimer();
+        }
+    };
+    std::thread first(line, 3);
+    std::thread second(line, 4);
+    first.join();
+    second.join();
+
+    for (u32 device : {3u, 4u}) {
+        SCOPED_TRACE(device);
+        const std::vector<st_VqaData> records = FileRecords(app / ("line" + std::to_string(device) + ".vqa"));
+        EXPECT_GT(records.size(), size_t(kSeconds));
+        EXPECT_EQ(ExpectedRows(records), TableRows(db, std::to_string(device) + "_1_1"));
+    }
+    EXPECT_EQ("2", DbValue(db, "select count(*) from HV_IndexFile"));
+    EXPECT_EQ("ok", DbValue(db, "pragma integrity_check"));
+    AppPaths::SetAppFolder(savedApp);
+    AppPaths::SetStateFolder(savedState);
 }
