@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,9 @@ const char* const CSqliteDbConn::kDataColumns[] = {
     "F_Energy REAL", "F_StepTime INTEGER", "F_TestTime INTEGER", "F_AbsTime INTEGER", "F_Crc INTEGER", nullptr};
 
 namespace {
+
+// How often the journal is copied back into the file.
+constexpr std::chrono::milliseconds kCheckpointPeriod{1000};
 
 // Each table also has "F_ID INTEGER PRIMARY KEY", the order rows came in.
 constexpr const char* kIdColumn = "F_ID INTEGER PRIMARY KEY";
@@ -156,11 +160,52 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
         Close();
         return 0;
     }
+    sqlite3_wal_autocheckpoint(m_pDb, 0);
+    StartCheckpoints(path);
     return Succeed();
+}
+
+void CSqliteDbConn::StartCheckpoints(const std::string& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        // Without its own connection the inserting one checkpoints as usual.
+        sqlite3_close(db);
+        sqlite3_wal_autocheckpoint(m_pDb, 1000);
+        return;
+    }
+    sqlite3_busy_timeout(db, 200);
+    m_bStop = false;
+    m_checkpointer = std::thread([this, db] { CheckpointLoop(db); });
+}
+
+void CSqliteDbConn::CheckpointLoop(sqlite3* db)
+{
+    std::unique_lock<std::mutex> guard(m_stopLock);
+    while (!m_stopSignal.wait_for(guard, kCheckpointPeriod, [this] { return m_bStop; })) {
+        guard.unlock();
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        guard.lock();
+    }
+    sqlite3_close_v2(db);
+}
+
+void CSqliteDbConn::StopCheckpoints()
+{
+    if (!m_checkpointer.joinable()) return;
+    {
+        std::lock_guard<std::mutex> guard(m_stopLock);
+        m_bStop = true;
+    }
+    m_stopSignal.notify_all();
+    m_checkpointer.join();
 }
 
 void CSqliteDbConn::Close()
 {
+    // The checkpoint connection goes first: closing the last connection
+    // copies the whole journal into the file and removes it.
+    StopCheckpoints();
     for (auto& entry : m_Inserts) sqlite3_finalize(entry.second);
     m_Inserts.clear();
     if (m_pDb) sqlite3_close_v2(m_pDb);

@@ -1,6 +1,9 @@
 #pragma once
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "RqDb.h"
 
@@ -9,7 +12,9 @@ struct sqlite3_stmt;
 
 // The database connection over SQLite 3: WAL journal with synchronous
 // NORMAL (a committed row survives a crash of the program, and a commit
-// costs no flush to disk), one prepared insert per table.
+// costs no flush to disk), one prepared insert per table. The journal is
+// copied back into the file (a checkpoint, which flushes to disk) by a
+// thread of the connection's own, never by the thread that inserts.
 class CSqliteDbConn : public IDbConn {
 public:
     CSqliteDbConn() = default;
@@ -43,6 +48,11 @@ private:
     // The table's insert, prepared on first use.
     sqlite3_stmt* InsertStatement(const std::string& table, const char* const* columns);
     bool Step(sqlite3_stmt* stmt);
+    // The checkpoint thread: a connection of its own, a passive checkpoint
+    // every kCheckpointPeriod until Close.
+    void StartCheckpoints(const std::string& path);
+    void StopCheckpoints();
+    void CheckpointLoop(sqlite3* db);
     int Fail(const std::string& what);
     int Succeed();
 
@@ -50,4 +60,8 @@ private:
     sqlite3* m_pDb = nullptr;
     std::map<std::string, sqlite3_stmt*> m_Inserts;
     std::string m_strError;
+    std::thread m_checkpointer;
+    std::mutex m_stopLock;
+    std::condition_variable m_stopSignal;
+    bool m_bStop = false;
 };
