@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <vector>
 
 #include "ADBMgr.h"
 #include "Clock.h"
 #include "DbQuery.h"
 #include "GbkText.h"
+#include "OperatorAlert.h"
 #include "ScopedTestEnvironment.h"
 #include "TempDir.h"
 
@@ -164,14 +166,22 @@ TEST_F(ADBMgrTest, FailedInsertsReturnFalseAndAreLoggedOncePerFile)
     EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::InsertRecToDataTable"));
 }
 
-TEST_F(ADBMgrTest, RefusedFileIsLoggedAndLeftAsItIs)
+TEST_F(ADBMgrTest, RefusedFileIsLoggedShownToTheOperatorAndLeftAsItIs)
 {
+    struct CSink : IAlertSink {
+        void ShowAlert(const std::string& text, const std::string&) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } sink;
+    COperatorAlert::Instance().SetSink(&sink);
     const std::string notes = "no database at all" + std::string(3000, '.');
     WriteWholeFile(path, notes);
     EXPECT_FALSE(db.OpenDB(wpath));
+    COperatorAlert::Instance().SetSink(nullptr);
     EXPECT_FALSE(db.IsOpen(wpath));
     EXPECT_EQ(notes, ReadWholeFile(path));
     EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::OpenDB"));
+    ASSERT_EQ(1u, sink.texts.size());
+    EXPECT_NE(std::string::npos, sink.texts[0].find(path));
 }
 
 TEST_F(ADBMgrTest, RowsAfterTheDataFilesLastRecordAreDropped)
