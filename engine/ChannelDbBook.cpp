@@ -30,6 +30,11 @@ double MilliampHours(i64 capacity, u32 multiplier)
 
 } // namespace
 
+CChannelDbBook::~CChannelDbBook()
+{
+    for (const auto& entry : m_Held) CADBMgr::Instance().CloseDB(entry.second);
+}
+
 u32 CChannelDbBook::Key(const CChannel& chl)
 {
     return (chl.GetDevice() << 16) | ((chl.GetUnit() & 0xFF) << 8) | (chl.GetChl() & 0xFF);

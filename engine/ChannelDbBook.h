@@ -19,6 +19,12 @@ class CChannel;
 // disk once no other test writes into it.
 class CChannelDbBook {
 public:
+    CChannelDbBook() = default;
+    // Gives up every file a channel still holds.
+    ~CChannelDbBook();
+    CChannelDbBook(const CChannelDbBook&) = delete;
+    CChannelDbBook& operator=(const CChannelDbBook&) = delete;
+
     // A new test: gives up the file the channel held, opens the test's file,
     // names the channel's data table and adds the index row.
     void StartTest(CChannel& chl);

@@ -291,13 +291,13 @@ TEST(ChannelDatabaseThreadsTest, TwoLinesWritingOneFileFromTwoThreadsKeepEveryRo
     AppPaths::SetStateFolder(state.Path());
     WriteWholeFile(app / "ZorControl.ini", "[SYSTEM]\r\nACCESSDBMODE_SETTING=1\r\n");
     const std::string db = app / "shared.vqb";
-    CChannelDataRecorder recorder;
+    auto recorder = std::make_unique<CChannelDataRecorder>();
     constexpr int kSeconds = 400;
 
     auto line = [&](u32 device) {
         u64 now = kT0;
         CChannel chl(device, 0, 0, 1000, 7, 0, &now, app / ("_COM" + std::to_string(device)), nullptr);
-        chl.SetRecorder(&recorder);
+        chl.SetRecorder(recorder.get());
         st_Record record;
         record.bTimeOn = 1;
         record.nTime = 1;
@@ -318,6 +318,11 @@ TEST(ChannelDatabaseThreadsTest, TwoLinesWritingOneFileFromTwoThreadsKeepEveryRo
     std::thread second(line, 4);
     first.join();
     second.join();
+    // The station's file side goes: the file is closed, complete without
+    // its journal.
+    recorder.reset();
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(db)));
+    EXPECT_FALSE(FileExists(db + "-wal"));
 
     for (u32 device : {3u, 4u}) {
         SCOPED_TRACE(device);
