@@ -112,7 +112,7 @@ void CADBMgr::InsertFailed(SFile& file, const std::wstring& path, const char* wh
 {
     if (file.bInsertErrorLogged) return;
     file.bInsertErrorLogged = true;
-    CLogFile::Instance().WriteLog(LOG_ERROR, "%s %s Error: %s ! (further failures of this file are not logged)", who,
+    CLogFile::Instance().WriteLog(LOG_ERROR, "%s Error ! %s: %s (further failures of this file are not logged)", who,
                                   PathText(path).c_str(), file.pConn->LastError());
 }
 
@@ -202,10 +202,7 @@ bool CADBMgr::CreateRecToStaticTable(const std::wstring& path, u32 device, u32 u
     row.nStepCount = stepCount;
     file->pConn->AddRef();
     const bool ok = file->pConn->InsertStaticRow("HV_StaticFile", &row) != 0;
-    if (!ok) {
-        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::CreateRecToStaticTable Error !");
-        InsertFailed(*file, path, "CADBMgr::CreateRecToStaticTable");
-    }
+    if (!ok) InsertFailed(*file, path, "CADBMgr::CreateRecToStaticTable");
     file->pConn->Release();
     return ok;
 }

@@ -161,9 +161,16 @@ TEST_F(ADBMgrTest, FailedInsertsReturnFalseAndAreLoggedOncePerFile)
 {
     ASSERT_TRUE(db.OpenDB(wpath));
     const st_VqaData r = Record(0, 1, 37012, 25000);
-    // No data table of that name was prepared.
-    for (int i = 0; i < 5; ++i) EXPECT_FALSE(db.InsertRecToDataTable(wpath, "9_9_9", 1, 1, &r, 0, 10, 100));
-    EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::InsertRecToDataTable"));
+    // No data table of that name was prepared, and another program removed
+    // the statistics table.
+    ASSERT_EQ("", DbValue(path, "drop table HV_StaticFile"));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(db.InsertRecToDataTable(wpath, "9_9_9", 1, 1, &r, 0, 10, 100));
+        EXPECT_FALSE(db.CreateRecToStaticTable(wpath, 3, 1, 1, 0, 1, 1, 1, 1, 0, 0));
+    }
+    const std::string log = debugLog.Text("20240305");
+    EXPECT_EQ(1u, Count(log, "CADBMgr::InsertRecToDataTable Error !")) << log;
+    EXPECT_EQ(1u, Count(log, "Error !")) << log;
 }
 
 TEST_F(ADBMgrTest, RefusedFileIsLoggedShownToTheOperatorAndLeftAsItIs)
