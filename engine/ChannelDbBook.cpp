@@ -93,6 +93,8 @@ void CChannelDbBook::StartTest(CChannel& chl)
 
 void CChannelDbBook::RestartTest(CChannel& chl)
 {
+    // A finished test writes nothing more: its file stays closed.
+    if (chl.IsFinished()) return;
     if (!OpenForTest(chl)) return;
     const std::wstring path = chl.GetDbPath();
     const auto tail = CVqaResumeCheck::ReadTail(chl.GetVqaFileName());

@@ -28,8 +28,9 @@ public:
     // A new test: gives up the file the channel held, opens the test's file,
     // names the channel's data table and adds the index row.
     void StartTest(CChannel& chl);
-    // After a restart of the program: opens the test's file again and drops
-    // the rows of records the data file never got.
+    // After a restart of the program: opens the test's file again (unless
+    // the test had finished) and drops the rows of records the data file
+    // never got.
     void RestartTest(CChannel& chl);
     // One record, before it goes to the data file: the row carries the CRC
     // the file's record will have.

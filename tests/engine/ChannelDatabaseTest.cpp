@@ -14,6 +14,7 @@
 #include "Channel.h"
 #include "ChannelDataRecorder.h"
 #include "ChannelTestSupport.h"
+#include "ChlStatus.h"
 #include "Clock.h"
 #include "DbQuery.h"
 #include "LogFile.h"
@@ -246,6 +247,17 @@ TEST_F(ChannelDatabaseTest, NewTestGivesUpThePreviousFileAndAFinishedTestGivesUp
     EXPECT_FALSE(FileExists(second + "-wal"));
     EXPECT_NE("NULL", DbValue(second, "select F_EndDateTime from HV_IndexFile"));
     EXPECT_EQ(ExpectedRows(FileRecords(DataPath())), TableRows(second, "3_1_1"));
+
+    // After a restart of the program the finished test leaves its file closed.
+    st_ChlStatus saved;
+    ASSERT_TRUE(chl->TryFillStatus(saved));
+    CChannelDataRecorder restarted;
+    CChannel again(3, 0, 0, 1000, 7, 0, &now, AppPaths::AppFolder(), nullptr);
+    again.SetRecorder(&restarted);
+    again.RestoreStatus(saved);
+    again.SetDbPath(Wide(second));
+    again.ReStart(AppPaths::AppFolder(), DataPath());
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(second)));
 }
 
 // A crash between a record's row and its write to the data file leaves a row
@@ -272,10 +284,16 @@ TEST_F(ChannelDatabaseTest, RestartDropsTheRowOfARecordTheDataFileNeverGot)
     CChannelDataRecorder restarted;
     auto again = std::make_unique<CChannel>(3, 0, 0, 1000, 7, 0, &now, AppPaths::AppFolder(), nullptr);
     again->SetRecorder(&restarted);
+    st_ChlStatus saved;
+    ASSERT_TRUE(chl->TryFillStatus(saved));
+    again->RestoreStatus(saved);
     again->SetDbPath(Wide(db));
     again->SetDbTable("3_1_1");
     again->ReStart(AppPaths::AppFolder(), data);
-    EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
+    // The file's records, then the resume record, each once.
+    const std::vector<st_VqaData> after = FileRecords(data);
+    ASSERT_EQ(records.size() + 1, after.size());
+    EXPECT_EQ(ExpectedRows(after), TableRows(db, "3_1_1"));
     again.reset();
 }
 
