@@ -378,6 +378,10 @@ void CChannel::SaveUnitStatus()
 
 void CChannel::DbStepStart(i32 vol, i32 cur)
 {
+    // The captures belong to the working step, in any mode.
+    m_nBest36 = m_nBest34 = kNoCapture;
+    m_nTime36 = m_nTime34 = 0;
+    m_nCap36 = m_nCap34 = 0;
     if (m_bAccessDbMode && m_pRecorder) m_pRecorder->DbStepStart(*this, vol, cur);
 }
 

@@ -164,6 +164,21 @@ public:
     // and appends to it from now on. True without a backup file.
     bool CopyChlBakFile(const std::string& source);
 
+    // --- database mode ---
+    // ACCESSDBMODE_SETTING as it was when the channel was made.
+    bool IsAccessDbMode() const { return m_bAccessDbMode != 0; }
+    // Seconds the test has run, over all its steps.
+    u64 GetTestTime() const { return m_tTestTime; }
+    // The point of the working step closest to 3.6 V or 3.4 V: its distance
+    // (kNoCapture: none yet), step time and raw capacity.
+    struct SVoltCapture {
+        u32 nBest;
+        u32 nTime;
+        i64 nCap;
+    };
+    SVoltCapture GetCapture36() const { return {m_nBest36, m_nTime36, m_nCap36}; }
+    SVoltCapture GetCapture34() const { return {m_nBest34, m_nTime34, m_nCap34}; }
+
     // --- the test's database file and data table (ChannelDbNames.cpp) ---
     void SetDbPath(const std::wstring& path);
     std::wstring GetDbPath() const;
@@ -214,6 +229,10 @@ private:
     void DbStepStart(i32 vol, i32 cur);
     void DbStepEnd(i32 vol, i32 cur);
     void DbSetEndTime();
+    // The 3.6 V and 3.4 V captures of the working step (ChannelDbCapture.cpp).
+    void TrackCap36(i32 vi);
+    void TrackCap34(i32 vi);
+    void TrackCapture(i32 vi, i32 point, u32& best, u32& time, i64& capacity);
 
     // identity
     u32 m_nDevice;

@@ -150,7 +150,10 @@ bool CChannel::TestRecordCondition()
 {
     const i32 vi = GetIntVoltage();
     const i32 ii = GetIntCurrent();
-    if (m_pRecorder && m_bAccessDbMode) m_pRecorder->DbCaptureVoltage(*this, vi);
+    if (m_bAccessDbMode) {
+        TrackCap36(vi);
+        TrackCap34(vi);
+    }
     if (!m_pRecord) return false;
     const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
     if (m_pRecord->bTimeOn) {

@@ -81,8 +81,10 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_vCycleStack.clear();
     m_nMaxVol = 0;
     m_tTestTime = 0;
-    AppendEvent(evStartOk);
+    // The test's database takes its start record too.
     m_wstrDbPath = dbPath;
+    if (m_bAccessDbMode) m_pRecorder->DbStartTest(*this);
+    AppendEvent(evStartOk);
     return true;
 }
 
@@ -163,6 +165,8 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
             }
         }
     }
+
+    if (m_bAccessDbMode) m_pRecorder->DbRestartTest(*this);
 
     m_bFirstRecord = 0;
     m_tStepStart = Now();

@@ -341,8 +341,9 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const void* record, bool s
 {
     const st_VqaData& data = *static_cast<const st_VqaData*>(record);
     CChannelFiles& files = FilesOf(chl);
-    // In database mode the row goes to the database before the files (the
-    // database bookkeeping's part).
+    // In database mode the row goes to the database before the files: a
+    // crash never leaves a record in the file without its row.
+    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, data);
     if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), dataError);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "BackupCopier.h"
+#include "ChannelDbBook.h"
 #include "ChannelRecorder.h"
 #include "EventCode.h"
 #include "Types.h"
@@ -48,10 +49,11 @@ public:
     void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
     bool CopyChlBakFile(CChannel& chl, const std::string& source) override;
     // Database mode is kept by the database bookkeeping, not by the files.
-    void DbStepStart(CChannel&, i32, i32) override {}
-    void DbStepEnd(CChannel&, i32, i32) override {}
-    void DbSetEndTime(CChannel&) override {}
-    void DbCaptureVoltage(CChannel&, i32) override {}
+    void DbStepStart(CChannel& chl, i32 vol, i32 cur) override { m_db.StepStart(chl, vol, cur); }
+    void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override { m_db.StepEnd(chl, vol, cur); }
+    void DbSetEndTime(CChannel& chl) override { m_db.SetEndTime(chl); }
+    void DbStartTest(CChannel& chl) override { m_db.StartTest(chl); }
+    void DbRestartTest(CChannel& chl) override { m_db.RestartTest(chl); }
     void SaveUnitStatus(CUnitCtrl& unit) override;
     void OnTimer(CChannel& chl, bool recording) override;
     void OnStepAck(CChannel& chl) override;
@@ -113,4 +115,5 @@ private:
     void NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error);
 
     CBackupCopier m_copier;
+    CChannelDbBook m_db;
 };

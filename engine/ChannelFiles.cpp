@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "ADBMgr.h"
 #include "Clock.h"
 #include "FileVqa8.h"
 
@@ -25,6 +26,7 @@ CChannelFiles::~CChannelFiles()
 {
     CloseAll();
     LeaveDiskFull();
+    if (!strDbHeld.empty()) CADBMgr::Instance().CloseDB(strDbHeld);
 }
 
 void CChannelFiles::CloseAll()

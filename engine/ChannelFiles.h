@@ -1,6 +1,7 @@
 #pragma once
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "Types.h"
 
@@ -13,7 +14,7 @@ class CFileVqa8;
 class CChannelFiles {
 public:
     CChannelFiles();
-    // Flushes and closes the files.
+    // Flushes and closes the files and gives up the database file.
     ~CChannelFiles();
     CChannelFiles(const CChannelFiles&) = delete;
     CChannelFiles& operator=(const CChannelFiles&) = delete;
@@ -39,6 +40,9 @@ public:
     std::time_t tLastBak = 0;
     u32 nFlushes = 0;
     u32 nBakFlushes = 0;
+    // The database file the channel's test holds open (database mode),
+    // empty when none; given up when the channel goes.
+    std::wstring strDbHeld;
 
 private:
     bool m_bDiskFull = false;

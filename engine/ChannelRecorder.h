@@ -60,7 +60,10 @@ public:
     virtual void DbStepStart(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbSetEndTime(CChannel& chl) = 0;
-    virtual void DbCaptureVoltage(CChannel& chl, i32 vol) = 0;
+    // Database mode: a new test (before its first record) and a test taken
+    // up again after a restart of the program (before its resume record).
+    virtual void DbStartTest(CChannel& /*chl*/) {}
+    virtual void DbRestartTest(CChannel& /*chl*/) {}
     // The unit's status file.
     virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;
 

@@ -26,36 +26,6 @@ constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
-std::string WideToUtf8(const std::wstring& wide)
-{
-    std::string out;
-    for (wchar_t w : wide) {
-        char32_t c = char32_t(w);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-        AppendUtf8(out, c);
-    }
-    return out;
-}
-
 // Each byte that does not begin a well-formed sequence becomes U+FFFD.
 std::wstring Utf8ToWide(std::string_view utf8)
 {
@@ -272,7 +242,7 @@ bool CUnitConfigXml::Save() const
     text += "<root>\n    <config version=\"1\">\n";
     for (int k = 0; k < kChannels; ++k) {
         ((text += "        <channel") += Attribute("name", std::to_string(k))) += ">\n";
-        ((text += "            <dbname") += Attribute("name", WideToUtf8(m_Channels[k].dbPath))) += ">\n";
+        ((text += "            <dbname") += Attribute("name", GbkText::WideToUtf8(m_Channels[k].dbPath))) += ">\n";
         ((text += "                <table") += Attribute("name", m_Channels[k].table)) += " />\n";
         text += "            </dbname>\n        </channel>\n";
     }
@@ -346,7 +316,7 @@ bool CUnitConfigXml::Load()
         const std::wstring path = Utf8ToWide(text(dbPath));
         if (!IsDatabasePath(path)) {
             log.WriteLog(LOG_WARN, "CUnitCtrl::ConfigLoadFromXML Unit=%d,Chl=%d foreign database file %s ignored!",
-                         m_byAddress + 1, chl + 1, Printable(WideToUtf8(path)).c_str());
+                         m_byAddress + 1, chl + 1, Printable(GbkText::WideToUtf8(path)).c_str());
             continue;
         }
         ChannelDb& entry = m_Channels[chl];

@@ -23,6 +23,10 @@ std::string FromField(const char* field, std::size_t size);
 void ToWideField(char16_t* field, std::size_t count, std::string_view utf8);
 std::string FromWideField(const char16_t* field, std::size_t count);
 
+// Wide text (UTF-32 on this platform, as file paths are held) as UTF-8;
+// values that are no character become U+FFFD.
+std::string WideToUtf8(std::wstring_view wide);
+
 // The longest prefix of `utf8` of at most `maxBytes` bytes that ends on a
 // character boundary.
 std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);

@@ -94,6 +94,7 @@ std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::strin
     STail tail;
     const st_VqaData& last = records[n - 1];
     tail.nNextIndex = last.nRecordIndex + (last.byKind == Vqa::kDataRecord ? 1 : 0);
+    tail.last = last;
     for (u64 i = n; i-- > 0;)
         if (records[i].byKind == Vqa::kDataRecord) {
             tail.lastData = records[i];

@@ -44,6 +44,8 @@ public:
     struct STail {
         u32 nNextIndex = 0;
         std::optional<st_VqaData> lastData;
+        // The last record, data or log, as the file holds it.
+        std::optional<st_VqaData> last;
     };
     // Empty when the file cannot be read or holds no record.
     static std::optional<STail> ReadTail(const std::string& dataPath);

@@ -12,7 +12,7 @@ packages=(
   fonts-noto-cjk
   libftdi1-2
   libtinyxml2-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
   libxlsxwriter-dev
   # Test dependencies: workbooks are read back by LibreOffice headless and
   # by openpyxl (with the system's python3).

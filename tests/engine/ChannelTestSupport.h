@@ -58,7 +58,6 @@ public:
     void DbStepStart(CChannel&, i32, i32) override {}
     void DbStepEnd(CChannel&, i32, i32) override {}
     void DbSetEndTime(CChannel&) override {}
-    void DbCaptureVoltage(CChannel&, i32) override {}
     void SaveUnitStatus(CUnitCtrl&) override { ++statusSaves; }
 
     std::vector<u32> Events() const

@@ -4,7 +4,8 @@
 // simulated units and is killed with SIGKILL again and again; every new driver
 // on the same folder resumes the running channels by itself, also when a
 // unit's first query reply is lost, and the data files keep every record
-// written before each kill, none twice.
+// written before each kill, none twice; in database mode the database file
+// too.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,6 +25,7 @@
 
 #include "../records/VqaTestFiles.h"
 #include "AppPaths.h"
+#include "DbQuery.h"
 #include "EventCode.h"
 #include "StepJobFile.h"
 #include "TempDir.h"
@@ -224,6 +227,104 @@ TEST(HeadlessDriverTest, SearchesBothLinesAndClosesTheOneWithoutUnits)
     EXPECT_EQ("", units.ViolationReport());
 }
 
+// Runs a program (found on the PATH) and returns what it wrote on stdout.
+std::string RunProgram(const std::vector<std::string>& args)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "pipe failed";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while (rc == 0 && (n = ::read(fds[0], buffer, sizeof(buffer))) > 0) out.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (rc != 0) return std::string("cannot run ") + args[0];
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return out;
+}
+
+// A test on the unit simulator in database mode: charge to 4.0 V, discharge
+// to 3.3 V, End. The file it leaves is read by the sqlite3 shell, as any
+// SQLite tool would read it.
+TEST(HeadlessDriverTest, DatabaseModeLeavesAFileTheSqliteShellReadsWithEveryRecordAndTheStepCaptures)
+{
+    unitsim::CUnitSimulator sim;
+    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+    unit.battery.capacityMah = 20;
+    unit.battery.stateOfCharge = 0.1;
+    unit.battery.ocvCurve = {{0.0, 3.0}, {1.0, 4.2}};
+    sim.AddUnit(unit);
+    sim.SetTimeScale(10);
+    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    WriteWholeFile(dir / "app/ZorControl.ini", "[SYSTEM]\r\nACCESSDBMODE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
+                                                   sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=1\r\n");
+    st_StepJob job = CyclingJob();
+    job.nStepCount = 3;
+    job.Steps[1].dVoltage = 3.3;
+    job.Steps[2] = st_StepItem();
+    job.Steps[2].nType = ZorStep::stEnd;
+    ASSERT_TRUE(CStepJobFile::Save(dir / "down.job", job));
+    const std::string db = dir / "app/run.vqb";
+
+    CDriverProcess driver;
+    ASSERT_TRUE(driver.Start({"--app", dir / "app", "--state", dir / "state", "--mapped-only", "--job",
+                              dir / "down.job", "--db", db, "--start", "COM7:0:0x01"}));
+    ASSERT_TRUE(driver.WaitForLine("started COM7 0 1")) << ::testing::PrintToString(driver.Lines());
+    std::string data;
+    auto finished = [&] {
+        if (data.empty()) {
+            const std::string name = ReadWholeFile(dir / "app/_COM7/sys/name/01.nam");
+            if (name.size() < CUnitFile::kNameFileSize) return false;
+            st_ChlDataFileName entry;
+            std::memcpy(static_cast<void*>(&entry), name.data(), sizeof(entry));
+            data = entry.GetFileName();
+        }
+        for (const st_VqaData& r : VqaTest::ReadAll(data))
+            if (r.byKind == Vqa::kLogRecord && r.nStepTime == evFinish) return true;
+        return false;
+    };
+    ASSERT_TRUE(sim.WaitUntil(finished, 120s));
+    EXPECT_EQ(0, driver.Terminate());
+
+    std::string expected;
+    for (const st_VqaData& r : VqaTest::ReadAll(data)) {
+        char line[128];
+        std::snprintf(line, sizeof(line), "%u|%u|%u|%.1f|%lld|%u\n", unsigned{r.byKind}, u32{r.nRecordIndex},
+                      u32{r.nStepTime}, double(i32{r.nVoltage}) / 10.0, static_cast<long long>(i64{r.nTime}),
+                      u32{r.nCrc});
+        expected += line;
+    }
+    EXPECT_EQ("ok\n", RunProgram({"sqlite3", "-batch", db, "pragma integrity_check"}));
+    EXPECT_EQ(expected, RunProgram({"sqlite3", "-batch", db,
+                                    "select F_Kind, F_Index, F_StepTime, printf('%.1f', F_Voltage), F_AbsTime, F_Crc "
+                                    "from \"7_1_1\" order by F_ID"}));
+    // The charge and the discharge both pass 3.6 V and 3.4 V; the discharge
+    // reaches 3.4 V later than 3.6 V.
+    EXPECT_EQ("1|1|1|1\n2|1|1|1\n",
+              RunProgram({"sqlite3", "-batch", db,
+                          "select F_StepCount, F_Time36 > 0 and F_Cap36 > 0, F_Time34 > 0 and F_Cap34 > 0, "
+                          "F_EndVolt > 0 and F_Time > 0 from HV_StaticFile order by F_ID"}));
+    EXPECT_EQ("1\n", RunProgram({"sqlite3", "-batch", db,
+                                 "select F_Time34 > F_Time36 from HV_StaticFile where F_StepCount = 2"}));
+    EXPECT_EQ("7|1|1|1\n", RunProgram({"sqlite3", "-batch", db,
+                                       "select F_DevName, F_UnitName, F_ChannelNo, F_EndDateTime is not null "
+                                       "from HV_IndexFile"}));
+}
+
 class HeadlessCrashTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -282,6 +383,34 @@ protected:
         return sim.WaitUntil(firstCommands, 30s);
     }
 
+    // Starts four channels, kills the driver again and again, checks the
+    // data files (and, in database mode, the database after every kill).
+    void RunKills(bool database);
+
+    // The channel's data table against its data file: integrity, the file's
+    // records in order, none twice; `oneMore` allows the row of one record
+    // the file did not get.
+    void ExpectDatabaseHoldsTheFile(const std::string& db, const SRunningChannel& c, bool oneMore,
+                                    const std::string& when)
+    {
+        SCOPED_TRACE(when + " " + c.dataPath);
+        EXPECT_EQ("ok", DbValue(db, "pragma integrity_check"));
+        char table[32];
+        std::snprintf(table, sizeof(table), "\"7_%d_%d\"", c.address + 1, c.chl + 1);
+        const DbRows rows =
+            DbQuery(db, std::string("select F_Kind, F_Index, F_StepTime, F_AbsTime, F_Crc from ") + table + " order by F_ID");
+        DbRows file;
+        for (const st_VqaData& r : VqaTest::ReadAll(c.dataPath))
+            file.push_back({std::to_string(r.byKind), std::to_string(u32{r.nRecordIndex}),
+                            std::to_string(u32{r.nStepTime}), std::to_string(i64{r.nTime}),
+                            std::to_string(u32{r.nCrc})});
+        ASSERT_FALSE(file.empty());
+        ASSERT_GE(rows.size(), file.size()) << "rows missing";
+        EXPECT_LE(rows.size(), file.size() + (oneMore ? 1 : 0)) << "rows the file lacks";
+        EXPECT_EQ(file, DbRows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(file.size())));
+        EXPECT_EQ(rows.size(), std::set<std::vector<std::string>>(rows.begin(), rows.end()).size()) << "a row twice";
+    }
+
     TempDir m_dir;
     unitsim::CUnitSimulator sim;
     std::vector<SRunningChannel> m_channels;
@@ -308,13 +437,22 @@ std::optional<unitsim::SFault> LostQueryReplyAt(int kill)
     return std::nullopt;
 }
 
-TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
+void HeadlessCrashTest::RunKills(bool database)
 {
+    const std::string db = m_dir / "app/run.vqb";
+    if (database)
+        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n"
+                                                     "ACCESSDBMODE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
+                                                         sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=3\r\n");
     CDriverProcess driver;
     std::vector<std::string> args = DriverArgs();
     for (const char* start : {"COM7:0:0x03", "COM7:3:0x05"}) {
         args.push_back("--job");
         args.push_back(m_dir / "cycle.job");
+        if (database) {
+            args.push_back("--db");
+            args.push_back(db);
+        }
         args.push_back("--start");
         args.push_back(start);
     }
@@ -357,6 +495,8 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
         killedAt.push_back(before);
         if (!driver.WaitForLine("restored", 0s)) ++earlyKills;
         driver.Kill();
+        if (database)
+            for (const auto& c : m_channels) ExpectDatabaseHoldsTheFile(db, c, true, "kill " + std::to_string(kill));
 
         // Some restarts lose or garble a running unit's first query reply:
         // the unit is asked again and its channels resume all the same.
@@ -430,8 +570,23 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
         EXPECT_GE(resumes, kKills - earlyKills);
         EXPECT_LE(resumes, kKills);
         EXPECT_GT(expectedIndex, 5u);
+        if (database) ExpectDatabaseHoldsTheFile(db, c, false, "after the last run");
     }
     EXPECT_EQ("", sim.ViolationReport());
+}
+
+TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
+{
+    RunKills(false);
+}
+
+// In database mode each record's row goes in before the record reaches the
+// data file: after a kill the database holds every record of the file, in
+// order, none twice, and at most the row of the one record the kill kept
+// from the file, which the next run drops.
+TEST_F(HeadlessCrashTest, KilledInDatabaseModeTheDatabaseStaysSoundAndHoldsEveryRecordOfTheDataFileOnce)
+{
+    RunKills(true);
 }
 
 } // namespace

@@ -29,7 +29,6 @@ public:
     void DbStepStart(CChannel&, i32, i32) override {}
     void DbStepEnd(CChannel&, i32, i32) override {}
     void DbSetEndTime(CChannel&) override {}
-    void DbCaptureVoltage(CChannel&, i32) override {}
     void SaveUnitStatus(CUnitCtrl&) override {}
     long records = 0;
 };

@@ -40,7 +40,7 @@ bool ParseStart(std::string_view text, SHeadlessOptions::SStart& start)
 const char* SHeadlessOptions::Usage()
 {
     return "usage: zor_headless --app FOLDER [--state FOLDER] [--mapped-only]\n"
-           "                    [--job FILE.job --start PORT:ADDRESS:MASK ...]\n";
+           "                    [--job FILE.job [--db FILE.vqb] --start PORT:ADDRESS:MASK ...]\n";
 }
 
 bool SHeadlessOptions::Parse(int argc, char** argv, std::string& error)
@@ -56,6 +56,8 @@ bool SHeadlessOptions::Parse(int argc, char** argv, std::string& error)
             strStateFolder = argv[++i];
         } else if (arg == "--job" && hasValue) {
             strJobFile = argv[++i];
+        } else if (arg == "--db" && hasValue) {
+            strDbFile = argv[++i];
         } else if (arg == "--start" && hasValue) {
             SStart start;
             if (!ParseStart(argv[++i], start)) {

@@ -17,6 +17,9 @@ struct SHeadlessOptions {
     // The private folder for temporary copies; empty: the station's own.
     std::string strStateFolder;
     std::string strJobFile;
+    // The database file the started tests also write into (database mode;
+    // an ASCII path).
+    std::string strDbFile;
     std::vector<SStart> starts;
     // Only the ports of the [PORTS] map, no kernel ports, no FTDI adapters.
     bool bMappedOnly = false;

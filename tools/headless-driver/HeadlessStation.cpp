@@ -138,7 +138,8 @@ void CHeadlessStation::StartOn(const std::string& portName)
         if (std::all_of(std::begin(selection.byChlMask), std::end(selection.byChlMask), [](u8 b) { return b == 0; })) {
             Say("start-failed " + what);
         } else {
-            line->StartSelected(m_Job, selection, std::wstring(), std::string());
+            const std::string& db = m_Options.strDbFile;
+            line->StartSelected(m_Job, selection, std::wstring(db.begin(), db.end()), std::string());
             Say("started " + what + " " + std::to_string(it->byChlMask));
         }
         it = m_Options.starts.erase(it);

@@ -1,0 +1,133 @@
+#include "ChannelDbBook.h"
+
+#include <cstring>
+
+#include "ADBMgr.h"
+#include "Channel.h"
+#include "ChannelFiles.h"
+#include "Clock.h"
+#include "Crc32Dll.h"
+#include "GbkText.h"
+#include "LogFile.h"
+#include "UnitConfigXml.h"
+#include "VqaResumeCheck.h"
+
+namespace {
+
+// The channel passes voltages in 0.1 mV; the rows hold mV.
+constexpr int kVoltDivisor = 10;
+
+const st_Step* WorkingStep(const CChannel& chl)
+{
+    const CStepList* steps = chl.GetSteps();
+    const i32 id = chl.GetWorkingStepID();
+    return steps && id >= 0 ? steps->At(static_cast<size_t>(id)) : nullptr;
+}
+
+double MilliampHours(i64 capacity, u32 multiplier)
+{
+    return double(static_cast<u64>(capacity)) / 3600.0 / double(multiplier ? multiplier : 1);
+}
+
+} // namespace
+
+void CChannelDbBook::Release(const CChannel& chl)
+{
+    std::wstring held;
+    held.swap(chl.Files().strDbHeld);
+    if (!held.empty()) CADBMgr::Instance().CloseDB(held);
+}
+
+bool CChannelDbBook::Open(const CChannel& chl, const std::wstring& path)
+{
+    if (!CADBMgr::Instance().OpenDB(path)) return false;
+    chl.Files().strDbHeld = path;
+    return true;
+}
+
+bool CChannelDbBook::OpenForTest(CChannel& chl)
+{
+    Release(chl);
+    chl.SetDbTable(CUnitConfigXml::TableName(chl.GetDevice(), static_cast<u8>(chl.GetUnit()),
+                                              static_cast<int>(chl.GetChl())));
+    return Open(chl, chl.GetDbPath());
+}
+
+void CChannelDbBook::StartTest(CChannel& chl)
+{
+    if (!OpenForTest(chl)) return;
+    const std::wstring path = chl.GetDbPath();
+    std::string batch;
+    std::string job;
+    if (const st_Start* start = chl.GetStartRecord()) {
+        batch.assign(start->szBatchNo, strnlen(start->szBatchNo, sizeof(start->szBatchNo)));
+        job = start->GetJobFile();
+    }
+    CADBMgr::Instance().InsertIndexData(path, chl.GetDbTable(), chl.GetDevice(), static_cast<u8>(chl.GetUnit() + 1),
+                                        static_cast<u8>(chl.GetChl() + 1), batch, job,
+                                        static_cast<i64>(Clock::NowSeconds()));
+}
+
+void CChannelDbBook::RestartTest(CChannel& chl)
+{
+    // A finished test writes nothing more: its file stays closed.
+    if (chl.IsFinished()) return;
+    if (!OpenForTest(chl)) return;
+    const std::wstring path = chl.GetDbPath();
+    const auto tail = CVqaResumeCheck::ReadTail(chl.GetVqaFileName());
+    const st_VqaData* last = tail && tail->last ? &*tail->last : nullptr;
+    const int dropped = CADBMgr::Instance().DropRowsAfter(path, chl.GetDbTable(), last);
+    if (dropped > 0)
+        CLogFile::Instance().WriteLog(LOG_WARN,
+                                      "CChannel::ReStart(UnitID=%u,ChlID=%u) %d database row(s) of records the data "
+                                      "file lacks dropped!",
+                                      chl.GetUnit() + 1, chl.GetChl() + 1, dropped);
+}
+
+void CChannelDbBook::InsertRecord(CChannel& chl, const st_VqaData& record)
+{
+    st_VqaData stamped = record;
+    StampRecordCrc(&stamped, sizeof(stamped), offsetof(st_VqaData, nCrc));
+    CADBMgr::Instance().InsertRecToDataTable(chl.GetDbPath(), chl.GetDbTable(), chl.GetUnit() + 1, chl.GetChl() + 1,
+                                             &stamped, static_cast<u32>(chl.GetTestTime()), kVoltDivisor,
+                                             static_cast<int>(chl.GetCurMultiplier()));
+}
+
+void CChannelDbBook::StepStart(CChannel& chl, i32 vol, i32 cur)
+{
+    const st_Step* step = WorkingStep(chl);
+    const float m = float(chl.GetCurMultiplier() ? chl.GetCurMultiplier() : 1);
+    CADBMgr::Instance().CreateRecToStaticTable(chl.GetDbPath(), chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1, 0,
+                                               chl.GetCycleCount() + 1, step ? (step->nStepNo & 0xFF) : 0,
+                                               step ? step->Type() : 0, chl.GetStepCount(),
+                                               float(vol) / float(kVoltDivisor), float(cur) / m);
+}
+
+void CChannelDbBook::StepEnd(CChannel& chl, i32 vol, i32 cur)
+{
+    CADBMgr& db = CADBMgr::Instance();
+    const std::wstring path = chl.GetDbPath();
+    const u32 device = chl.GetDevice();
+    const u32 unit = chl.GetUnit() + 1;
+    const u32 no = chl.GetChl() + 1;
+    const u32 count = chl.GetStepCount();
+    const u32 m = chl.GetCurMultiplier();
+    const CChannel::SVoltCapture c36 = chl.GetCapture36();
+    const CChannel::SVoltCapture c34 = chl.GetCapture34();
+    const u32 time = chl.GetStepTime();
+    const double capacity = MilliampHours(chl.UpdateCapacity(), m);
+    db.Begin(path);
+    if (c36.nBest < CChannel::kNoCapture)
+        db.UpdateStaticCap36(path, device, unit, no, count, c36.nTime, MilliampHours(c36.nCap, m));
+    if (c34.nBest < CChannel::kNoCapture)
+        db.UpdateStaticCap34(path, device, unit, no, count, c34.nTime, MilliampHours(c34.nCap, m));
+    db.UpdateStaticEnd(path, device, unit, no, count, float(vol) / float(kVoltDivisor), float(cur) / float(m ? m : 1),
+                       time, capacity);
+    db.Commit(path);
+}
+
+void CChannelDbBook::SetEndTime(CChannel& chl)
+{
+    CADBMgr::Instance().UpdateIndexEndTime(chl.GetDbPath(), chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1);
+    if (chl.IsFinished()) Release(chl);
+}

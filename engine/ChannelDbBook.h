@@ -1,0 +1,48 @@
+#pragma once
+#include <string>
+
+#include "Types.h"
+#include "VqaRecords.h"
+
+class CChannel;
+
+// The database side of the channels' tests (database mode): which database
+// file each channel uses, its index row at a start, one row per record of
+// the test data file, a statistics row per step with the step's end values
+// and its 3.6 V and 3.4 V captures, and the test's end time. Rows go to the
+// process-wide database manager.
+//
+// The channel calls it with its own lock held. Each channel holds at most
+// one file open, kept with the channel's own files; a finished test gives
+// it up, so the file is complete on disk once no other test writes into it.
+class CChannelDbBook {
+public:
+    CChannelDbBook() = default;
+    CChannelDbBook(const CChannelDbBook&) = delete;
+    CChannelDbBook& operator=(const CChannelDbBook&) = delete;
+
+    // A new test: gives up the file the channel held, opens the test's file,
+    // names the channel's data table and adds the index row.
+    void StartTest(CChannel& chl);
+    // After a restart of the program: opens the test's file again (unless
+    // the test had finished) and drops the rows of records the data file
+    // never got.
+    void RestartTest(CChannel& chl);
+    // One record, before it goes to the data file: the row carries the CRC
+    // the file's record will have.
+    void InsertRecord(CChannel& chl, const st_VqaData& record);
+    // The statistics row of a step, at its first sample.
+    void StepStart(CChannel& chl, i32 vol, i32 cur);
+    // The step's captures and end values, in one transaction.
+    void StepEnd(CChannel& chl, i32 vol, i32 cur);
+    // The index row's end time; a finished test gives up its file.
+    void SetEndTime(CChannel& chl);
+
+private:
+    // Gives up the file the channel holds.
+    void Release(const CChannel& chl);
+    bool Open(const CChannel& chl, const std::wstring& path);
+    // Gives up the file the channel held, names its data table and opens
+    // the test's file.
+    bool OpenForTest(CChannel& chl);
+};

@@ -1,0 +1,310 @@
+#include "ADBMgr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "Clock.h"
+#include "GbkText.h"
+#include "LogFile.h"
+#include "OperatorAlert.h"
+#include "RqDb.h"
+
+namespace {
+
+// The path as the file system takes it (UTF-8).
+std::string PathText(const std::wstring& path) { return GbkText::WideToUtf8(path); }
+
+// Copies raw GBK bytes into a row's text field, cut on a character boundary.
+void CopyGbk(char* field, size_t size, const std::string& gbk)
+{
+    std::memset(field, 0, size);
+    size_t n = 0;
+    while (n < gbk.size() && gbk[n] != '\0') {
+        const size_t width = static_cast<unsigned char>(gbk[n]) >= 0x81 ? 2 : 1;
+        if (n + width > size) break;
+        n += width;
+    }
+    std::memcpy(field, gbk.data(), std::min(n, gbk.size()));
+}
+
+// The statements below reach the newest row of the channel (and step): a
+// file that holds several tests of one channel keeps the earlier tests'
+// values.
+constexpr const char* kNewestIndex = " where F_ID = (select max(F_ID) from HV_IndexFile where F_DevName = ? and "
+                                     "F_UnitName = ? and F_ChannelNo = ?);";
+constexpr const char* kNewestStatic = " where F_ID = (select max(F_ID) from HV_StaticFile where F_DevName = ? and "
+                                      "F_UnitName = ? and F_ChannelNo = ? and F_StepCount = ?);";
+
+} // namespace
+
+CADBMgr& CADBMgr::Instance()
+{
+    static CADBMgr manager;
+    return manager;
+}
+
+CADBMgr::~CADBMgr()
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    for (auto& entry : m_Files) {
+        IDbConn* conn = entry.second.pConn;
+        conn->Close();
+        while (conn->Release() > 0) {
+        }
+    }
+    m_Files.clear();
+    RQDB_Exit();
+}
+
+std::string CADBMgr::DateText() { return DbDateText(Clock::NowSeconds()); }
+
+CADBMgr::SFile* CADBMgr::Find(const std::wstring& path)
+{
+    if (path.empty()) return nullptr;
+    auto found = m_Files.find(path);
+    return found == m_Files.end() ? nullptr : &found->second;
+}
+
+bool CADBMgr::IsOpen(const std::wstring& path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return Find(path) != nullptr;
+}
+
+bool CADBMgr::OpenDB(const std::wstring& path)
+{
+    if (path.empty()) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (SFile* file = Find(path)) {
+        file->pConn->AddRef();
+        return true;
+    }
+    IDbConn* conn = nullptr;
+    if (RQDB_Init(kRqDbVersion, &conn) != 0 || !conn) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB RQDB_Init Error !");
+        return false;
+    }
+    const std::string text = PathText(path);
+    if (!conn->Open(text.c_str(), 0, -1)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB %s Error: %s !", text.c_str(), conn->LastError());
+        COperatorAlert::Instance().Show("Database file " + text + " cannot be used (" + conn->LastError() +
+                                            "); the test goes on without it.",
+                                        "Error");
+        conn->Release();
+        return false;
+    }
+    m_Files.emplace(path, SFile{conn, false});
+    return true;
+}
+
+bool CADBMgr::CloseDB(const std::wstring& path)
+{
+    if (path.empty()) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (SFile* file = Find(path)) {
+        // The connection closes the file with its last reference.
+        if (file->pConn->Release() == 0) m_Files.erase(path);
+    }
+    return true;
+}
+
+void CADBMgr::InsertFailed(SFile& file, const std::wstring& path, const char* who)
+{
+    if (file.bInsertErrorLogged) return;
+    file.bInsertErrorLogged = true;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "%s Error ! %s: %s (further failures of this file are not logged)", who,
+                                  PathText(path).c_str(), file.pConn->LastError());
+}
+
+bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table, u32 device, u8 unit, u8 chl,
+                              const std::string& batchNoGbk, const std::string& jobFileUtf8, i64 startTime)
+{
+    if (path.empty() || table.empty()) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    if (!file->pConn->PrepareTable(table.c_str())) {
+        const std::string text = PathText(path);
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData %s PrepareTable %s Error: %s !",
+                                      text.c_str(), table.c_str(), file->pConn->LastError());
+        COperatorAlert::Instance().Show("Database file " + text + " cannot take the table " + table + " (" +
+                                            file->pConn->LastError() + "); the test goes on without it.",
+                                        "Error");
+        return false;
+    }
+    st_DbIndexRow row{};
+    row.nDevice = device;
+    row.byUnit = unit;
+    row.byChannel = chl;
+    CopyGbk(row.szBatchNo, sizeof(row.szBatchNo), batchNoGbk);
+    GbkText::ToField(row.szJobFile, sizeof(row.szJobFile), jobFileUtf8);
+    row.tStart = startTime;
+    GbkText::ToField(row.szText1, sizeof(row.szText1), "unknown");
+    GbkText::ToField(row.szText2, sizeof(row.szText2), "unknown");
+    if (file->pConn->InsertIndexRow("HV_IndexFile", &row)) return true;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData Error !");
+    return false;
+}
+
+bool CADBMgr::InsertRecToDataTable(const std::wstring& path, const std::string& table, u32 /*unit*/, u32 /*chl*/,
+                                   const st_VqaData* record, u32 testTime, int voltDivisor, int curMultiplier)
+{
+    if (!record || table.empty()) return false;
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    // Packed fields are copied out before use.
+    const st_VqaData r = *record;
+    const double m = curMultiplier != 0 ? curMultiplier : 1;
+    const double d = voltDivisor != 0 ? voltDivisor : 1;
+    i32 reserved[2];
+    std::memcpy(reserved, r.reserved, sizeof(reserved));
+    st_DbDataRow row{};
+    row.byKind = r.byKind;
+    row.nIndex = r.nRecordIndex;
+    row.byStepType = r.byStepType;
+    row.nStepNo = r.byStep;
+    row.nCycle = r.nCycle;
+    row.fCurrent = static_cast<float>(r.nCurrent / m);
+    row.fVoltage = static_cast<float>(r.nVoltage / d);
+    row.fValue1 = static_cast<float>(reserved[0]);
+    row.fValue2 = static_cast<float>(reserved[1] / 10.0);
+    row.dCapacity = double(static_cast<u64>(r.nCapacity)) / 3600.0 / m;
+    row.dEnergy = double(static_cast<u64>(r.nEnergy)) / 3600.0 / m;
+    row.nStepTime = r.nStepTime;
+    row.nTestTime = testTime;
+    row.nTimeLow = static_cast<u32>(static_cast<u64>(r.nTime));
+    row.nTimeHigh = static_cast<u32>(static_cast<u64>(r.nTime) >> 32);
+    row.nCrc = r.nCrc;
+    file->pConn->AddRef();
+    const bool ok = file->pConn->InsertDataRow(table.c_str(), &row) != 0;
+    if (!ok) InsertFailed(*file, path, "CADBMgr::InsertRecToDataTable");
+    file->pConn->Release();
+    return ok;
+}
+
+bool CADBMgr::CreateRecToStaticTable(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 zero, u32 cycle,
+                                     u32 stepNo, u32 stepType, u32 stepCount, float voltage, float current)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    st_DbStaticRow row{};
+    row.nDevice = device;
+    row.byUnit = static_cast<u8>(unit);
+    row.byChannel = static_cast<u8>(chl);
+    row.nSpare = zero;
+    row.nCycle = cycle;
+    row.nStepNo = stepNo;
+    row.byStepType = static_cast<u8>(stepType);
+    row.fStartVolt = voltage;
+    row.fStartCurr = current;
+    row.nStepCount = stepCount;
+    file->pConn->AddRef();
+    const bool ok = file->pConn->InsertStaticRow("HV_StaticFile", &row) != 0;
+    if (!ok) InsertFailed(*file, path, "CADBMgr::CreateRecToStaticTable");
+    file->pConn->Release();
+    return ok;
+}
+
+bool CADBMgr::UpdateStaticCap(const std::wstring& path, const char* columns, u32 device, u32 unit, u32 chl,
+                              u32 stepCount, u32 time, double capacity)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    const std::string date = DateText();
+    const std::string sql = std::string("update HV_StaticFile set ") + columns + kNewestStatic;
+    const st_DbValue values[] = {st_DbValue::Float(capacity), st_DbValue::Int(time), st_DbValue::Str(date.c_str()),
+                                 st_DbValue::Int(device),     st_DbValue::Int(unit), st_DbValue::Int(chl),
+                                 st_DbValue::Int(stepCount)};
+    file->pConn->AddRef();
+    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 7) != 0;
+    file->pConn->Release();
+    return ok;
+}
+
+bool CADBMgr::UpdateStaticCap36(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, u32 time,
+                                double capacity)
+{
+    return UpdateStaticCap(path, "F_Cap36 = ?, F_Time36 = ?, F_ATime = ?", device, unit, chl, stepCount, time,
+                           capacity);
+}
+
+bool CADBMgr::UpdateStaticCap34(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, u32 time,
+                                double capacity)
+{
+    return UpdateStaticCap(path, "F_Cap34 = ?, F_Time34 = ?, F_ATime = ?", device, unit, chl, stepCount, time,
+                           capacity);
+}
+
+bool CADBMgr::UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, float voltage,
+                              float current, u32 time, double capacity)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    const std::string date = DateText();
+    const std::string sql =
+        std::string("update HV_StaticFile set F_EndVolt = ?, F_EndCurr = ?, F_Cap = ?, F_Time = ?, F_ATime = ?") +
+        kNewestStatic;
+    const st_DbValue values[] = {st_DbValue::Float(voltage), st_DbValue::Float(current),
+                                 st_DbValue::Float(capacity), st_DbValue::Int(time),
+                                 st_DbValue::Str(date.c_str()), st_DbValue::Int(device),
+                                 st_DbValue::Int(unit),       st_DbValue::Int(chl),
+                                 st_DbValue::Int(stepCount)};
+    file->pConn->AddRef();
+    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 9) != 0;
+    file->pConn->Release();
+    return ok;
+}
+
+bool CADBMgr::UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit, u32 chl)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file) return false;
+    const std::string date = DateText();
+    const std::string sql = std::string("update HV_IndexFile set F_EndDateTime = ?") + kNewestIndex;
+    const st_DbValue values[] = {st_DbValue::Str(date.c_str()), st_DbValue::Int(device), st_DbValue::Int(unit),
+                                 st_DbValue::Int(chl)};
+    file->pConn->AddRef();
+    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 4) != 0;
+    file->pConn->Release();
+    return ok;
+}
+
+int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    SFile* file = Find(path);
+    if (!file || table.empty() || !file->pConn->PrepareTable(table.c_str())) return 0;
+    const std::string quoted = DbQuoteIdentifier(table.c_str());
+    bool ok;
+    if (lastRecord) {
+        const st_VqaData r = *lastRecord;
+        const std::string sql = "delete from " + quoted + " where F_ID > (select max(F_ID) from " + quoted +
+                                " where F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and F_Crc = ?)";
+        const st_DbValue values[] = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex),
+                                     st_DbValue::Int(r.nStepTime), st_DbValue::Int(r.nTime),
+                                     st_DbValue::Int(r.nCrc)};
+        ok = file->pConn->ExecSqlBound(sql.c_str(), values, 5) != 0;
+    } else {
+        const std::string sql = "delete from " + quoted + " where F_ID = (select max(F_ID) from " + quoted +
+                                ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
+        ok = file->pConn->ExecSql(sql.c_str()) != 0;
+    }
+    return ok ? file->pConn->LastChanges() : 0;
+}
+
+void CADBMgr::Begin(const std::wstring& path)
+{
+    m_lock.lock();
+    if (SFile* file = Find(path)) file->pConn->ExecSql("BEGIN IMMEDIATE");
+}
+
+void CADBMgr::Commit(const std::wstring& path)
+{
+    if (SFile* file = Find(path)) file->pConn->ExecSql("COMMIT");
+    m_lock.unlock();
+}

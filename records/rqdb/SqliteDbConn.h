@@ -1,0 +1,67 @@
+#pragma once
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "RqDb.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The database connection over SQLite 3: WAL journal with synchronous
+// NORMAL (a committed row survives a crash of the program, and a commit
+// costs no flush to disk), one prepared insert per table. The journal is
+// copied back into the file (a checkpoint, which flushes to disk) by a
+// thread of the connection's own, never by the thread that inserts.
+class CSqliteDbConn : public IDbConn {
+public:
+    CSqliteDbConn() = default;
+    CSqliteDbConn(const CSqliteDbConn&) = delete;
+    CSqliteDbConn& operator=(const CSqliteDbConn&) = delete;
+
+    u32 AddRef() override;
+    u32 Release() override;
+    int InsertDataRow(const char* table, const st_DbDataRow* row) override;
+    int InsertIndexRow(const char* table, const st_DbIndexRow* row) override;
+    int InsertStaticRow(const char* table, const st_DbStaticRow* row) override;
+    int ExecSql(const char* sql) override;
+    int ExecSqlBound(const char* sql, const st_DbValue* values, int count) override;
+    int PrepareTable(const char* table) override;
+    int Open(const char* path, int flags, int timeout) override;
+    void Close() override;
+    int LastChanges() const override;
+    const char* LastError() const override { return m_strError.c_str(); }
+
+    // Table layouts: "name TYPE" per column, in order.
+    static const char* const kIndexColumns[];
+    static const char* const kStaticColumns[];
+    static const char* const kDataColumns[];
+
+private:
+    ~CSqliteDbConn() override;
+
+    enum class TableState { Missing, Same, Other, Unreadable };
+    TableState CheckTable(const char* table, const char* const* columns);
+    bool MakeTable(const char* table, const char* const* columns);
+    // The table's insert, prepared on first use.
+    sqlite3_stmt* InsertStatement(const std::string& table, const char* const* columns);
+    bool Step(sqlite3_stmt* stmt);
+    // The checkpoint thread: a connection of its own, a passive checkpoint
+    // every kCheckpointPeriod until Close.
+    void StartCheckpoints(const std::string& path);
+    void StopCheckpoints();
+    void CheckpointLoop(sqlite3* db);
+    int Fail(const std::string& what);
+    int Succeed();
+
+    u32 m_nRefs = 1;
+    sqlite3* m_pDb = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_Inserts;
+    std::string m_strError;
+    std::thread m_checkpointer;
+    std::mutex m_stopLock;
+    std::condition_variable m_stopSignal;
+    bool m_bStop = false;
+};

@@ -1,0 +1,355 @@
+// A channel's tests in database mode: the index row at the start, a row for
+// every record of the data file before the record reaches the file, a
+// statistics row per step with its 3.6 V and 3.4 V captures, and the files
+// a channel holds open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "ADBMgr.h"
+#include "AppPaths.h"
+#include "Channel.h"
+#include "ChannelDataRecorder.h"
+#include "ChannelTestSupport.h"
+#include "ChlStatus.h"
+#include "Clock.h"
+#include "DbQuery.h"
+#include "LogFile.h"
+#include "ScopedTestEnvironment.h"
+#include "TempDir.h"
+#include "UnitCommandLink.h"
+
+namespace {
+
+constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The records of a data file as the file holds them now.
+std::vector<st_VqaData> FileRecords(const std::string& path)
+{
+    const std::string bytes = ReadWholeFile(path);
+    std::vector<st_VqaData> records;
+    if (bytes.size() < Vqa::kHeadSize) return records;
+    st_VqaHead head;
+    std::memcpy(&head, bytes.data(), sizeof(head));
+    for (size_t at = head.pairs[Vqa::kPairData].nOffset; at + sizeof(st_VqaData) <= bytes.size();
+         at += sizeof(st_VqaData)) {
+        st_VqaData r;
+        std::memcpy(&r, bytes.data() + at, sizeof(r));
+        records.push_back(r);
+    }
+    return records;
+}
+
+// The rows a data table should hold for the file's records: kind, index,
+// step time, voltage in mV, absolute time and CRC.
+DbRows ExpectedRows(const std::vector<st_VqaData>& records)
+{
+    DbRows rows;
+    for (const st_VqaData& r : records) {
+        const i32 voltage = r.nVoltage;
+        rows.push_back({std::to_string(r.byKind), std::to_string(r.nRecordIndex), std::to_string(r.nStepTime),
+                        std::to_string(voltage / 10) + "." + std::to_string(voltage % 10), std::to_string(r.nTime),
+                        std::to_string(r.nCrc)});
+    }
+    return rows;
+}
+
+DbRows TableRows(const std::string& db, const std::string& table)
+{
+    return DbQuery(db, "select F_Kind, F_Index, F_StepTime, printf('%.1f', F_Voltage), F_AbsTime, F_Crc from \"" +
+                           table + "\" order by F_ID");
+}
+
+// A channel of a unit at address 0 on COM3 with a 1000 mA range (current
+// multiplier 10) and a 7 V range, so that a voltage code of 8064 is 3.5 V
+// exactly; no unit object, the real file and database side.
+class ChannelDatabaseTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppPaths::SetAppFolder(m_app.Path());
+        AppPaths::SetStateFolder(m_state.Path());
+        record.bTimeOn = 1;
+        record.nTime = 10;
+        start.SetBatchNo("B7");
+    }
+    void TearDown() override
+    {
+        chl.reset();
+        AppPaths::SetAppFolder(m_savedApp);
+        AppPaths::SetStateFolder(m_savedState);
+    }
+
+    void Make(bool dbMode)
+    {
+        WriteWholeFile(m_app / "ZorControl.ini",
+                       std::string("[SYSTEM]\r\nACCESSDBMODE_SETTING=") + (dbMode ? "1" : "0") + "\r\n");
+        chl = std::make_unique<CChannel>(3, 0, 0, 1000, 7, 0, &now, m_app.Path(), nullptr);
+        chl->SetRecorder(&recorder);
+    }
+
+    void StartProgram(const CStepList& steps, const std::string& db, const std::string& data = "test.vqa")
+    {
+        ASSERT_TRUE(chl->Clone(steps, protect, record, start));
+        chl->Start(m_app.Path(), m_app / data, "2024.03.05 10:00:00", Wide(db), "0");
+        ASSERT_TRUE(chl->IsStartRequested());
+        ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+        chl->OnStepAck();
+    }
+
+    void Advance(int seconds)
+    {
+        now += static_cast<u64>(seconds);
+        clock.Advance(std::chrono::seconds(seconds));
+    }
+
+    // A sample (current and voltage codes on the full scale of 16128), then
+    // the step engine; true when a step ended.
+    bool Sample(i32 curCode, i32 volCode)
+    {
+        const i32 cur2 = 0;
+        chl->UpdateSample(0, 0x80, 0, &curCode, &volCode, &cur2);
+        return chl->NextStep(link, 0, 0);
+    }
+
+    // Acknowledges the step command the channel sent last.
+    void Ack() { chl->OnStepAck(); }
+
+    std::string Db(const std::string& name) const { return m_app / name; }
+    std::string DataPath() const { return chl->GetVqaFileName(); }
+
+    u64 now = kT0;
+    CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
+    ScopedClock scopedClock{clock};
+    CChannelDataRecorder recorder;
+    CRecordingLink link;
+    std::unique_ptr<CChannel> chl;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+
+private:
+    TempDir m_app;
+    TempDir m_state;
+    std::string m_savedApp = AppPaths::AppFolder();
+    std::string m_savedState = AppPaths::StateFolder();
+
+protected:
+    ScopedDebugLog debugLog{m_app.Path()};
+};
+
+// 3.55 V, 3.59 V, 3.602 V, 3.61 V on a 7 V range.
+constexpr i32 k355 = 8179, k359 = 8271, k3602 = 8299, k361 = 8317;
+
+} // namespace
+
+TEST_F(ChannelDatabaseTest, EveryRecordOfTheDataFileHasItsRowAndEachStepItsStatistics)
+{
+    Make(true);
+    const std::string db = Db("run.vqb");
+    // Charge 500 mA for 1 minute, then rest 1 minute.
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1)}), db);
+    const i32 current = 8064; // 500 mA
+    const i32 volts[] = {k355, k359, k3602, k361, k361, k361};
+    bool ended = false;
+    for (i32 v : volts) {
+        ASSERT_FALSE(ended);
+        ended = Sample(current, v);
+        Advance(10);
+        chl->OnTimer();
+    }
+    ASSERT_TRUE(Sample(current, k361));
+    Ack();
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_FALSE(Sample(0, 8064));
+        Advance(10);
+        chl->OnTimer();
+    }
+    ASSERT_TRUE(Sample(0, 8064));
+
+    const std::vector<st_VqaData> records = FileRecords(DataPath());
+    ASSERT_GE(records.size(), 8u);
+    EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
+
+    const DbRows index = DbQuery(db, "select F_DevName, F_UnitName, F_ChannelNo, F_BatchNo from HV_IndexFile");
+    EXPECT_EQ((DbRows{{"3", "1", "1", "B7"}}), index);
+    const DbRows steps =
+        DbQuery(db, "select F_StepCount, F_StepNo, F_StepType, printf('%.1f', F_StartCurr), F_Time36, F_Time, "
+                    "F_Cap36 > 0, F_Cap > F_Cap36 from HV_StaticFile order by F_ID");
+    // The capture is the 3.602 V sample, taken 20 s into the step.
+    ASSERT_EQ(2u, steps.size());
+    EXPECT_EQ((std::vector<std::string>{"1", "1", "1", "500.0", "20", "60", "1", "1"}), steps[0]);
+    EXPECT_EQ((std::vector<std::string>{"2", "2", "4", "0.0", "0", "60", "0", "0"}), steps[1]);
+}
+
+TEST_F(ChannelDatabaseTest, CaptureWindowsLeaveOutTheirBounds)
+{
+    Make(true);
+    const std::string db = Db("run.vqb");
+    // 3.5 V exactly is outside the 3.6 V window and inside the 3.4 V one.
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1)}), db);
+    for (int i = 0; i < 6; ++i) {
+        Sample(8064, 8064);
+        Advance(10);
+    }
+    ASSERT_TRUE(Sample(8064, 8064));
+    const DbRows step = DbQuery(db, "select F_Cap36, F_Time36, F_Time34 from HV_StaticFile where F_StepCount = 1");
+    EXPECT_EQ((DbRows{{"0.0", "0", "0"}}), step);
+    EXPECT_EQ(CChannel::kNoCapture, chl->GetCapture36().nBest);
+    EXPECT_EQ(1000u, chl->GetCapture34().nBest);
+}
+
+TEST_F(ChannelDatabaseTest, DatabaseModeOffTouchesNoDatabaseFileButStillResetsTheCaptures)
+{
+    Make(false);
+    const std::string db = Db("run.vqb");
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1)}), db);
+    for (int i = 0; i < 8; ++i) {
+        Sample(8064, k3602);
+        Advance(10);
+        chl->OnTimer();
+    }
+    EXPECT_FALSE(FileExists(db));
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(db)));
+    EXPECT_EQ(CChannel::kNoCapture, chl->GetCapture36().nBest);
+    EXPECT_FALSE(FileRecords(DataPath()).empty());
+}
+
+TEST_F(ChannelDatabaseTest, NewTestGivesUpThePreviousFileAndAFinishedTestGivesUpItsOwn)
+{
+    Make(true);
+    const std::string first = Db("first.vqb");
+    const std::string second = Db("second.vqb");
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1)}), first, "one.vqa");
+    Sample(8064, 8064);
+    EXPECT_TRUE(CADBMgr::Instance().IsOpen(Wide(first)));
+    chl->Stop(true);
+    ASSERT_TRUE(chl->CheckStopRequest(link, 0, 0));
+    chl->OnStopAck();
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), TypeStep(ZorStep::stEnd)}), second, "two.vqa");
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(first)));
+    EXPECT_FALSE(FileExists(first + "-wal"));
+    EXPECT_TRUE(CADBMgr::Instance().IsOpen(Wide(second)));
+    // The start record is the new test's first row.
+    EXPECT_EQ("255|1|8", DbValue(second, "select F_Kind || '|' || F_Index || '|' || F_StepTime from \"3_1_1\" "
+                                         "order by F_ID limit 1"));
+    // One step, then the End step: the test is finished and its file closed.
+    Sample(8064, 8064);
+    Advance(60);
+    ASSERT_TRUE(Sample(8064, 8064));
+    EXPECT_TRUE(chl->IsFinished());
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(second)));
+    EXPECT_FALSE(FileExists(second + "-wal"));
+    EXPECT_NE("NULL", DbValue(second, "select F_EndDateTime from HV_IndexFile"));
+    EXPECT_EQ(ExpectedRows(FileRecords(DataPath())), TableRows(second, "3_1_1"));
+
+    // After a restart of the program the finished test leaves its file closed.
+    st_ChlStatus saved;
+    ASSERT_TRUE(chl->TryFillStatus(saved));
+    CChannelDataRecorder restarted;
+    CChannel again(3, 0, 0, 1000, 7, 0, &now, AppPaths::AppFolder(), nullptr);
+    again.SetRecorder(&restarted);
+    again.RestoreStatus(saved);
+    again.SetDbPath(Wide(second));
+    again.ReStart(AppPaths::AppFolder(), DataPath());
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(second)));
+}
+
+// A crash between a record's row and its write to the data file leaves a row
+// the file lacks; the restart drops it, so no record is in the table twice.
+TEST_F(ChannelDatabaseTest, RestartDropsTheRowOfARecordTheDataFileNeverGot)
+{
+    Make(true);
+    const std::string db = Db("run.vqb");
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 10)}), db);
+    for (int i = 0; i < 3; ++i) {
+        Sample(8064, 8064);
+        Advance(10);
+        chl->OnTimer();
+    }
+    std::vector<st_VqaData> records = FileRecords(DataPath());
+    ASSERT_GE(records.size(), 3u);
+    st_VqaData lost = records.back();
+    lost.nRecordIndex += 1;
+    lost.nStepTime += 10;
+    ASSERT_TRUE(CADBMgr::Instance().InsertRecToDataTable(Wide(db), "3_1_1", 1, 1, &lost, 0, 10, 10));
+    EXPECT_NE(ExpectedRows(records), TableRows(db, "3_1_1"));
+
+    const std::string data = DataPath();
+    CChannelDataRecorder restarted;
+    auto again = std::make_unique<CChannel>(3, 0, 0, 1000, 7, 0, &now, AppPaths::AppFolder(), nullptr);
+    again->SetRecorder(&restarted);
+    st_ChlStatus saved;
+    ASSERT_TRUE(chl->TryFillStatus(saved));
+    again->RestoreStatus(saved);
+    again->SetDbPath(Wide(db));
+    again->SetDbTable("3_1_1");
+    again->ReStart(AppPaths::AppFolder(), data);
+    // The file's records, then the resume record, each once.
+    const std::vector<st_VqaData> after = FileRecords(data);
+    ASSERT_EQ(records.size() + 1, after.size());
+    EXPECT_EQ(ExpectedRows(after), TableRows(db, "3_1_1"));
+    again.reset();
+}
+
+// Two lines, each on its own thread, write their channels' tests into one
+// database file at once: every record of both data files has its row.
+TEST(ChannelDatabaseThreadsTest, TwoLinesWritingOneFileFromTwoThreadsKeepEveryRow)
+{
+    TempDir app;
+    TempDir state;
+    const std::string savedApp = AppPaths::AppFolder();
+    const std::string savedState = AppPaths::StateFolder();
+    AppPaths::SetAppFolder(app.Path());
+    AppPaths::SetStateFolder(state.Path());
+    WriteWholeFile(app / "ZorControl.ini", "[SYSTEM]\r\nACCESSDBMODE_SETTING=1\r\n");
+    const std::string db = app / "shared.vqb";
+    auto recorder = std::make_unique<CChannelDataRecorder>();
+    constexpr int kSeconds = 400;
+
+    auto line = [&](u32 device) {
+        u64 now = kT0;
+        CChannel chl(device, 0, 0, 1000, 7, 0, &now, app / ("_COM" + std::to_string(device)), nullptr);
+        chl.SetRecorder(recorder.get());
+        st_Record record;
+        record.bTimeOn = 1;
+        record.nTime = 1;
+        CRecordingLink link;
+        if (!chl.Clone(MakeProgram({CcStep(1, 500, 0, 60)}), st_Protect(), record, st_Start())) return;
+        chl.Start(app.Path(), app / ("line" + std::to_string(device) + ".vqa"), "2024.03.05 10:00:00", Wide(db), "0");
+        if (!chl.CanStartup(link, 0, 0)) return;
+        chl.OnStepAck();
+        const i32 cur = 8064, vol = 8200, cur2 = 0;
+        for (int t = 0; t < kSeconds; ++t) {
+            chl.UpdateSample(0, 0x80, 0, &cur, &vol, &cur2);
+            chl.NextStep(link, 0, 0);
+            ++now;
+            chl.OnTimer();
+        }
+    };
+    std::thread first(line, 3);
+    std::thread second(line, 4);
+    first.join();
+    second.join();
+    // The station's file side goes: the file is closed, complete without
+    // its journal.
+    recorder.reset();
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(db)));
+    EXPECT_FALSE(FileExists(db + "-wal"));
+
+    for (u32 device : {3u, 4u}) {
+        SCOPED_TRACE(device);
+        const std::vector<st_VqaData> records = FileRecords(app / ("line" + std::to_string(device) + ".vqa"));
+        EXPECT_GT(records.size(), size_t(kSeconds));
+        EXPECT_EQ(ExpectedRows(records), TableRows(db, std::to_string(device) + "_1_1"));
+    }
+    EXPECT_EQ("2", DbValue(db, "select count(*) from HV_IndexFile"));
+    EXPECT_EQ("ok", DbValue(db, "pragma integrity_check"));
+    AppPaths::SetAppFolder(savedApp);
+    AppPaths::SetStateFolder(savedState);
+}

@@ -1,0 +1,212 @@
+// The database manager: shared files, rows built from the channel's values,
+// the statements of a step and a test, failures logged once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "ADBMgr.h"
+#include "Clock.h"
+#include "DbQuery.h"
+#include "GbkText.h"
+#include "OperatorAlert.h"
+#include "ScopedTestEnvironment.h"
+#include "TempDir.h"
+
+namespace {
+
+constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class ADBMgrTest : public testing::Test {
+protected:
+    void TearDown() override
+    {
+        while (db.IsOpen(wpath)) db.CloseDB(wpath);
+    }
+
+    st_VqaData Record(u8 kind, u32 index, i32 voltage, i32 current) const
+    {
+        st_VqaData r{};
+        r.byKind = kind;
+        r.nRecordIndex = index;
+        r.nCycle = 2;
+        r.byStep = 3;
+        r.byStepType = 1;
+        r.nStepTime = 60;
+        r.nVoltage = voltage;
+        r.nCurrent = current;
+        r.nCapacity = 3600 * 100 * 5; // 5 mAh at M = 100
+        r.nEnergy = 3600 * 100 * 7;
+        r.nTime = kT0;
+        r.nCrc = 0xCAFEBABE;
+        return r;
+    }
+
+    TempDir dir;
+    CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
+    ScopedClock scopedClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
+    CADBMgr& db = CADBMgr::Instance();
+    std::string path = dir / "test.vqb";
+    std::wstring wpath = Wide(path);
+};
+
+} // namespace
+
+TEST_F(ADBMgrTest, TwoTestsShareOneFileAndTheLastUserClosesIt)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+    EXPECT_TRUE(FileExists(path + "-wal"));
+    ASSERT_TRUE(db.CloseDB(wpath));
+    EXPECT_TRUE(db.IsOpen(wpath));
+    const st_VqaData r = Record(0, 1, 37012, 25000);
+    EXPECT_TRUE(db.InsertRecToDataTable(wpath, "3_1_1", 1, 1, &r, 0, 10, 100));
+    ASSERT_TRUE(db.CloseDB(wpath));
+    EXPECT_FALSE(db.IsOpen(wpath));
+    // Closed: every row is in the file itself, ready to be copied.
+    EXPECT_FALSE(FileExists(path + "-wal"));
+    EXPECT_TRUE(db.CloseDB(wpath));
+    EXPECT_FALSE(db.CloseDB(L""));
+    EXPECT_FALSE(db.OpenDB(L""));
+    EXPECT_EQ("1", DbValue(path, "select count(*) from \"3_1_1\""));
+}
+
+TEST_F(ADBMgrTest, OperationsOnAFileNotOpenDoNothing)
+{
+    const st_VqaData r = Record(0, 1, 37012, 25000);
+    EXPECT_FALSE(db.InsertRecToDataTable(wpath, "3_1_1", 1, 1, &r, 0, 10, 100));
+    EXPECT_FALSE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+    EXPECT_FALSE(db.CreateRecToStaticTable(wpath, 3, 1, 1, 0, 1, 1, 1, 1, 0, 0));
+    EXPECT_FALSE(db.UpdateStaticEnd(wpath, 3, 1, 1, 1, 0, 0, 0, 0));
+    EXPECT_FALSE(db.UpdateIndexEndTime(wpath, 3, 1, 1));
+    EXPECT_FALSE(FileExists(path));
+    EXPECT_EQ(std::string::npos, debugLog.Text("20240305").find("CADBMgr"));
+}
+
+TEST_F(ADBMgrTest, DataRowsHoldTheRecordInMilliVoltsMilliAmpsAndMilliAmpHours)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+    st_VqaData data = Record(0, 4, 37012, 25000);
+    std::memcpy(data.reserved, "\x10\x00\x00\x00\x64\x00\x00\x00", 8); // 16 and 100
+    st_VqaData log = Record(0xFF, 5, 37012, 25000);
+    log.nStepTime = 8;
+    ASSERT_TRUE(db.InsertRecToDataTable(wpath, "3_1_1", 1, 1, &data, 3661, 10, 100));
+    ASSERT_TRUE(db.InsertRecToDataTable(wpath, "3_1_1", 1, 1, &log, 3662, 10, 100));
+    const DbRows rows = DbQuery(path, "select F_Kind, F_Index, F_StepType, F_StepNo, F_CycleNo, "
+                                      "round(F_Voltage, 3), F_Current, F_Value1, F_Value2, F_Capacity, F_Energy, "
+                                      "F_StepTime, F_TestTime, F_AbsTime, F_Crc from \"3_1_1\" order by F_ID");
+    const DbRows expected = {
+        {"0", "4", "1", "3", "2", "3701.2", "250.0", "16.0", "10.0", "5.0", "7.0", "60", "3661", "1709632800",
+         "3405691582"},
+        {"255", "5", "1", "3", "2", "3701.2", "250.0", "0.0", "0.0", "5.0", "7.0", "8", "3662", "1709632800",
+         "3405691582"},
+    };
+    EXPECT_EQ(expected, rows);
+}
+
+TEST_F(ADBMgrTest, IndexRowCarriesTheTestAndTwoUnknownTexts)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.InsertIndexData(wpath, "3_2_4", 3, 2, 4, GbkText::Utf8ToGbk("批号7"), "充电.job", kT0));
+    const DbRows rows =
+        DbQuery(path, "select F_DevName, F_UnitName, F_ChannelNo, F_BatchNo, F_JobFile, F_StartDateTime, "
+                      "F_Param1, F_Text1, F_Text2, F_EndDateTime from HV_IndexFile");
+    const DbRows expected = {
+        {"3", "2", "4", "批号7", "充电.job", "2024-03-05 10:00:00", "0", "unknown", "unknown", "NULL"}};
+    EXPECT_EQ(expected, rows);
+    // The data table is there before the first record.
+    EXPECT_EQ("0", DbValue(path, "select count(*) from \"3_2_4\""));
+}
+
+TEST_F(ADBMgrTest, StepStatementsFillTheStepRowOfTheNewestTest)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    // Two tests of the same channel in one file, each with its step 1.
+    for (int test = 0; test < 2; ++test) {
+        ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+        ASSERT_TRUE(db.CreateRecToStaticTable(wpath, 3, 1, 1, 0, 1, 1, 1, 1, 3501.5f, 500.0f));
+    }
+    clock.Advance(std::chrono::seconds(3600));
+    ASSERT_TRUE(db.UpdateStaticCap36(wpath, 3, 1, 1, 1, 1200, 166.5));
+    ASSERT_TRUE(db.UpdateStaticCap34(wpath, 3, 1, 1, 1, 600, 83.25));
+    ASSERT_TRUE(db.UpdateStaticEnd(wpath, 3, 1, 1, 1, 4200.0f, 25.5f, 3600, 480.125));
+    ASSERT_TRUE(db.UpdateIndexEndTime(wpath, 3, 1, 1));
+    const DbRows steps = DbQuery(path, "select F_CycleNo, F_StepNo, F_StepType, F_StartVolt, F_StartCurr, F_EndVolt, "
+                                       "F_EndCurr, F_Cap, F_Time, F_Cap36, F_Time36, F_Cap34, F_Time34, F_StepCount, "
+                                       "F_ATime from HV_StaticFile order by F_ID");
+    const DbRows expected = {
+        {"1", "1", "1", "3501.5", "500.0", "0.0", "0.0", "0.0", "0", "0.0", "0", "0.0", "0", "1", "NULL"},
+        {"1", "1", "1", "3501.5", "500.0", "4200.0", "25.5", "480.125", "3600", "166.5", "1200", "83.25", "600", "1",
+         "2024-03-05 11:00:00"},
+    };
+    EXPECT_EQ(expected, steps);
+    const DbRows ends = DbQuery(path, "select F_EndDateTime from HV_IndexFile order by F_ID");
+    EXPECT_EQ((DbRows{{"NULL"}, {"2024-03-05 11:00:00"}}), ends);
+}
+
+TEST_F(ADBMgrTest, FailedInsertsReturnFalseAndAreLoggedOncePerFile)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    const st_VqaData r = Record(0, 1, 37012, 25000);
+    // No data table of that name was prepared, and another program removed
+    // the statistics table.
+    ASSERT_EQ("", DbValue(path, "drop table HV_StaticFile"));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(db.InsertRecToDataTable(wpath, "9_9_9", 1, 1, &r, 0, 10, 100));
+        EXPECT_FALSE(db.CreateRecToStaticTable(wpath, 3, 1, 1, 0, 1, 1, 1, 1, 0, 0));
+    }
+    const std::string log = debugLog.Text("20240305");
+    EXPECT_EQ(1u, Count(log, "CADBMgr::InsertRecToDataTable Error !")) << log;
+    EXPECT_EQ(1u, Count(log, "Error !")) << log;
+}
+
+TEST_F(ADBMgrTest, RefusedFileIsLoggedShownToTheOperatorAndLeftAsItIs)
+{
+    struct CSink : IAlertSink {
+        void ShowAlert(const std::string& text, const std::string&) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } sink;
+    COperatorAlert::Instance().SetSink(&sink);
+    const std::string notes = "no database at all" + std::string(3000, '.');
+    WriteWholeFile(path, notes);
+    EXPECT_FALSE(db.OpenDB(wpath));
+    COperatorAlert::Instance().SetSink(nullptr);
+    EXPECT_FALSE(db.IsOpen(wpath));
+    EXPECT_EQ(notes, ReadWholeFile(path));
+    EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::OpenDB"));
+    ASSERT_EQ(1u, sink.texts.size());
+    EXPECT_NE(std::string::npos, sink.texts[0].find(path));
+}
+
+TEST_F(ADBMgrTest, RowsAfterTheDataFilesLastRecordAreDropped)
+{
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+    st_VqaData records[4];
+    for (u32 i = 0; i < 4; ++i) {
+        records[i] = Record(0, i + 1, 37000, 100);
+        records[i].nCrc = 1000 + i;
+        ASSERT_TRUE(db.InsertRecToDataTable(wpath, "3_1_1", 1, 1, &records[i], 0, 10, 100));
+    }
+    // The file's last record is the third: the fourth row goes.
+    EXPECT_EQ(1, db.DropRowsAfter(wpath, "3_1_1", &records[2]));
+    EXPECT_EQ(0, db.DropRowsAfter(wpath, "3_1_1", &records[2]));
+    EXPECT_EQ("3", DbValue(path, "select count(*) from \"3_1_1\""));
+    // A record the table never got drops nothing.
+    st_VqaData unknown = Record(0, 9, 1, 1);
+    EXPECT_EQ(0, db.DropRowsAfter(wpath, "3_1_1", &unknown));
+    EXPECT_EQ("3", DbValue(path, "select count(*) from \"3_1_1\""));
+}

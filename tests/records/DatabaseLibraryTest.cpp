@@ -1,0 +1,146 @@
+// The database library over SQLite: tables and columns of a database file,
+// refusal of files it must not write, quoted names.
+#include <gtest/gtest.h>
+
+#include "DbQuery.h"
+#include "RqDb.h"
+#include "TempDir.h"
+
+namespace {
+
+// A connection released at the end of the scope.
+struct Conn {
+    Conn() { EXPECT_EQ(0, RQDB_Init(kRqDbVersion, &p)); }
+    ~Conn()
+    {
+        if (p) p->Release();
+    }
+    IDbConn* operator->() const { return p; }
+    IDbConn* p = nullptr;
+};
+
+std::string Columns(const std::string& path, const std::string& table)
+{
+    std::string text;
+    for (const auto& row : DbQuery(path, "select name || ' ' || type from pragma_table_info('" + table + "')"))
+        text += row[0] + ",";
+    return text;
+}
+
+} // namespace
+
+TEST(DatabaseLibraryTest, InitTakesOnlyItsVersionText)
+{
+    IDbConn* conn = reinterpret_cast<IDbConn*>(1);
+    EXPECT_NE(0, RQDB_Init("RQDB_VER_2.0", &conn));
+    EXPECT_EQ(nullptr, conn);
+    ASSERT_EQ(0, RQDB_Init("RQDB_VER_1.0", &conn));
+    ASSERT_NE(nullptr, conn);
+    EXPECT_EQ(2u, conn->AddRef());
+    EXPECT_EQ(1u, conn->Release());
+    EXPECT_EQ(0u, conn->Release());
+    RQDB_Exit();
+}
+
+TEST(DatabaseLibraryTest, NewFileGetsTheIndexStatisticsAndDataTables)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    {
+        Conn conn;
+        ASSERT_TRUE(conn->Open(path.c_str(), 0, -1)) << conn->LastError();
+        ASSERT_TRUE(conn->PrepareTable("3_1_2"));
+        // A second prepare finds the table as it made it.
+        ASSERT_TRUE(conn->PrepareTable("3_1_2"));
+    }
+    EXPECT_EQ("wal", DbValue(path, "pragma journal_mode"));
+    EXPECT_EQ("F_ID INTEGER,F_DevName INTEGER,F_UnitName INTEGER,F_ChannelNo INTEGER,F_BatchNo TEXT,F_JobFile TEXT,"
+              "F_StartDateTime TEXT,F_Param1 INTEGER,F_Param2 INTEGER,F_Param3 INTEGER,F_Text1 TEXT,F_Text2 TEXT,"
+              "F_EndDateTime TEXT,",
+              Columns(path, "HV_IndexFile"));
+    EXPECT_EQ("F_ID INTEGER,F_DevName INTEGER,F_UnitName INTEGER,F_ChannelNo INTEGER,F_Spare INTEGER,"
+              "F_CycleNo INTEGER,F_StepNo INTEGER,F_StepType INTEGER,F_StartVolt REAL,F_EndVolt REAL,"
+              "F_StartCurr REAL,F_EndCurr REAL,F_Cap REAL,F_Time INTEGER,F_Cap36 REAL,F_Time36 INTEGER,"
+              "F_Cap34 REAL,F_Time34 INTEGER,F_Spare1 INTEGER,F_Spare2 INTEGER,F_Spare3 INTEGER,"
+              "F_StepCount INTEGER,F_ATime TEXT,",
+              Columns(path, "HV_StaticFile"));
+    EXPECT_EQ("F_ID INTEGER,F_Kind INTEGER,F_Index INTEGER,F_StepType INTEGER,F_StepNo INTEGER,F_Spare INTEGER,"
+              "F_CycleNo INTEGER,F_Current REAL,F_Voltage REAL,F_Value1 REAL,F_Value2 REAL,F_Capacity REAL,"
+              "F_Energy REAL,F_StepTime INTEGER,F_TestTime INTEGER,F_AbsTime INTEGER,F_Crc INTEGER,",
+              Columns(path, "3_1_2"));
+}
+
+// Files the library must never write: it refuses them and leaves every byte.
+TEST(DatabaseLibraryTest, FileThatIsNoDatabaseOrHasOtherColumnsIsRefusedUntouched)
+{
+    TempDir dir;
+    const std::string text = dir / "notes.vqb";
+    WriteWholeFile(text, std::string("these are an operator's notes, not a database\n") + std::string(5000, 'x'));
+    const std::string other = dir / "other.vqb";
+    ASSERT_EQ("", DbValue(other, "create table HV_IndexFile (a INTEGER, b TEXT)"));
+    const std::string otherBytes = ReadWholeFile(other);
+
+    struct Case {
+        std::string path;
+        std::string before;
+        const char* why;
+    } cases[] = {{text, ReadWholeFile(text), "not a database"}, {other, otherBytes, "other columns"}};
+    for (const Case& c : cases) {
+        Conn conn;
+        EXPECT_FALSE(conn->Open(c.path.c_str(), 0, -1)) << c.path;
+        EXPECT_NE(std::string(conn->LastError()).find(c.why), std::string::npos) << conn->LastError();
+        EXPECT_FALSE(conn->PrepareTable("3_1_1"));
+        EXPECT_EQ(c.before, ReadWholeFile(c.path)) << c.path;
+        EXPECT_FALSE(FileExists(c.path + "-wal")) << c.path;
+    }
+}
+
+TEST(DatabaseLibraryTest, DataTableOfAnotherLayoutIsRefused)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    ASSERT_EQ("", DbValue(path, "create table \"3_1_1\" (F_ID INTEGER PRIMARY KEY, F_Kind INTEGER)"));
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+    EXPECT_FALSE(conn->PrepareTable("3_1_1"));
+    st_DbDataRow row{};
+    EXPECT_FALSE(conn->InsertDataRow("3_1_1", &row));
+    EXPECT_EQ("0", DbValue(path, "select count(*) from \"3_1_1\""));
+}
+
+// A table name is an identifier, never statement text.
+TEST(DatabaseLibraryTest, TableNamesAreQuoted)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    const char* name = "x\"; drop table HV_IndexFile; --";
+    {
+        Conn conn;
+        ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+        ASSERT_TRUE(conn->PrepareTable(name));
+        st_DbDataRow row{};
+        row.nIndex = 7;
+        ASSERT_TRUE(conn->InsertDataRow(name, &row));
+    }
+    EXPECT_EQ("7", DbValue(path, "select F_Index from " + DbQuoteIdentifier(name)));
+    EXPECT_EQ("0", DbValue(path, "select count(*) from HV_IndexFile"));
+    EXPECT_EQ("\"a\"\"b\"", DbQuoteIdentifier("a\"b"));
+}
+
+TEST(DatabaseLibraryTest, BoundValuesAreNeverStatementText)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+    st_DbIndexRow row{};
+    row.nDevice = 3;
+    ASSERT_TRUE(conn->InsertIndexRow("HV_IndexFile", &row));
+    const st_DbValue values[] = {st_DbValue::Str("'); drop table HV_StaticFile; --"), st_DbValue::Int(3)};
+    ASSERT_TRUE(conn->ExecSqlBound("update HV_IndexFile set F_EndDateTime = ? where F_DevName = ?", values, 2));
+    EXPECT_EQ(1, conn->LastChanges());
+    // A statement with a value short is not run.
+    EXPECT_FALSE(conn->ExecSqlBound("update HV_IndexFile set F_EndDateTime = ? where F_DevName = ?", values, 1));
+    EXPECT_EQ("'); drop table HV_StaticFile; --", DbValue(path, "select F_EndDateTime from HV_IndexFile"));
+    EXPECT_EQ("0", DbValue(path, "select count(*) from HV_StaticFile"));
+}
