@@ -8,6 +8,7 @@
 #include "ChannelRecorder.h"
 #include "EventCode.h"
 #include "LogFile.h"
+#include "ProgramCheck.h"
 #include "UnitCommandLink.h"
 #include "VqaResumeCheck.h"
 
@@ -39,6 +40,13 @@ void CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_strVqaFileName = vqaFileName;
     m_strStartTime = startTime;
     m_strSpecCap = specCap;
+    // A program that cannot run gets no files and nothing is sent for it.
+    if (m_pSteps && m_pStart) {
+        if (const char* fault = CProgramCheck::Fault(*m_pSteps, *m_pStart)) {
+            log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u %s Error!", m_nUnit + 1, m_nChl + 1, fault);
+            return;
+        }
+    }
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::Start m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", m_nUnit + 1,
                      m_nChl + 1);
@@ -383,6 +391,11 @@ void CChannel::SetDynSteps(const CStepList& steps, const st_Protect& protect, co
                            const st_Start& start, const std::string& specCap)
 {
     HALVIK::CLockGuard guard(m_lock);
+    if (const char* fault = CProgramCheck::Fault(steps, start)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::SetDynSteps(Unit=%u,ChlID=%u) %s Error!", m_nUnit + 1,
+                                      m_nChl + 1, fault);
+        return;
+    }
     try {
         m_DynSteps = steps;
     } catch (const std::bad_alloc&) {
