@@ -449,7 +449,9 @@ void CChannel::SampleCommError()
     m_tStepElapsed = 0;
     m_tLastRecord = 0;
     m_tLastIntegrate = 0;
-    m_bTimeGap = 1;
+    // A step without time of its own yet (its command still pending) has no
+    // records to keep on a grid: its first sample still writes its first record.
+    if (m_tStepAccum > 0) m_bTimeGap = 1;
     m_tStepStart = now;
     if (m_nCommErrors > 40000) {
         AppendEvent(evCommError);

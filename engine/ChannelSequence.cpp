@@ -229,6 +229,9 @@ void CChannel::GoNextStep(IUnitCommandLink& link, int unitIndex, int chl)
     m_tStepAccum = 0;
     m_tStepElapsed = 0;
     m_tLastIntegrate = 0;
+    // A gap in the samples of the step before is none of this step's: its
+    // first record is written at its own first sample.
+    m_bTimeGap = 0;
     m_bFirstRecord = 1;
     m_bStepSampled = 0;
     m_nCapacity = 0;

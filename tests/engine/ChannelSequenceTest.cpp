@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "ChannelFixture.h"
 #include "EventCode.h"
 #include "LogFile.h"
@@ -155,6 +157,68 @@ TEST_F(SequenceTest, StepEndingWithItsIntervalRecordGetsNoSecondRecord)
     chl->OnTimer();
     ASSERT_TRUE(NextStep());
     EXPECT_EQ((std::vector<u32>{0, 60}), recorder.DataTimes());
+}
+
+// A gap in the samples of one step (a failed sample, a resume) is no gap of
+// the next: that step's step-time-0 record is written at its first sample,
+// with that sample's values.
+TEST_F(SequenceTest, NextStepsFirstRecordCarriesItsOwnFirstSampleAfterAGap)
+{
+    const struct {
+        const char* name;
+        // What happens in the first step, half a minute in.
+        std::function<void()> gapInFirstStep;
+        // What happens while the second step's command waits for its acknowledgement.
+        std::function<void()> gapWhilePending;
+    } cases[] = {
+        {"failed sample", [this] { chl->SampleCommError(); }, [] {}},
+        {"resume",
+         [this] {
+             chl->Stop(true);
+             ASSERT_TRUE(chl->CheckStopRequest(link, 0, 0));
+             AckLast();
+             chl->Resume();
+             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+             AckLast();
+         },
+         [] {}},
+        {"failed sample before the acknowledgement", [] {}, [this] { chl->SampleCommError(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chl.reset();
+        recorder = CFakeRecorder{};
+        link.frames.clear();
+        record.bTimeOn = 1;
+        record.nTime = 10;
+        StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(2, 500, 0, 1), TypeStep(ZorStep::stEnd)}));
+        Sample(5000, 12000);
+        now += 30;
+        Sample(5000, 12000);
+        NextStep();
+        c.gapInFirstStep();
+        now += 35;
+        Sample(5000, 12000);
+        ASSERT_TRUE(NextStep());
+        ASSERT_EQ(CUnitProtocol::kCmdCCDischarge, link.frames.back()[3]);
+        now += 1;
+        c.gapWhilePending();
+        AckLast();
+
+        Sample(-5000, 11000);
+        const i32 first = chl->GetIntVoltage();
+        EXPECT_FALSE(NextStep());
+        now += 10;
+        Sample(-5000, 10000);
+        const i32 later = chl->GetIntVoltage();
+        ASSERT_NE(first, later);
+        EXPECT_FALSE(NextStep());
+        chl->OnTimer();
+        std::vector<std::pair<u32, i32>> second;
+        for (const auto& e : recorder.entries)
+            if (e.kind == 'D' && e.stepNo == 2) second.emplace_back(e.value, e.voltage);
+        EXPECT_EQ((std::vector<std::pair<u32, i32>>{{0, first}, {10, later}}), second);
+    }
 }
 
 TEST_F(SequenceTest, SafetyStopWritesOneRecordAndWaitsForTheAcknowledgement)
