@@ -174,11 +174,7 @@ TEST_F(SequenceTest, NextStepsFirstRecordCarriesItsOwnFirstSampleAfterAGap)
         {"failed sample", [this] { chl->SampleCommError(); }, [] {}},
         {"resume",
          [this] {
-             chl->Stop(true);
-             ASSERT_TRUE(chl->CheckStopRequest(link, 0, 0));
-             AckLast();
-             chl->Resume();
-             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+             StopAndResume();
              AckLast();
          },
          [] {}},
@@ -186,9 +182,7 @@ TEST_F(SequenceTest, NextStepsFirstRecordCarriesItsOwnFirstSampleAfterAGap)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        chl.reset();
-        recorder = CFakeRecorder{};
-        link.frames.clear();
+        Remake();
         record.bTimeOn = 1;
         record.nTime = 10;
         StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(2, 500, 0, 1), TypeStep(ZorStep::stEnd)}));
@@ -218,6 +212,51 @@ TEST_F(SequenceTest, NextStepsFirstRecordCarriesItsOwnFirstSampleAfterAGap)
         for (const auto& e : recorder.entries)
             if (e.kind == 'D' && e.stepNo == 2) second.emplace_back(e.value, e.voltage);
         EXPECT_EQ((std::vector<std::pair<u32, i32>>{{0, first}, {10, later}}), second);
+    }
+}
+
+// The unit has not acknowledged a step command and runs on with what it
+// had: its samples are no step's values, but the protection limits hold.
+TEST_F(SequenceTest, ProtectionLimitsHoldWhileAStepCommandIsPending)
+{
+    const struct {
+        const char* name;
+        std::function<void()> sendUnacknowledged;
+    } cases[] = {
+        {"next step", [this] { ASSERT_TRUE(StepForAMinute()); }},
+        {"jump",
+         [this] {
+             chl->JumpStep(2);
+             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+         }},
+        {"resume", [this] { StopAndResume(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        protect.bVolUpperOn = 1;
+        protect.fVolUpper = 4.2f;
+        StartProgram(MakeProgram({CcStep(1, 100, 0, 1), RestStep(1), CcStep(2, 100, 0, 1), TypeStep(ZorStep::stEnd)}));
+        Sample(0, 12000);
+        c.sendUnacknowledged();
+        ASSERT_TRUE(chl->IsStepCommandPending());
+        const size_t frames = link.frames.size();
+        const size_t records = recorder.DataTimes().size();
+        now += 1;
+        Sample(0, 12000);
+        EXPECT_FALSE(NextStep());
+        now += 1;
+        Sample(0, 13548); // past 4.2 V
+        ASSERT_TRUE(NextStep());
+        EXPECT_EQ(frames + 1, link.frames.size());
+        EXPECT_EQ(kStopFrame, link.frames.back());
+        EXPECT_TRUE(chl->IsProtectStop());
+        EXPECT_FALSE(chl->IsStepCommandPending());
+        EXPECT_EQ(evSafetyStop, recorder.Events().back());
+        EXPECT_EQ(records, recorder.DataTimes().size());
+        AckLast();
+        EXPECT_FALSE(chl->IsRunning());
+        EXPECT_FALSE(chl->CanStartup(link, 0, 0));
     }
 }
 
