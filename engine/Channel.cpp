@@ -174,7 +174,13 @@ void CChannel::UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i
         m_bBakStepFile = 0;
         if (m_pRecorder) m_pRecorder->WriteStepFile(*this, true);
     }
-    if (m_bNeedResume || m_bJumpPending) return;
+    const bool working = unitAddress == m_nUnit && !(disableMask & (1u << m_nChl)) && (workMask & (0x80u >> m_nChl));
+    if (m_bNeedResume || m_bJumpPending) {
+        // A resume or a jump not yet acknowledged: the unit runs on with what
+        // it had, under the protection limits.
+        if (m_bStepCmdPending && working) KeepPendingSample(pCur, pVol, pCur2);
+        return;
+    }
     if (unitAddress != m_nUnit) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::UpdateSample(%u,%u): UnitID Error\r\n", m_nUnit + 1,
                                       m_nChl + 1);
@@ -194,13 +200,16 @@ void CChannel::UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i
         m_bSampleValid = 0;
         return;
     }
+    // Until the unit takes the new step it still runs the previous one: its
+    // values are not the new step's, and its clock must not become the new
+    // step's time; the protection limits still hold for them.
+    if (m_bStepCmdPending) {
+        KeepPendingSample(pCur, pVol, pCur2);
+        return;
+    }
     m_nRawCur = *pCur;
     m_nRawVol = *pVol;
     m_nRawCur2 = *pCur2;
-    // Until the unit takes the new step it still runs the previous one: its
-    // values are not the new step's, and its clock must not become the new
-    // step's time.
-    if (m_bStepCmdPending) return;
     const i32 vi = GetIntVoltage();
     if (vi > m_nMaxVol) m_nMaxVol = vi;
     if (m_bFirstRecord && !m_bTimeGap) {
@@ -215,6 +224,14 @@ void CChannel::UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i
     m_bStepSampled = 1;
     UpdateStepTime();
     UpdateCapacity();
+}
+
+void CChannel::KeepPendingSample(const i32* pCur, const i32* pVol, const i32* pCur2)
+{
+    m_nRawCur = *pCur;
+    m_nRawVol = *pVol;
+    m_nRawCur2 = *pCur2;
+    m_bPendingSampled = 1;
 }
 
 bool CChannel::Clone(const CStepList& steps, const st_Protect& protect, const st_Record& record,
@@ -256,6 +273,8 @@ void CChannel::OnStepAck()
         m_bDynStep = 0;
         m_bSampleValid = 0;
         m_bStepCmdPending = 0;
+        m_bPendingSampled = 0;
+        m_nStepResends = 0;
         m_nCommErrors = 0;
         m_tLastFlush = 0;
         m_tLastBakFlush = 0;
@@ -274,6 +293,8 @@ void CChannel::OnStopAck()
     m_bStartRequest = 0;
     m_bSampleValid = 0;
     m_bStepCmdPending = 0;
+    m_bPendingSampled = 0;
+    m_nStepResends = 0;
     m_tStopTime = Now();
     if (m_bDynStep && m_tStepElapsed > 0) {
         m_tStepAccum += m_tStepElapsed;

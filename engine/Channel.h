@@ -26,6 +26,10 @@ struct st_ChlStatus;
 // without it are atomic.
 class CChannel {
 public:
+    // Times a step command goes out again without its acknowledgement
+    // before the channel is stopped by protection.
+    static constexpr int kStepCommandResends = 10;
+
     CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
              const std::string& root, CUnitCtrl* pUnitCtrl);
     virtual ~CChannel();
@@ -197,6 +201,8 @@ private:
     st_Step* StepAt(i64 index) const;
     i32 StepCountInList() const;
     void FreeProgram();
+    // The values of a sample taken while a step command is pending.
+    void KeepPendingSample(const i32* pCur, const i32* pVol, const i32* pCur2);
 
     // Sends a step's command with its codes; a code the unit cannot take is
     // never sent cut to 16 bits: the channel is stopped instead.
@@ -204,6 +210,9 @@ private:
     // Stops the channel for a fault of the program or a limit: stop command,
     // event record 5.
     void ProtectionStop(IUnitCommandLink& link, int unitIndex, int chl);
+    // The step walk while a step command is pending: the protection limits
+    // on the last sample; true when they stopped the channel.
+    bool TestPendingSafety(IUnitCommandLink& link, int unitIndex, int chl);
     void PauseAt(IUnitCommandLink& link, int unitIndex, int chl);
     void MarkFinished();
     // One pass of a cycle step; false when its return step is outside the program.
@@ -290,6 +299,11 @@ private:
     // A step command went out and the unit has not acknowledged it yet: the
     // unit still runs the previous step, so samples are not the new step's.
     std::atomic<u8> m_bStepCmdPending{0};
+    // While a step command is pending: a sample of what the unit still runs
+    // came in and waits for the protection test of the step walk.
+    u8 m_bPendingSampled = 0;
+    // Times the pending step command went out again unacknowledged.
+    int m_nStepResends = 0;
 
     // position and counters
     std::atomic<i32> m_nWorkingStepID{0};

@@ -8,6 +8,7 @@
 #include "ChannelRecorder.h"
 #include "EventCode.h"
 #include "LogFile.h"
+#include "ProgramCheck.h"
 #include "UnitCommandLink.h"
 #include "VqaResumeCheck.h"
 
@@ -39,6 +40,13 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_strVqaFileName = vqaFileName;
     m_strStartTime = startTime;
     m_strSpecCap = specCap;
+    // A program that cannot run gets no files and nothing is sent for it.
+    if (m_pSteps && m_pStart) {
+        if (const char* fault = CProgramCheck::Fault(*m_pSteps, *m_pStart)) {
+            log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u %s Error!", m_nUnit + 1, m_nChl + 1, fault);
+            return false;
+        }
+    }
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::Start m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", m_nUnit + 1,
                      m_nChl + 1);
@@ -402,6 +410,11 @@ void CChannel::SetDynSteps(const CStepList& steps, const st_Protect& protect, co
                            const st_Start& start, const std::string& specCap)
 {
     HALVIK::CLockGuard guard(m_lock);
+    if (const char* fault = CProgramCheck::Fault(steps, start)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::SetDynSteps(Unit=%u,ChlID=%u) %s Error!", m_nUnit + 1,
+                                      m_nChl + 1, fault);
+        return;
+    }
     try {
         m_DynSteps = steps;
     } catch (const std::bad_alloc&) {
@@ -455,7 +468,9 @@ void CChannel::SampleCommError()
     m_tStepElapsed = 0;
     m_tLastRecord = 0;
     m_tLastIntegrate = 0;
-    m_bTimeGap = 1;
+    // A step without time of its own yet (its command still pending) has no
+    // records to keep on a grid: its first sample still writes its first record.
+    if (m_tStepAccum > 0) m_bTimeGap = 1;
     m_tStepStart = now;
     if (m_nCommErrors > 40000) {
         AppendEvent(evCommError);

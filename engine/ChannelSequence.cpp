@@ -32,6 +32,19 @@ bool CChannel::SendStep(IUnitCommandLink& link, int unitIndex, int chl, const st
         ProtectionStop(link, unitIndex, chl);
         return true;
     }
+    if (!m_bStepCmdPending) {
+        m_nStepResends = 0;
+    } else if (++m_nStepResends > kStepCommandResends) {
+        // A unit that never acknowledges the step (one that does not take it,
+        // or one gone silent) would otherwise be asked without end while it
+        // runs on unwatched.
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CChannel::SendStepCommand(Unit=%u,ChlID=%u) Step %u No Ack After %d Resends, "
+                                      "Protect Stop!",
+                                      m_nUnit + 1, m_nChl + 1, step.nStepNo, kStepCommandResends);
+        ProtectionStop(link, unitIndex, chl);
+        return true;
+    }
     m_bStepCmdPending = 1;
     return link.SendStepCommand(unitIndex, chl, type, static_cast<u16>(code1), static_cast<u16>(code2));
 }
@@ -43,6 +56,17 @@ void CChannel::ProtectionStop(IUnitCommandLink& link, int unitIndex, int chl)
     Stop(false);
     link.SendStop(unitIndex, chl);
     AppendEvent(evSafetyStop);
+}
+
+bool CChannel::TestPendingSafety(IUnitCommandLink& link, int unitIndex, int chl)
+{
+    if (!m_bPendingSampled) return false;
+    m_bPendingSampled = 0;
+    if (!TestSafeCondition()) return false;
+    // No record: the values are those of what the unit ran before, not of the
+    // step the channel is waiting to start.
+    ProtectionStop(link, unitIndex, chl);
+    return true;
 }
 
 void CChannel::PauseAt(IUnitCommandLink& link, int unitIndex, int chl)
@@ -72,7 +96,11 @@ const char* CChannel::MissingRecord()
 bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
 {
     HALVIK::CLockGuard guard(m_lock);
-    if (!m_bRunning || m_bJumpPending || m_bNeedResume || !m_bStepSampled || m_bStepCmdPending) return false;
+    if (!m_bRunning) return false;
+    // The protection limits hold for the whole test, also while the unit has
+    // not yet taken the step it was sent.
+    if (m_bStepCmdPending) return TestPendingSafety(link, unitIndex, chl);
+    if (m_bJumpPending || m_bNeedResume || !m_bStepSampled) return false;
 
     if (const char* missing = MissingRecord()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::NextStep() %s = NULL Error! UnitID=%u,ChlID=%u!", missing,
@@ -201,6 +229,9 @@ void CChannel::GoNextStep(IUnitCommandLink& link, int unitIndex, int chl)
     m_tStepAccum = 0;
     m_tStepElapsed = 0;
     m_tLastIntegrate = 0;
+    // A gap in the samples of the step before is none of this step's: its
+    // first record is written at its own first sample.
+    m_bTimeGap = 0;
     m_bFirstRecord = 1;
     m_bStepSampled = 0;
     m_nCapacity = 0;

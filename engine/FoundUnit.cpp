@@ -19,18 +19,20 @@ bool CFoundUnit::CanGetDetailVersion()
     return m_bDetailPending && m_nDetailRetries > 0;
 }
 
+// The log lines name the unit control, whose operations these are to the
+// line; this base only keeps what they need.
 void CFoundUnit::SetXwjDetailVersion(const st_UnitDetailVersion& version)
 {
     m_strDetailVersion = version.szText;
     m_bDetailPending = 0;
-    CLogFile::Instance().WriteLog(LOG_HIT, "CFoundUnit::SetXwjDetailVersion Device(%d-%d Ver:%02X,%s)!", m_byComNo,
+    CLogFile::Instance().WriteLog(LOG_HIT, "CUnitCtrl::SetXwjDetailVersion Device(%d-%d Ver:%02X,%s)!", m_byComNo,
                                   m_Info.byAddress, m_Info.byVersion, m_strDetailVersion.c_str());
 }
 
 int CFoundUnit::DecGetXwjVerCount()
 {
     const int left = --m_nDetailRetries;
-    CLogFile::Instance().WriteLog(LOG_HIT, "CFoundUnit::DecGetXwjVerCount Device(%d-%d Ver:%02X,Count=%d)!", m_byComNo,
+    CLogFile::Instance().WriteLog(LOG_HIT, "CUnitCtrl::DecGetXwjVerCount Device(%d-%d Ver:%02X,Count=%d)!", m_byComNo,
                                   m_Info.byAddress, m_Info.byVersion, left);
     return left;
 }

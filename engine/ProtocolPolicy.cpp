@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <poll.h>
 
 #include "AppPaths.h"
@@ -265,16 +267,12 @@ void CProtocolPolicy::OnResponse(bool arrived)
     case P::kCmdQuery: OnQueryResponse(arrived); return;
     case P::kCmdDetailVersion: OnDetailVersionResponse(arrived); return;
     case P::kCmdSample: OnSampleResponse(arrived); return;
-    case P::kCmdCCDischarge:
-    case P::kCmdCCCharge:
-    case P::kCmdCVCharge:
-    case P::kCmdStop:
-    case P::kCmdCCCVCharge:
-    case P::kCmdCPDischarge:
-    case P::kCmdCPCharge:
-    case P::kCmdCRDischarge:
-    case P::kCmdCRCharge: OnCommandResponse(arrived); return;
-    default: m_nReqCmd = P::kCmdSample; return;
+    default:
+        if (P::IsChannelCommand(m_nReqCmd))
+            OnCommandResponse(arrived);
+        else
+            m_nReqCmd = P::kCmdSample;
+        return;
     }
 }
 
@@ -537,4 +535,52 @@ bool CProtocolPolicy::BroadcastStopAll()
     bool written = WriteRequest(CUnitRequestFrame::BroadcastStopAll(), 0, 0, m_nCmdTimeout);
     m_bWaitReply = 0;
     return written;
+}
+
+bool CProtocolPolicy::ReplyInWhole() const
+{
+    switch (m_nReqCmd) {
+    case P::kCmdQuery:
+        return CUnitReplyParser::JudgeQuery(m_RecvBuf, m_nRecvLen, u8(m_nReqUnit), nullptr) != EReplyStatus::NeedMore;
+    case P::kCmdDetailVersion: return m_nRecvLen >= P::kDetailVersionReply;
+    case P::kCmdSample: {
+        const ILineUnit* unit = GetUnit(m_nReqUnit);
+        return !unit || m_nRecvLen >= P::SampleReplyLength(unit->FirmwareVersion());
+    }
+    default: return !P::IsChannelCommand(m_nReqCmd) || m_nRecvLen >= P::kAckReply;
+    }
+}
+
+void CProtocolPolicy::WaitForQuietLine()
+{
+    using namespace std::chrono;
+    constexpr auto kTick = milliseconds(5);
+    // The countdown runs down as the tick would count it, and the transport
+    // sets it again when bytes arrive; however the line behaves, the wait
+    // never outlasts the longest time-out a request has.
+    auto counted = steady_clock::now();
+    const auto limit = counted + kTick * (P::kDetailVersionTimeout + 1);
+    for (;;) {
+        {
+            HALVIK::CLockGuard guard(m_EngineLock);
+            if (!m_bWaitReply) return;
+            const bool read = ReadDataFromCom(&m_nCountdown);
+            const auto now = steady_clock::now();
+            const auto ticks = (now - counted) / kTick;
+            counted += kTick * ticks;
+            m_nCountdown -= i32(ticks);
+            if (!read || ReplyInWhole() || m_nCountdown < 0 || now >= limit) {
+                m_bWaitReply = 0;
+                m_nRecvLen = 0;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+}
+
+bool CProtocolPolicy::StopAllForClose()
+{
+    WaitForQuietLine();
+    return BroadcastStopAll();
 }

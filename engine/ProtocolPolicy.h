@@ -80,6 +80,12 @@ public:
     // Stops every channel of every unit; no unit answers, so nothing stays
     // outstanding. Takes the engine lock.
     bool BroadcastStopAll();
+    // The broadcast stop of an orderly close, after the tick and the read
+    // thread were stopped. The line is half-duplex: the stop goes out once
+    // the reply of the request still outstanding is in whole or its time-out
+    // has run out (bytes that come meanwhile are read, not acted on), so it
+    // cannot collide with that reply and be lost. Takes the engine lock.
+    bool StopAllForClose();
 
     HALVIK::CCriticalSection& GetEngineLock() { return m_EngineLock; }
     // The factory of the units the search finds (null: plain found units).
@@ -138,6 +144,13 @@ protected:
     HALVIK::CCriticalSection m_EngineLock;
 
 private:
+    // The outstanding request's reply has come in whole (or, for a query,
+    // as far as it can be judged).
+    bool ReplyInWhole() const;
+    // Waits, reading the line without acting on what comes, until no request
+    // is outstanding any more: its reply is in whole or its time-out ran out.
+    void WaitForQuietLine();
+
     // The outstanding query got a reply that cannot be its unit's: the rest
     // of it is ignored and the probe ends at its time-out.
     u8 m_bReplyRejected = 0;

@@ -9,6 +9,7 @@
 #include "IChannelBackupOps.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
+#include "ProgramCheck.h"
 #include "StepList.h"
 #include "StepRecords.h"
 #include "UnitCtrl.h"
@@ -59,6 +60,11 @@ void StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Prote
     // its data file in the unit's name file.
     if (channel->IsRunning()) {
         log.WriteLog(LOG_WARN, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d is running, not started!", unitNo, k + 1);
+        return;
+    }
+    // Refused before the channel gets a data file name or any file.
+    if (const char* fault = CProgramCheck::Fault(steps, start)) {
+        log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d %s Error!", unitNo, k + 1, fault);
         return;
     }
     // A test runs only with all its files: a restart finds a running test

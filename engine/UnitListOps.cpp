@@ -7,6 +7,7 @@
 #include "IUnitWalkEvents.h"
 #include "JobStartParams.h"
 #include "LogFile.h"
+#include "ProgramCheck.h"
 #include "StepJob.h"
 #include "StepList.h"
 #include "StepRecords.h"
@@ -142,11 +143,48 @@ void CUnitListOps::SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMa
     DriveStart(UnitStart::Dynamic, job, selection, {}, std::wstring(), specCap);
 }
 
+bool CUnitListOps::CanHandOut(const char* method, const st_StepJob& job, const st_UnitChlMask& selection)
+{
+    CLogFile& log = CLogFile::Instance();
+    // Each selected channel of the line, for the log lines of a refusal.
+    auto eachChannel = [&](auto&& fn) {
+        for (int u = 0; u < UnitCount(); ++u) {
+            const u8 bits = selection.Get(u);
+            const CUnitCtrl* unit = UnitAt(u);
+            if (bits == 0 || !unit) continue;
+            for (int k = 0; k < CUnitCtrl::kChannels; ++k)
+                if (bits & (1u << k)) fn(*unit, k);
+        }
+    };
+    if (const char* fault = CProgramCheck::Fault(job)) {
+        eachChannel([&](const CUnitCtrl& unit, int k) {
+            log.WriteLog(LOG_ERROR, "CUnitsCtrl::%s(Unit=%d,ChlID=%d): %s Error, nothing sent!", method,
+                         unit.GetAddress() + 1, k + 1, fault);
+        });
+        return false;
+    }
+    // A unit that does not take a step never acknowledges it: nothing of the
+    // program is handed out while one selected unit cannot run all of it.
+    if (CProgramCheck::HasCcCvStep(job) && !CheckSelectedVersion(selection)) {
+        eachChannel([&](const CUnitCtrl& unit, int k) {
+            if (unit.FirmwareVersion() < kCcCvFirmware)
+                log.WriteLog(LOG_ERROR, "CUnitsCtrl::%s(Unit=%d,ChlID=%d): Unit Version < 6.8,NO CCCV STEP Error!",
+                             method, unit.GetAddress() + 1, k + 1);
+        });
+        return false;
+    }
+    return true;
+}
+
 void CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
                               std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
                               const std::string& specCap)
 {
     CUnitListWalk walk(m_List);
+    const char* method = kind == UnitStart::Normal  ? "StartSelected"
+                         : kind == UnitStart::Batch ? "StartSelectedBatch"
+                                                    : "SetDynStepsSelected";
+    if (!CanHandOut(method, job, selection)) return;
     CStepList steps;
     for (int u = 0; u < UnitCount(); ++u) {
         const u8 bits = selection.Get(u);

@@ -61,6 +61,9 @@ private:
     int UnitCount() const;
     template <class Op>
     void ForEachSelected(const st_UnitChlMask& selection, Op op);
+    // False, with a log line for each selected channel, when the program
+    // cannot run on every selected unit.
+    bool CanHandOut(const char* method, const st_StepJob& job, const st_UnitChlMask& selection);
     void DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
                     std::span<const st_BatchUnit> batch, const std::wstring& dbPath, const std::string& specCap);
 

@@ -28,6 +28,13 @@ public:
     static constexpr u8 kCmdCRCharge = 0x0F;
     static constexpr u8 kCmdDetailVersion = 0x2F;
 
+    // The commands of one channel, each answered by a 3-byte acknowledgement.
+    static constexpr bool IsChannelCommand(u8 command)
+    {
+        return command == kCmdCCDischarge || command == kCmdCCCharge || command == kCmdCVCharge ||
+               command == kCmdStop || (command >= kCmdCCCVCharge && command <= kCmdCRCharge);
+    }
+
     // Time-outs in 5 ms ticks, counted from the write of the request.
     static constexpr i32 kQueryTimeout = 60;
     static constexpr i32 kCmdTimeout = 300; // samples and channel commands

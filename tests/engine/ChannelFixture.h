@@ -39,6 +39,14 @@ protected:
         AckLast();
     }
 
+    // A new channel, recorder and line, for the next case of a table.
+    void Remake()
+    {
+        chl.reset();
+        recorder = CFakeRecorder{};
+        link.frames.clear();
+    }
+
     void Sample(i32 cur, i32 vol, u8 work = 0x80, u8 disable = 0, u8 address = 0)
     {
         const i32 cur2 = 0;
@@ -56,6 +64,17 @@ protected:
     }
 
     bool NextStep() { return chl->NextStep(link, 0, 0); }
+
+    // The operator stops the channel, the unit acknowledges, the operator
+    // resumes: the working step's command goes out again, unacknowledged.
+    void StopAndResume()
+    {
+        chl->Stop(true);
+        ASSERT_TRUE(chl->CheckStopRequest(link, 0, 0));
+        AckLast();
+        chl->Resume();
+        ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+    }
 
     // A sample at the start and one a minute later (voltage code 12000),
     // then the step engine: true when it sent a command (a one-minute step

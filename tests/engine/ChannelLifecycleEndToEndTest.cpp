@@ -341,6 +341,78 @@ TEST_F(LifecycleEndToEndTest, DynamicChangeMovesTheTestIntoANewFile)
     EXPECT_EQ("", sim.ViolationReport());
 }
 
+// ---------------------------------------------------------------- unacknowledged commands
+
+// A unit of firmware 102 charges channel 0 for a minute; the next step is a
+// CC-CV charge, which that firmware does not take: the unit stays silent and
+// goes on charging as before, while the channel waits for the step's
+// acknowledgement. The voltage limit is 4.25 V.
+class UnacknowledgedStepTest : public LifecycleEndToEndTest {
+protected:
+    void RunIntoTheUnacknowledgedStep()
+    {
+        config = unitsim::SUnitConfig::ForFirmware(0, 0x66);
+        sim.AddUnit(config);
+        Script(0, 4.1, 500);
+        Connect();
+        protect.bVolUpperOn = 1;
+        protect.fVolUpper = 4.25f;
+        StartChannel(0, MakeProgram({CcStep(1, 500, 0, 1), CcCvStep(500, 42000, 50), TypeStep(ZorStep::stEnd)}));
+        ASSERT_TRUE(TickUntil([&] { return Chl().IsRunning(); }));
+        ASSERT_TRUE(TickUntil([&] { return CcCvFrames() == 1; }, 200));
+        ASSERT_TRUE(Chl().IsStepCommandPending());
+    }
+
+    size_t CcCvFrames() const
+    {
+        size_t n = 0;
+        for (const auto& f : sim.ReceivedFrames()) n += f.command == unitsim::kCmdCCCVCharge;
+        return n;
+    }
+    size_t Count(const std::string& text, const std::string& what)
+    {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+    // The channel was stopped by protection, once: the stop reached the unit,
+    // the data file holds the safety event once.
+    void ExpectOneProtectionStop()
+    {
+        EXPECT_TRUE(Chl().IsProtectStop());
+        EXPECT_FALSE(Chl().IsRunning());
+        EXPECT_EQ(unitsim::kCmdStop, sim.ChannelState(0, 0).command);
+        EXPECT_EQ((std::vector<u32>{evStartOk, evSafetyStop}), Events(Chl().GetVqaFileName()));
+        // The only frames the unit refused are the CC-CV commands.
+        for (const auto& v : sim.Violations()) EXPECT_EQ(unitsim::EViolationKind::UnsupportedCommand, v.kind) << v.text;
+    }
+};
+
+TEST_F(UnacknowledgedStepTest, VoltageLimitHoldsWhileTheStepIsUnacknowledged)
+{
+    RunIntoTheUnacknowledgedStep();
+    // The unit charges on past the limit.
+    Script(0, 4.3, 500);
+    ASSERT_TRUE(TickUntil([&] { return !Chl().IsRunning(); }, 1500));
+    ExpectOneProtectionStop();
+    EXPECT_EQ(1u, CcCvFrames());
+    Ticks(700);
+    EXPECT_EQ(1u, CcCvFrames());
+    EXPECT_EQ(1u, Count(DebugLog(), "VoltageUpper Proected"));
+}
+
+TEST_F(UnacknowledgedStepTest, CommandThatKeepsTimingOutEndsInAProtectionStop)
+{
+    RunIntoTheUnacknowledgedStep();
+    const int resends = CChannel::kStepCommandResends;
+    ASSERT_TRUE(TickUntil([&] { return !Chl().IsRunning(); }, 400 * (resends + 2)));
+    ExpectOneProtectionStop();
+    EXPECT_EQ(size_t(resends + 1), CcCvFrames());
+    EXPECT_EQ(1u, Count(DebugLog(), "CChannel::SendStepCommand(Unit=1,ChlID=1) Step 2 No Ack"));
+    Ticks(700);
+    EXPECT_EQ(size_t(resends + 1), CcCvFrames());
+}
+
 // ---------------------------------------------------------------- crash
 
 // The station goes down while channel 0 charges, channel 1 has finished

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "ChannelFixture.h"
 #include "EventCode.h"
 #include "LogFile.h"
@@ -155,6 +157,107 @@ TEST_F(SequenceTest, StepEndingWithItsIntervalRecordGetsNoSecondRecord)
     chl->OnTimer();
     ASSERT_TRUE(NextStep());
     EXPECT_EQ((std::vector<u32>{0, 60}), recorder.DataTimes());
+}
+
+// A gap in the samples of one step (a failed sample, a resume) is no gap of
+// the next: that step's step-time-0 record is written at its first sample,
+// with that sample's values.
+TEST_F(SequenceTest, NextStepsFirstRecordCarriesItsOwnFirstSampleAfterAGap)
+{
+    const struct {
+        const char* name;
+        // What happens in the first step, half a minute in.
+        std::function<void()> gapInFirstStep;
+        // What happens while the second step's command waits for its acknowledgement.
+        std::function<void()> gapWhilePending;
+    } cases[] = {
+        {"failed sample", [this] { chl->SampleCommError(); }, [] {}},
+        {"resume",
+         [this] {
+             StopAndResume();
+             AckLast();
+         },
+         [] {}},
+        {"failed sample before the acknowledgement", [] {}, [this] { chl->SampleCommError(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        record.bTimeOn = 1;
+        record.nTime = 10;
+        StartProgram(MakeProgram({CcStep(1, 500, 0, 1), CcStep(2, 500, 0, 1), TypeStep(ZorStep::stEnd)}));
+        Sample(5000, 12000);
+        now += 30;
+        Sample(5000, 12000);
+        NextStep();
+        c.gapInFirstStep();
+        now += 35;
+        Sample(5000, 12000);
+        ASSERT_TRUE(NextStep());
+        ASSERT_EQ(CUnitProtocol::kCmdCCDischarge, link.frames.back()[3]);
+        now += 1;
+        c.gapWhilePending();
+        AckLast();
+
+        Sample(-5000, 11000);
+        const i32 first = chl->GetIntVoltage();
+        EXPECT_FALSE(NextStep());
+        now += 10;
+        Sample(-5000, 10000);
+        const i32 later = chl->GetIntVoltage();
+        ASSERT_NE(first, later);
+        EXPECT_FALSE(NextStep());
+        chl->OnTimer();
+        std::vector<std::pair<u32, i32>> second;
+        for (const auto& e : recorder.entries)
+            if (e.kind == 'D' && e.stepNo == 2) second.emplace_back(e.value, e.voltage);
+        EXPECT_EQ((std::vector<std::pair<u32, i32>>{{0, first}, {10, later}}), second);
+    }
+}
+
+// The unit has not acknowledged a step command and runs on with what it
+// had: its samples are no step's values, but the protection limits hold.
+TEST_F(SequenceTest, ProtectionLimitsHoldWhileAStepCommandIsPending)
+{
+    const struct {
+        const char* name;
+        std::function<void()> sendUnacknowledged;
+    } cases[] = {
+        {"next step", [this] { ASSERT_TRUE(StepForAMinute()); }},
+        {"jump",
+         [this] {
+             chl->JumpStep(2);
+             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+         }},
+        {"resume", [this] { StopAndResume(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        protect.bVolUpperOn = 1;
+        protect.fVolUpper = 4.2f;
+        StartProgram(MakeProgram({CcStep(1, 100, 0, 1), RestStep(1), CcStep(2, 100, 0, 1), TypeStep(ZorStep::stEnd)}));
+        Sample(0, 12000);
+        c.sendUnacknowledged();
+        ASSERT_TRUE(chl->IsStepCommandPending());
+        const size_t frames = link.frames.size();
+        const size_t records = recorder.DataTimes().size();
+        now += 1;
+        Sample(0, 12000);
+        EXPECT_FALSE(NextStep());
+        now += 1;
+        Sample(0, 13548); // past 4.2 V
+        ASSERT_TRUE(NextStep());
+        EXPECT_EQ(frames + 1, link.frames.size());
+        EXPECT_EQ(kStopFrame, link.frames.back());
+        EXPECT_TRUE(chl->IsProtectStop());
+        EXPECT_FALSE(chl->IsStepCommandPending());
+        EXPECT_EQ(evSafetyStop, recorder.Events().back());
+        EXPECT_EQ(records, recorder.DataTimes().size());
+        AckLast();
+        EXPECT_FALSE(chl->IsRunning());
+        EXPECT_FALSE(chl->CanStartup(link, 0, 0));
+    }
 }
 
 TEST_F(SequenceTest, SafetyStopWritesOneRecordAndWaitsForTheAcknowledgement)

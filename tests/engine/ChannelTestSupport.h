@@ -41,11 +41,12 @@ public:
         char kind; // 'D' data record, 'E' event record
         u32 value; // step time or event code
         i32 stepNo;
+        i32 voltage = 0; // of a data record, as the channel held it
     };
     bool HasDataFile(const CChannel&) override { return dataFile; }
     void AppendData(CChannel& chl, u32 stepTime) override
     {
-        entries.push_back({'D', stepTime, chl.GetWorkingStepID() + 1});
+        entries.push_back({'D', stepTime, chl.GetWorkingStepID() + 1, chl.GetIntVoltage()});
     }
     void AppendEvent(CChannel& chl, u32 code) override { entries.push_back({'E', code, chl.GetWorkingStepID() + 1}); }
     bool CreateDataFiles(CChannel&) override { return dataFile; }

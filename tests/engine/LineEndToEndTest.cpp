@@ -487,6 +487,50 @@ TEST_P(LineProgramTest, RunsToItsEnd)
 INSTANTIATE_TEST_SUITE_P(Programs, LineProgramTest, testing::ValuesIn(kProgramCases),
                          [](const testing::TestParamInfo<SProgramCase>& info) { return info.param.name; });
 
+// The orderly close of a line whose channel runs: the tick and the read
+// thread are stopped while a sample request is outstanding. The broadcast
+// stop must not go out into the unit's reply on the half-duplex line.
+class LineCloseTest : public LineEndToEndTest {
+protected:
+    void CloseWhileASampleIsOutstanding(unitsim::SFault fault)
+    {
+        sim.AddUnit(config);
+        Script(0, 4.0, 500);
+        Connect();
+        StartChannel(0, 0, MakeProgram({CcStep(1, 500, 0, 10), TypeStep(ZorStep::stEnd)}));
+        ASSERT_TRUE(TickUntil([&] { return Unit(0).GetChannel(0)->IsRunning(); }));
+        fault.command = unitsim::kCmdSample;
+        sim.InjectFault(fault);
+        // From here on the simulator holds the station to its real pace.
+        sim.SetStationTiming(unitsim::SStationTiming{});
+        const size_t samples = sim.CommandCount(0, unitsim::kCmdSample);
+        for (int i = 0; i < 50 && !line->m_bWaitReply; ++i) line->OnTimer();
+        ASSERT_TRUE(line->m_bWaitReply);
+        ASSERT_EQ(unitsim::kCmdSample, line->m_nReqCmd);
+        ASSERT_TRUE(sim.WaitUntil([&] { return sim.CommandCount(0, unitsim::kCmdSample) > samples; },
+                                  std::chrono::seconds(10)));
+
+        line->StopAllForClose();
+        ASSERT_TRUE(sim.WaitUntil([&] { return sim.CommandCount(0, unitsim::kCmdStopAll) == 1; },
+                                  std::chrono::seconds(10)));
+        EXPECT_FALSE(sim.ChannelState(0, 0).working);
+        EXPECT_EQ("", sim.ViolationReport());
+        EXPECT_FALSE(line->m_bWaitReply);
+    }
+};
+
+TEST_F(LineCloseTest, BroadcastStopWaitsForTheReplyOnItsWay)
+{
+    unitsim::SFault late(unitsim::EFaultKind::DelayReply);
+    late.delay = std::chrono::milliseconds(300);
+    CloseWhileASampleIsOutstanding(late);
+}
+
+TEST_F(LineCloseTest, BroadcastStopWaitsForTheTimeOutOfALostReply)
+{
+    CloseWhileASampleIsOutstanding(unitsim::SFault(unitsim::EFaultKind::DropReply));
+}
+
 TEST_F(LineEndToEndTest, PauseStepWaitsForTheOperator)
 {
     sim.AddUnit(config);

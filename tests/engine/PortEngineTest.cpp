@@ -161,6 +161,21 @@ TEST_F(PortEngineTest, DetailVersionTimesOutAfter901TicksAndSpendsARetry)
     EXPECT_EQ(m_line.Last().tick, asked + 902);
 }
 
+TEST_F(PortEngineTest, DetailVersionLogLinesNameTheUnitControl)
+{
+    TempDir logs;
+    CLogFile::Instance().Init(logs / "log_");
+    Search({{0, QueryReply15(0, 0x68)}, {1, QueryReply15(1, 0x68)}}, 1);
+    ASSERT_EQ(m_line.Last().Command(), 0x2F);
+    m_line.Reply(DetailVersionReply(0, "ZOR 6.8"));
+    m_line.Tick(901); // unit 1 does not answer
+    const std::string log = ReadWholeFile(CLogFile::Instance().CurrentFileName());
+    CLogFile::Instance().Init("");
+    EXPECT_NE(log.find("CUnitCtrl::SetXwjDetailVersion Device(3-0 Ver:68,ZOR 6.8)!"), std::string::npos) << log;
+    EXPECT_NE(log.find("CUnitCtrl::DecGetXwjVerCount Device(3-1 Ver:68,Count=9)!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("CFoundUnit::"), std::string::npos);
+}
+
 TEST_F(PortEngineTest, SampleCycleRunsTheStepWalkAndAlternatesWithCommands)
 {
     Search({{0, QueryReply15(0, 0x66)}, {1, QueryReply15(1, 0x66)}}, 1);

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "BatchUnit.h"
 #include "IUnitWalkEvents.h"
+#include "JobStartParams.h"
+#include "LogFile.h"
 #include "LineTestSupport.h"
 #include "StepJob.h"
 #include "UnitChlMask.h"
@@ -178,17 +184,178 @@ TEST_F(UnitListOpsTest, StartBuildsTheRecordsWithTheUnitsOwnMultiplier)
     EXPECT_NE(ReadWholeFile(lineFolder + "/sys/name/02.xml").find("/db/a.vqb"), std::string::npos);
 }
 
-TEST_F(UnitListOpsTest, StepCountsBeyondSixtyFourAreHeldToTheProgramsRoom)
+// Programs the step sheet and the start command refuse, as a file or a tool
+// may still hand them in.
+struct UnusableJob {
+    const char* name;
+    void (*spoil)(st_StepJob& job);
+    const char* fault;
+};
+
+void PrintTo(const UnusableJob& job, std::ostream* os)
 {
-    st_StepJob job = ThreeStepJob();
-    job.nStepCount = 200;
-    for (auto& item : job.Steps) {
-        item.nType = ZorStep::stChargeCurrent;
-        item.dValue = 100;
+    *os << job.name;
+}
+
+const UnusableJob kUnusableJobs[] = {
+    {"no step", [](st_StepJob& j) { j.nStepCount = 0; }, "No Step"},
+    {"first step End", [](st_StepJob& j) { std::swap(j.Steps[0], j.Steps[2]); }, "First Step End"},
+    {"start step 0", [](st_StepJob& j) { j.nStartStep = 0; }, "Start Step Out Of The Program"},
+    {"start step beyond the last", [](st_StepJob& j) { j.nStartStep = 4; }, "Start Step Out Of The Program"},
+    {"start step of 2^31", [](st_StepJob& j) { j.nStartStep = 0x80000000u; }, "Start Step Out Of The Program"},
+    {"more than 64 steps",
+     [](st_StepJob& j) {
+         j.nStepCount = 200;
+         for (auto& item : j.Steps) {
+             item.nType = ZorStep::stChargeCurrent;
+             item.dValue = 100;
+         }
+     },
+     "More Than 64 Steps"},
+    {"type 0", [](st_StepJob& j) { j.Steps[1].nType = 0; }, "Unknown Step Type"},
+    {"type 14", [](st_StepJob& j) { j.Steps[1].nType = 14; }, "Unknown Step Type"},
+    {"no type", [](st_StepJob& j) { j.Steps[1].nType = ZorStep::kNoType; }, "Unknown Step Type"},
+    {"damaged body",
+     [](st_StepJob& j) {
+         std::memset(reinterpret_cast<u8*>(&j) + offsetof(st_StepJob, Steps), 0xA5, sizeof(j.Steps));
+     },
+     "Unknown Step Type"},
+};
+
+class UnusableProgramTest : public UnitListOpsTest, public testing::WithParamInterface<UnusableJob> {
+protected:
+    void SetUp() override
+    {
+        UnitListOpsTest::SetUp();
+        CLogFile::Instance().Init(logs / "log_");
     }
-    list.SetDynStepsSelected(job, Selection({{0, 0x01}}), "0");
-    list.StartSelected(job, Selection({{1, 0x01}}), L"", "0");
-    EXPECT_EQ(Unit(1).GetChannel(0)->GetSteps()->Count(), 64u);
+    void TearDown() override
+    {
+        CLogFile::Instance().Init("");
+        UnitListOpsTest::TearDown();
+    }
+    std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
+    st_StepJob Job() const
+    {
+        st_StepJob job = ThreeStepJob();
+        GetParam().spoil(job);
+        return job;
+    }
+    // Nothing of a start or a change reached unit 0 or 1: no event, no data
+    // file name, nothing for the control pass to send.
+    void ExpectNothingStarted()
+    {
+        EXPECT_EQ(recorder.journal, std::vector<std::string>{});
+        EXPECT_TRUE(std::filesystem::is_empty(lineFolder + "/data"));
+        CRecordingLink link;
+        for (int u = 0; u < 2; ++u)
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_EQ(Unit(u).GetDataFileName(k).bNameMade, 0);
+                CChannel& chl = *Unit(u).GetChannel(k);
+                EXPECT_FALSE(chl.IsStartRequested());
+                EXPECT_FALSE(chl.IsDynStepPending());
+                EXPECT_FALSE(chl.CanStartup(link, u, k));
+            }
+        EXPECT_TRUE(link.frames.empty());
+    }
+
+    TempDir logs;
+};
+
+TEST_P(UnusableProgramTest, UnitListOperationsRefuseItForEverySelectedChannel)
+{
+    const st_StepJob job = Job();
+    std::vector<st_BatchUnit> batch(3);
+    const struct {
+        const char* method;
+        std::function<void()> run;
+    } ops[] = {
+        {"StartSelected", [&] { list.StartSelected(job, Selection({{0, 0x05}, {1, 0x01}}), L"", "0"); }},
+        {"StartSelectedBatch", [&] { list.StartSelectedBatch(job, Selection({{0, 0x05}, {1, 0x01}}), batch, L""); }},
+        {"SetDynStepsSelected", [&] { list.SetDynStepsSelected(job, Selection({{0, 0x05}, {1, 0x01}}), "0"); }},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.method);
+        op.run();
+        ExpectNothingStarted();
+        const std::string log = DebugLog();
+        for (const char* who : {"(Unit=1,ChlID=1): ", "(Unit=1,ChlID=3): ", "(Unit=2,ChlID=1): "})
+            EXPECT_NE(log.find(std::string("CUnitsCtrl::") + op.method + who + GetParam().fault), std::string::npos)
+                << log;
+    }
+}
+
+TEST_P(UnusableProgramTest, UnitAndChannelRefuseItTooWithNothingSent)
+{
+    const st_StepJob job = Job();
+    CStepList steps;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+    start.nChlMask = 0x01;
+    CJobStartParams::Build(job, steps, protect, record, start, Unit(0).GetCurMultiplier());
+    if (job.nStepCount > st_StepJob::kMaxSteps) {
+        // What the job's room holds is a usable program; the count is not.
+        SUCCEED();
+        return;
+    }
+    Unit(0).StartChannels(steps, protect, record, start, L"", "0");
+    Unit(0).SetDynSteps(steps, protect, record, start, "0");
+    CChannel& chl = *Unit(0).GetChannel(1);
+    chl.Clone(steps, protect, record, start);
+    chl.Start(lineFolder, lineFolder + "/data/direct.vqa", "", L"", "0");
+    chl.SetDynSteps(steps, protect, record, start, "0");
+    ExpectNothingStarted();
+    EXPECT_EQ(recorder.stepFileWrites, 0);
+    const std::string log = DebugLog();
+    const std::string fault = GetParam().fault;
+    EXPECT_NE(log.find("CUnitCtrl::StartChannels UnitID=1,ChlID=1 " + fault), std::string::npos) << log;
+    EXPECT_NE(log.find("CChannel::SetDynSteps(Unit=1,ChlID=1) " + fault), std::string::npos) << log;
+    EXPECT_NE(log.find("CChannel::Start UnitID=1,ChlID=2 " + fault), std::string::npos) << log;
+    EXPECT_NE(log.find("CChannel::SetDynSteps(Unit=1,ChlID=2) " + fault), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UnusableProgramTest, testing::ValuesIn(kUnusableJobs),
+                         [](const testing::TestParamInfo<UnusableJob>& info) {
+                             std::string name;
+                             for (const char* c = info.param.name; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
+
+TEST_F(UnitListOpsTest, CcCvStepIsRefusedWhenASelectedUnitCannotTakeIt)
+{
+    TempDir logs;
+    CLogFile::Instance().Init(logs / "log_");
+    st_StepJob job = ThreeStepJob();
+    job.Steps[1].nType = ZorStep::CC_CV_CHG;
+    job.Steps[1].dValue = 500;
+    job.Steps[1].bCurSet = 1;
+    job.Steps[1].dVoltage = 4.2;
+    job.Steps[1].bVolSet = 1;
+    std::vector<st_BatchUnit> batch(3);
+    const struct {
+        const char* method;
+        std::function<void(const st_UnitChlMask&)> run;
+    } ops[] = {
+        {"StartSelected", [&](const st_UnitChlMask& s) { list.StartSelected(job, s, L"", "0"); }},
+        {"StartSelectedBatch", [&](const st_UnitChlMask& s) { list.StartSelectedBatch(job, s, batch, L""); }},
+        {"SetDynStepsSelected", [&](const st_UnitChlMask& s) { list.SetDynStepsSelected(job, s, "0"); }},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.method);
+        recorder.journal.clear();
+        // Unit 2 runs firmware 103: nothing at all is started or changed.
+        op.run(Selection({{0, 0x01}, {2, 0x02}}));
+        EXPECT_EQ(recorder.journal, std::vector<std::string>{});
+        const std::string line =
+            std::string("CUnitsCtrl::") + op.method + "(Unit=3,ChlID=2): Unit Version < 6.8,NO CCCV STEP Error!";
+        EXPECT_NE(ReadWholeFile(CLogFile::Instance().CurrentFileName()).find(line), std::string::npos);
+        // Units of 104 and above take it.
+        op.run(Selection({{0, 0x01}, {1, 0x01}}));
+        EXPECT_EQ(recorder.journal.size(), 2u);
+    }
+    CLogFile::Instance().Init("");
 }
 
 TEST_F(UnitListOpsTest, RunningChannelIsNotStartedAgain)

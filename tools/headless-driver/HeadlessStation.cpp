@@ -151,7 +151,7 @@ void CHeadlessStation::Shutdown()
     auto stop = [](COneDevice& line) {
         line.KillTimer();
         line.StopMonitor();
-        if (line.HasRunningUnit()) line.BroadcastStopAll();
+        if (line.HasRunningUnit()) line.StopAllForClose();
         HALVIK::CLockGuard guard(line.GetEngineLock());
         line.SaveRunningUnits();
     };
