@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "ChannelRecorder.h"
+#include "ClampCast.h"
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
@@ -59,12 +60,12 @@ float CChannel::GetCurrent() const
 
 i32 CChannel::GetIntVoltage() const
 {
-    return static_cast<i32>(GetVoltage() * 10000.0f);
+    return ClampCast<i32>(GetVoltage() * 10000.0f);
 }
 
 i32 CChannel::GetIntCurrent() const
 {
-    return static_cast<i32>(GetCurrent() * float(m_nCurMultiplier));
+    return ClampCast<i32>(GetCurrent() * float(m_nCurMultiplier));
 }
 
 u64 CChannel::UpdateStepTime()

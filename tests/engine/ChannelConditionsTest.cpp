@@ -93,6 +93,18 @@ TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
         {"current upper at limit", charge, current, {{0, kCur500, 0}}, true, false},
         {"current lower one below", discharge, current, {{0, -kCur499, 0}}, false, false},
         {"current lower at limit", discharge, current, {{0, -kCur500, 0}}, true, false},
+        // Limits whose scaled values do not fit 32 bits hold at the end of the range.
+        {"current range beyond 32 bits", charge, [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = 3e8f; },
+         {{0, kCur1000, 0}}, false, false},
+        {"current range beyond 32 bits, discharge", discharge,
+         [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = 3e8f; }, {{0, -kCur1000, 0}}, false, false},
+        {"negative current range beyond 32 bits", discharge,
+         [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = -3e8f; }, {{0, -kCur1000, 0}}, true, false},
+        {"voltage lower beyond 32 bits", charge, [](st_Protect& p) { p.bVolLowerOn = 1, p.fVolLower = 300000.0f; },
+         {{0, 0, kVol42001}}, true, false},
+        {"voltage lower below 32 bits", charge, [](st_Protect& p) { p.bVolLowerOn = 1, p.fVolLower = -300000.0f; },
+         {{0, 0, 0}}, false, false},
+        {"charge cut-off beyond 31 bits", CcStep(1, 1000, 3000000000u), NoLimits, {{0, 0, kVol42001}}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
