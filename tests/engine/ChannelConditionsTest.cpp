@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 
 #include "ChannelFixture.h"
 
@@ -121,6 +122,16 @@ TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
         u8 finalRecord = 1;
         EXPECT_EQ(c.stepEnded, chl->TestStepCondition(&finalRecord));
     }
+}
+
+TEST_F(ConditionsTest, CapacityAndEnergyHoldAtTheirLargestAfterAHugeLeapOfTheClock)
+{
+    StartProgram(MakeProgram({CcStep(ZorStep::stChargeCurrent, 1000), TypeStep(ZorStep::stEnd)}));
+    Sample(kCur1000, kVol42001);
+    now += u64(1) << 50; // 1000 mA for that long is beyond 64 bits of mA x multiplier x s
+    Sample(kCur1000, kVol42001);
+    EXPECT_EQ(std::numeric_limits<i64>::max(), chl->GetCapacityRaw());
+    EXPECT_EQ(std::numeric_limits<i64>::max(), chl->GetEnergy());
 }
 
 TEST_F(ConditionsTest, ProtectionDelayHoldsOffTheLimitsOnce)
