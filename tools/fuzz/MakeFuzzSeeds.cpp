@@ -2,6 +2,7 @@
 // kind, made by the station's own writers at a fixed time, and a few
 // damaged variants. Usage: make_fuzz_seeds SEEDS_FOLDER (tools/fuzz/seeds).
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -156,6 +157,11 @@ void StatusSeeds(const std::string& work)
     Seed("FuzzStatusFiles", "both-copies", std::string(1, '\x07') + Pair(a, b));
     Seed("FuzzStatusFiles", "b-cut-short", std::string(1, '\x07') + Pair(a, b.substr(0, 1000)));
     Seed("FuzzStatusFiles", "two-records", std::string(1, '\x01') + Pair(a.substr(0, 528), b.substr(0, 528)));
+    // One damaged top byte of a stamp: the copy fails its check, and its
+    // stamp must not outrank the saves that follow.
+    std::string damagedStamp = b;
+    damagedStamp[offsetof(st_ChlStatus, nStamp) + 7] = '\xff';
+    Seed("FuzzStatusFiles", "b-stamp-top-byte-damaged", std::string(1, '\x07') + Pair(a, damagedStamp));
     Seed("FuzzStatusFiles", "old-layout", std::string(1, '\x87') + Pair(a.substr(0, 1472), b.substr(0, 1472)));
 }
 
