@@ -25,6 +25,10 @@ constexpr CheckPair kCheckPairs[] = {
 
 constexpr u32 kDefaultBackupInterval = 30;
 
+// The voltage limits are compared and stored in 0.1 mV as 32-bit numbers, so
+// no unit can hold a limit beyond this many volts either way.
+constexpr double kVoltageLimitMax = 214748;
+
 void ClearStepArray(st_StepJob& job)
 {
     for (st_StepItem& item : job.Steps) item = st_StepItem{};
@@ -53,9 +57,9 @@ CPageExchange CStepPageLogic::BuildExchange()
     x.AddFloat(kRecTemp, &j.fRecTemp, 0, 80);
     x.AddCheck(kRecResCheck, &j.bRecResOn);
     x.AddCheck(kVolLowCheck, &j.bVolLowOn);
-    x.AddFloat(kVolLow, &j.fVolLow, -500000, 500000);
+    x.AddFloat(kVolLow, &j.fVolLow, -kVoltageLimitMax, kVoltageLimitMax);
     x.AddCheck(kVolHighCheck, &j.bVolHighOn);
-    x.AddFloat(kVolHigh, &j.fVolHigh, -500000, 500000);
+    x.AddFloat(kVolHigh, &j.fVolHigh, -kVoltageLimitMax, kVoltageLimitMax);
     x.AddCheck(kCurLowCheck, &j.bCurLowOn);
     x.AddFloat(kCurLow, &j.fCurLow, 0, 120000000);
     x.AddCheck(kCurRangeCheck, &j.bCurRangeOn);

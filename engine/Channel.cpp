@@ -6,6 +6,7 @@
 
 #include "ChannelFiles.h"
 #include "ChannelRecorder.h"
+#include "ClampCast.h"
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
@@ -60,12 +61,12 @@ float CChannel::GetCurrent() const
 
 i32 CChannel::GetIntVoltage() const
 {
-    return static_cast<i32>(GetVoltage() * 10000.0f);
+    return ClampCast<i32>(GetVoltage() * 10000.0f);
 }
 
 i32 CChannel::GetIntCurrent() const
 {
-    return static_cast<i32>(GetCurrent() * float(m_nCurMultiplier));
+    return ClampCast<i32>(GetCurrent() * float(m_nCurMultiplier));
 }
 
 u64 CChannel::UpdateStepTime()
@@ -80,8 +81,9 @@ i64 CChannel::UpdateCapacity()
     if (dt <= 0) return m_nCapacity;
     const double a = std::fabs(double(GetCurrent()) * double(m_nCurMultiplier));
     const float v = std::fabs(GetVoltage());
-    m_nCapacity = static_cast<i64>(double(dt) * a + double(m_nCapacity));
-    m_nEnergy = static_cast<i64>(a * double(v) * double(dt) + double(m_nEnergy));
+    // A clock that leapt far ahead must not wrap the sums.
+    m_nCapacity = ClampCast<i64>(double(dt) * a + double(m_nCapacity));
+    m_nEnergy = ClampCast<i64>(a * double(v) * double(dt) + double(m_nEnergy));
     m_tTestTime += static_cast<u64>(dt);
     m_tLastIntegrate = m_tStepElapsed;
     return m_nCapacity;

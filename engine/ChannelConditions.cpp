@@ -6,6 +6,7 @@
 
 #include "Channel.h"
 #include "ChannelRecorder.h"
+#include "ClampCast.h"
 #include "LogFile.h"
 
 bool CChannel::TestSafeCondition()
@@ -22,11 +23,11 @@ bool CChannel::TestSafeCondition()
     const i32 vi = GetIntVoltage();
     if (m_pProtect->bVolUpperOn && double(vi) >= double(m_pProtect->fVolUpper) * 10000.0) {
         CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() VoltageUpper Proected CurVol =%d >= %d !",
-                                      vi, static_cast<i32>(m_pProtect->fVolUpper * 10000.0f));
+                                      vi, m_pProtect->VolUpperCode());
         return true;
     }
     if (m_pProtect->bVolLowerOn) {
-        const i32 lower = static_cast<i32>(m_pProtect->fVolLower * 10000.0f);
+        const i32 lower = m_pProtect->VolLowerCode();
         if (vi <= lower) {
             CLogFile::Instance().WriteLog(LOG_HIT,
                                           "CChannel::TestSafeCondition() VoltageLower Proected CurVol =%d <= %d !", vi,
@@ -35,16 +36,17 @@ bool CChannel::TestSafeCondition()
         }
     }
     if (m_pProtect->bCurRangeOn) {
-        const i32 limit = static_cast<i32>(float(m_nCurMultiplier) * m_pProtect->fCurRange);
+        // In 64 bits: the negated limit of a range read from a damaged file may not fit 32.
+        const i64 limit = m_pProtect->CurRangeCode(m_nCurMultiplier);
         const i32 ii = GetIntCurrent();
         if (ii >= 0 && ii >= limit) {
-            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentUpper Proected lCur =%d >= %d !",
-                                          ii, limit);
+            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentUpper Proected lCur =%d >= %lld !",
+                                          ii, static_cast<long long>(limit));
             return true;
         }
         if (ii <= 0 && ii <= -limit) {
-            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentLower Proected lCur =%d <= %d !",
-                                          ii, -limit);
+            CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() CurrentLower Proected lCur =%d <= %lld !",
+                                          ii, static_cast<long long>(-limit));
             return true;
         }
     }
@@ -103,7 +105,7 @@ bool CChannel::TestStepCondition(u8* pFinalRecord)
     const float i = GetCurrent();
     if (type == 1) {
         const i32 vi = GetIntVoltage();
-        const i32 cutoff = static_cast<i32>(step->GetCutoffVoltage());
+        const i32 cutoff = ClampCast<i32>(step->GetCutoffVoltage());
         if (step->IsCutoffVoltageOn() && vi >= cutoff) {
             log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) ChargeCurrent CurVol=%d >= SetVol=%d 工步电压高于指定电压.",
                          unit, chl, vi, cutoff);

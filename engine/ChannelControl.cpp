@@ -6,6 +6,7 @@
 
 #include "Channel.h"
 #include "ChannelRecorder.h"
+#include "ClampCast.h"
 #include "EventCode.h"
 #include "LogFile.h"
 #include "ProgramCheck.h"
@@ -337,7 +338,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
         m_bTimeGap = 0;
         m_nLastRecStepTime = 0;
         m_tLastBak = Now();
-        m_nWorkingStepID = static_cast<i32>(m_pStart->nStartStep) - 1;
+        m_nWorkingStepID = ClampCast<i32>(i64(m_pStart->nStartStep) - 1); // a huge start step finds no step
         m_nStepCount = 1;
         const st_Step* step = WorkingStep();
         if (!step) {

@@ -16,6 +16,7 @@
 #include "BackupNames.h"
 #include "Channel.h"
 #include "ChannelFiles.h"
+#include "ClampCast.h"
 #include "Clock.h"
 #include "EventLog.h"
 #include "FileVqa8.h"
@@ -150,19 +151,19 @@ bool CChannelDataRecorder::WriteVqaHead(CChannel& chl, const std::string& startT
     if (const st_Protect* protect = chl.GetProtect()) {
         // Written whatever the enable bytes say; truncated as the limits are
         // compared.
-        test.nVolUpper = static_cast<i32>(protect->fVolUpper * 10000.0f);
-        test.nVolLower = static_cast<i32>(protect->fVolLower * 10000.0f);
-        test.nCurLimit = static_cast<i32>(protect->fCurRange * static_cast<float>(m));
-        test.nCurLimitNeg = static_cast<i32>(-protect->fCurRange * static_cast<float>(m));
+        test.nVolUpper = protect->VolUpperCode();
+        test.nVolLower = protect->VolLowerCode();
+        test.nCurLimit = protect->CurRangeCode(m);
+        test.nCurLimitNeg = ClampCast<i32>(-i64(test.nCurLimit));
     }
     if (const st_Record* record = chl.GetRecord()) {
-        test.nVolInterval = record->bVolOn ? static_cast<u16>(record->nVol) : 0;
-        test.nCurInterval = record->bCurOn ? static_cast<u16>(record->nCur) : 0;
-        test.nTimeInterval = record->bTimeOn ? static_cast<u16>(record->nTime) : 0;
+        test.nVolInterval = record->bVolOn ? ClampCast<u16>(record->nVol) : 0;
+        test.nCurInterval = record->bCurOn ? ClampCast<u16>(record->nCur) : 0;
+        test.nTimeInterval = record->bTimeOn ? ClampCast<u16>(record->nTime) : 0;
     }
     GbkText::ToField(test.szStartTime, sizeof(test.szStartTime), startTime);
     if (const st_Start* start = chl.GetStartRecord()) {
-        test.byStartStep = static_cast<u8>(start->nStartStep);
+        test.byStartStep = ClampCast<u8>(start->nStartStep);
         // Creator, batch number and remark, byte for byte.
         constexpr size_t kTexts = sizeof(test.szCreator) + sizeof(test.szBatchNo) + sizeof(test.szRemark);
         static_assert(offsetof(st_Start, szRemark) + sizeof(st_Start::szRemark) - offsetof(st_Start, szCreator) ==

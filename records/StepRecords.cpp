@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ClampCast.h"
 #include "GbkText.h"
 
 using namespace ZorStep;
@@ -90,12 +91,12 @@ u8 st_Step::IsCutoffCurrentOn() const
 
 u32 st_Step::ScaleDecimal(double value, double factor)
 {
-    const double scaled = std::round(value * factor);
-    if (!(scaled > 0)) return 0; // also NaN
-    constexpr double top = static_cast<double>(std::numeric_limits<u32>::max());
-    if (scaled >= top) return std::numeric_limits<u32>::max();
-    return static_cast<u32>(scaled);
+    return ClampCast<u32>(std::round(value * factor));
 }
+
+i32 st_Protect::VolUpperCode() const { return ClampCast<i32>(fVolUpper * 10000.0f); }
+i32 st_Protect::VolLowerCode() const { return ClampCast<i32>(fVolLower * 10000.0f); }
+i32 st_Protect::CurRangeCode(u32 multiplier) const { return ClampCast<i32>(fCurRange * static_cast<float>(multiplier)); }
 
 std::string st_Start::GetCreator() const { return GbkText::FromField(szCreator, sizeof(szCreator)); }
 std::string st_Start::GetBatchNo() const { return GbkText::FromField(szBatchNo, sizeof(szBatchNo)); }

@@ -84,6 +84,13 @@ struct st_Protect {
     u8 bDelayOn = 0;
     u8 byReserved5[3] = {};
     u32 nDelay = 0; // seconds at the start of a step in which no limit is tested
+
+    // The limits as the engine compares and the data file stores them, cut
+    // toward zero and held to 32 bits: voltages in 0.1 mV, the current range
+    // in mA times the channel's multiplier.
+    i32 VolUpperCode() const;
+    i32 VolLowerCode() const;
+    i32 CurRangeCode(u32 multiplier) const;
 };
 
 // When a test writes a data record besides the step changes.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (tools/fuzz/Fuzz*.cpp) with clang in
-# build-fuzz and runs each for a bounded time (ZOR_FUZZ_SECONDS, default 60).
-# Fails when a fuzzer finds a crash; its input is left in build-fuzz/crashes.
-# Seeds of valid inputs are in tools/fuzz/seeds/NAME.
+# build-fuzz and runs each for a bounded time (ZOR_FUZZ_SECONDS, default 60),
+# ZOR_JOBS of them at a time. Every fuzzer runs even when one fails; the
+# script fails when any found a crash or a broken promise, whose input is
+# left in build-fuzz/crashes. Seeds of valid inputs are in tools/fuzz/seeds/NAME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
@@ -19,15 +20,49 @@ for source in "$root"/tools/fuzz/Fuzz*.cpp; do
 done
 cmake --build "$dir" -j "$jobs" --target "${fuzzers[@]}"
 
-mkdir -p "$dir/crashes"
-for name in "${fuzzers[@]}"; do
-  corpus="$dir/corpus/$name"
-  seeds="$root/tools/fuzz/seeds/$name"
+mkdir -p "$dir/crashes" "$dir/logs"
+run_one() {
+  local name=$1
+  local corpus="$dir/corpus/$name"
+  local seeds="$root/tools/fuzz/seeds/$name"
   mkdir -p "$corpus"
   [ -d "$seeds" ] || seeds=
-  echo "== $name for ${seconds}s"
   # New inputs go to the first folder, which grows from run to run; the
-  # seeds (valid replies) stay as they are. A crash ends with a non-zero status.
+  # seeds stay as they are. A crash ends with a non-zero status.
   "$dir/bin/$name" "$corpus" ${seeds:+"$seeds"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -artifact_prefix="$dir/crashes/$name-" -print_final_stats=1
+    -artifact_prefix="$dir/crashes/$name-" -print_final_stats=1 >"$dir/logs/$name.log" 2>&1
+}
+
+failed=()
+report() {
+  local name=$1 status=$2
+  if [ "$status" -eq 0 ]; then
+    echo "== $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/logs/$name.log" | grep -o '[0-9]*$') runs, no finding"
+  else
+    echo "== $name FAILED (status $status):"
+    tail -n 40 "$dir/logs/$name.log"
+    failed+=("$name")
+  fi
+}
+
+echo "== ${#fuzzers[@]} fuzzers, ${seconds}s each, $jobs at a time"
+pending=("${fuzzers[@]}")
+while [ ${#pending[@]} -gt 0 ]; do
+  batch=("${pending[@]:0:$jobs}")
+  pending=("${pending[@]:$jobs}")
+  pids=()
+  for name in "${batch[@]}"; do
+    run_one "$name" &
+    pids+=($!)
+  done
+  for i in "${!batch[@]}"; do
+    status=0
+    wait "${pids[$i]}" || status=$?
+    report "${batch[$i]}" "$status"
+  done
 done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzzers with findings: ${failed[*]} (inputs in $dir/crashes)"
+  exit 1
+fi

@@ -1,4 +1,5 @@
 #include <functional>
+#include <limits>
 
 #include "ChannelFixture.h"
 
@@ -93,6 +94,18 @@ TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
         {"current upper at limit", charge, current, {{0, kCur500, 0}}, true, false},
         {"current lower one below", discharge, current, {{0, -kCur499, 0}}, false, false},
         {"current lower at limit", discharge, current, {{0, -kCur500, 0}}, true, false},
+        // Limits whose scaled values do not fit 32 bits hold at the end of the range.
+        {"current range beyond 32 bits", charge, [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = 3e8f; },
+         {{0, kCur1000, 0}}, false, false},
+        {"current range beyond 32 bits, discharge", discharge,
+         [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = 3e8f; }, {{0, -kCur1000, 0}}, false, false},
+        {"negative current range beyond 32 bits", discharge,
+         [](st_Protect& p) { p.bCurRangeOn = 1, p.fCurRange = -3e8f; }, {{0, -kCur1000, 0}}, true, false},
+        {"voltage lower beyond 32 bits", charge, [](st_Protect& p) { p.bVolLowerOn = 1, p.fVolLower = 300000.0f; },
+         {{0, 0, kVol42001}}, true, false},
+        {"voltage lower below 32 bits", charge, [](st_Protect& p) { p.bVolLowerOn = 1, p.fVolLower = -300000.0f; },
+         {{0, 0, 0}}, false, false},
+        {"charge cut-off beyond 31 bits", CcStep(1, 1000, 3000000000u), NoLimits, {{0, 0, kVol42001}}, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,6 +122,16 @@ TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
         u8 finalRecord = 1;
         EXPECT_EQ(c.stepEnded, chl->TestStepCondition(&finalRecord));
     }
+}
+
+TEST_F(ConditionsTest, CapacityAndEnergyHoldAtTheirLargestAfterAHugeLeapOfTheClock)
+{
+    StartProgram(MakeProgram({CcStep(ZorStep::stChargeCurrent, 1000), TypeStep(ZorStep::stEnd)}));
+    Sample(kCur1000, kVol42001);
+    now += u64(1) << 50; // 1000 mA for that long is beyond 64 bits of mA x multiplier x s
+    Sample(kCur1000, kVol42001);
+    EXPECT_EQ(std::numeric_limits<i64>::max(), chl->GetCapacityRaw());
+    EXPECT_EQ(std::numeric_limits<i64>::max(), chl->GetEnergy());
 }
 
 TEST_F(ConditionsTest, ProtectionDelayHoldsOffTheLimitsOnce)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <dirent.h>
 #include <memory>
 #include <set>
@@ -297,6 +298,24 @@ TEST_F(ChannelDataRecorderTest, StartWritesHeaderBlocksAndStepTableOfTheProgram)
 
     EXPECT_EQ(LogRecord(1, evStartOk, 0, 0, 0, kT0), file.substr(2389));
     EXPECT_EQ(file, Bak());
+}
+
+TEST_F(ChannelDataRecorderTest, HeaderLimitsBeyondTheirFieldsHoldAtTheFieldsEnds)
+{
+    protect.fVolUpper = 300000.0f;
+    protect.fVolLower = -300000.0f;
+    protect.fCurRange = 3e8f; // 3e9 at the multiplier 10
+    record.bVolOn = record.bCurOn = record.bTimeOn = 1;
+    record.nVol = 70000;
+    record.nCur = 0xFFFFFFFFu;
+    record.nTime = 65536;
+    StartProgram(ThreeSteps());
+    constexpr i32 top = std::numeric_limits<i32>::max();
+    const std::string limits =
+        CBytes().I32(top).I32(std::numeric_limits<i32>::min()).I32(top).I32(-top).U16(0)
+            .U16(0xFFFF).U16(0xFFFF).U16(0xFFFF)
+            .Str();
+    EXPECT_EQ(limits, Data().substr(2090 + 11, limits.size()));
 }
 
 TEST_F(ChannelDataRecorderTest, DataAndLogRecordsInBothFiles)

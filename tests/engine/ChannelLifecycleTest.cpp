@@ -148,6 +148,20 @@ TEST_F(LifecycleTest, StartNeverWritesANewTestIntoAFileThatHoldsOne)
     EXPECT_EQ(std::vector<u32>{evStartOk}, rec.Events());
 }
 
+TEST_F(LifecycleTest, AStartStepOutsideThe32BitRangeFindsNoStepAndSendsNothing)
+{
+    for (const u32 startStep : {0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(startStep);
+        start.nStartStep = startStep;
+        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(1, 100, 0, 10)}), protect, record, start));
+        // The start path refuses the program; the step lookup never wraps.
+        EXPECT_FALSE(chl->Start(chl->GetRoot(), dataPath, "2024.01.01 00:00:00", L"", "0"));
+        EXPECT_FALSE(chl->CanStartup(link, 0, 0));
+        EXPECT_FALSE(chl->IsStartRequested());
+        EXPECT_TRUE(link.frames.empty());
+    }
+}
+
 TEST_F(LifecycleTest, StartDropsTheRequestsOfTheTestBefore)
 {
     RunIntoFirstStep(30);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "StepList.h"
+#include "ClampCast.h"
 #include "StepRecords.h"
 
 using namespace ZorStep;
@@ -157,6 +158,45 @@ TEST(StepRecords, DecimalInputIsRoundedNotTruncated)
         SCOPED_TRACE(c.value);
         EXPECT_EQ(st_Step::ScaleDecimal(c.value, c.factor), c.expected);
     }
+}
+
+TEST(StepRecords, ClampCastHoldsEveryValueInsideTheTargetType)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr i32 top = std::numeric_limits<i32>::max();
+    constexpr i32 bottom = std::numeric_limits<i32>::min();
+    EXPECT_EQ(ClampCast<i32>(2.9), 2);
+    EXPECT_EQ(ClampCast<i32>(-2.9), -2);
+    EXPECT_EQ(ClampCast<i32>(3e9), top);
+    EXPECT_EQ(ClampCast<i32>(-3e9), bottom);
+    EXPECT_EQ(ClampCast<i32>(2147483647.5), top);
+    EXPECT_EQ(ClampCast<i32>(2147483646.5), top - 1);
+    EXPECT_EQ(ClampCast<i32>(inf), top);
+    EXPECT_EQ(ClampCast<i32>(-inf), bottom);
+    EXPECT_EQ(ClampCast<i32>(std::nan("")), 0);
+    EXPECT_EQ(ClampCast<i32>(2147483648.0f), top);
+    EXPECT_EQ(ClampCast<u32>(-0.5), 0u);
+    EXPECT_EQ(ClampCast<u64>(1e30), std::numeric_limits<u64>::max());
+    EXPECT_EQ(ClampCast<i64>(-1e30), std::numeric_limits<i64>::min());
+    EXPECT_EQ(ClampCast<u8>(300u), 255);
+    EXPECT_EQ(ClampCast<u16>(-1), 0);
+    EXPECT_EQ(ClampCast<i32>(i64(0xFFFFFFFFu) - 1), top);
+    EXPECT_EQ(ClampCast<i32>(0x80000000u), top);
+}
+
+TEST(StepRecords, ProtectionCodesHoldAtTheEndsOf32Bits)
+{
+    st_Protect p;
+    p.fVolUpper = 4.2f;
+    p.fVolLower = -300000.0f;
+    p.fCurRange = 120000000.0f; // the step sheet's largest range
+    EXPECT_EQ(p.VolUpperCode(), 42000);
+    EXPECT_EQ(p.VolLowerCode(), std::numeric_limits<i32>::min());
+    EXPECT_EQ(p.CurRangeCode(10), 1200000000);
+    EXPECT_EQ(p.CurRangeCode(100), std::numeric_limits<i32>::max());
+    EXPECT_EQ(p.CurRangeCode(10000), std::numeric_limits<i32>::max());
+    p.fCurRange = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(p.CurRangeCode(10), 0);
 }
 
 TEST(StepRecords, StartTextsStayInsideTheirFields)
