@@ -357,10 +357,15 @@ TEST_F(DeviceListTest, ARunningUnitWhoseQueryReplyIsLostIsAskedAgainUntilItAnswe
     EXPECT_EQ(m_sink.CloseRequests(), Texts{});
     EXPECT_EQ(Addresses(*devices.FindComDevice("COM63")), (std::vector<int>{0, 3}));
     EXPECT_EQ(Addresses(*devices.FindComDevice("COM64")), (std::vector<int>{3}));
-    {
+    // A late unit is restored just after its line reports it.
+    auto restored = [this] {
         std::lock_guard<std::mutex> guard(m_restoreLock);
-        EXPECT_EQ(Sorted(m_Restored), (Texts{"COM63 from 0", "COM63 from 1", "COM64 from 0"}));
-    }
+        return Sorted(m_Restored);
+    };
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         restored().size() < 3 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(restored(), (Texts{"COM63 from 0", "COM63 from 1", "COM64 from 0"}));
     // Found, it is asked no more; the others were asked once.
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(Probes(both), (std::vector<int>{0, 1, 2, 3, 4, 3, 3}));
