@@ -27,6 +27,15 @@ const char* const CSqliteDbConn::kDataColumns[] = {
 
 namespace {
 
+// The rows are packed: their arrays of three words are copied out, never
+// bound in place.
+void BindPackedWords(sqlite3_stmt* s, int* index, const void* words)
+{
+    u32 copy[3];
+    std::memcpy(copy, words, sizeof(copy));
+    for (const u32 word : copy) sqlite3_bind_int64(s, ++*index, word);
+}
+
 // How often the journal is copied back into the file.
 constexpr std::chrono::milliseconds kCheckpointPeriod{1000};
 
@@ -294,7 +303,7 @@ int CSqliteDbConn::InsertIndexRow(const char* table, const st_DbIndexRow* row)
     sqlite3_bind_text(s, ++i, batch.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, ++i, job.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, ++i, start.c_str(), -1, SQLITE_TRANSIENT);
-    for (u32 p : r.nParam) sqlite3_bind_int64(s, ++i, p);
+    BindPackedWords(s, &i, &r.nParam);
     sqlite3_bind_text(s, ++i, text1.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(s, ++i, text2.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_null(s, ++i);
@@ -325,7 +334,7 @@ int CSqliteDbConn::InsertStaticRow(const char* table, const st_DbStaticRow* row)
     sqlite3_bind_int64(s, ++i, r.nTime36);
     sqlite3_bind_double(s, ++i, r.dCap34);
     sqlite3_bind_int64(s, ++i, r.nTime34);
-    for (u32 p : r.nSpare2) sqlite3_bind_int64(s, ++i, p);
+    BindPackedWords(s, &i, &r.nSpare2);
     sqlite3_bind_int64(s, ++i, r.nStepCount);
     sqlite3_bind_null(s, ++i);
     return Step(s) ? Succeed() : Fail(std::string("insert into ") + table);
