@@ -10,6 +10,7 @@
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
+#include "ZorStep.h"
 #include "ZorAppModule.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
@@ -345,21 +346,21 @@ i64 CChannel::ResistanceToCode(u32 r) const
 i64 CChannel::StepValueToCode(u8 stepType, u32 value) const
 {
     switch (stepType) {
-    case 1:
-    case 2:
-    case 7: return CurrentToCode(static_cast<i32>(value));
-    case 3: return VoltageToCode(static_cast<i32>(value));
-    case 8: return PowerToCode(value);
-    case 10: return ResistanceToCode(value);
-    case 4:
-    case 6: return value & 0xFFFF;
+    case ZorStep::stChargeCurrent:
+    case ZorStep::stDischargeCurrent:
+    case ZorStep::CC_CV_CHG: return CurrentToCode(static_cast<i32>(value));
+    case ZorStep::stChargeVoltage: return VoltageToCode(static_cast<i32>(value));
+    case ZorStep::stCP_DChg: return PowerToCode(value);
+    case ZorStep::stCR_DChg: return ResistanceToCode(value);
+    case ZorStep::stRest:
+    case ZorStep::stEnd: return value & 0xFFFF;
     default: return 0;
     }
 }
 
 i64 CChannel::StepValue2ToCode(u8 stepType, u32 value) const
 {
-    return stepType == 7 ? VoltageToCode(static_cast<i32>(value)) : 0;
+    return stepType == ZorStep::CC_CV_CHG ? VoltageToCode(static_cast<i32>(value)) : 0;
 }
 
 // ---------------------------------------------------------------- recording
@@ -367,7 +368,7 @@ i64 CChannel::StepValue2ToCode(u8 stepType, u32 value) const
 void CChannel::AppendToVqaFile()
 {
     const st_Step* step = WorkingStep();
-    if (step && (step->nType == 5 || step->nType == 6)) return;
+    if (step && ZorStep::WritesNoRecord(step->nType)) return;
     const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
     m_nLastRecStepTime = t;
     if (!m_pRecorder) return;
@@ -378,7 +379,7 @@ void CChannel::AppendToVqaFile()
 void CChannel::AppendToVqaFile(u32 stepTime)
 {
     const st_Step* step = WorkingStep();
-    if (step && (step->nType == 5 || step->nType == 6)) return;
+    if (step && ZorStep::WritesNoRecord(step->nType)) return;
     if (!m_pRecorder) return;
     m_pRecorder->AppendData(*this, stepTime);
     ++m_nRecordIndex;

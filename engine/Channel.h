@@ -223,7 +223,8 @@ private:
     bool FirstControlFault(u8 fault);
     // The cases of CanStartup, under the channel lock.
     bool ControlPass(IUnitCommandLink& link, int unitIndex, int chl);
-    // The member a test cannot run without, by name; null when none is missing.
+    // The name of the first record of the running program the channel lacks
+    // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
 
     // Records, through the recorder.
@@ -231,9 +232,6 @@ private:
     void AppendToVqaFile(u32 stepTime);
     void AppendEvent(u32 eventCode);
     bool HasDataFile();
-    // The name of the first record of the running program the channel lacks
-    // (the data file counts as one), or null.
-    const char* MissingRecord();
     void SaveUnitStatus();
     void DbStepStart(i32 vol, i32 cur);
     void DbStepEnd(i32 vol, i32 cur);

@@ -12,11 +12,9 @@
 #include "ProgramCheck.h"
 #include "UnitCommandLink.h"
 #include "VqaResumeCheck.h"
+#include "ZorStep.h"
 
 namespace {
-
-constexpr u32 kCycle = 5;
-constexpr u32 kPause = 13;
 
 // Faults of the control pass, each logged once while it repeats.
 enum ControlFault : u8 {
@@ -243,7 +241,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             return false;
         }
         const st_Step* step = WorkingStep();
-        if (step->nType == kPause) {
+        if (step->nType == ZorStep::stPause) {
             GoNextStep(link, unitIndex, chl);
             return true;
         }
@@ -272,7 +270,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             if (FirstControlFault(cfJumpNoStep)) log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL!");
             return false;
         }
-        if (step->nType == kCycle) {
+        if (step->nType == ZorStep::stCycle) {
             GoNextStep(link, unitIndex, chl);
             return true;
         }
@@ -349,12 +347,12 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             m_bTimeGap = 0;
             return false;
         }
-        if (step->nType == kPause) {
+        if (step->nType == ZorStep::stPause) {
             m_bFinished = 0;
             PauseAt(link, unitIndex, chl);
             return true;
         }
-        if (step->nType == kCycle) {
+        if (step->nType == ZorStep::stCycle) {
             log.WriteLog(LOG_ERROR, "CChannel::CanStartup run step = ZorStep::stCycle!");
             GoNextStep(link, unitIndex, chl);
             return true;

@@ -26,11 +26,9 @@
 #include "StepFile.h"
 #include "UnitCtrl.h"
 #include "VqaStepTable.h"
+#include "ZorStep.h"
 
 namespace {
-
-constexpr u8 kCycleStep = 5;
-constexpr u8 kEndStep = 6;
 
 u32 UnitNo(const CChannel& chl) { return chl.GetUnit() + 1; }
 u32 ChlNo(const CChannel& chl) { return chl.GetChl() + 1; }
@@ -389,7 +387,7 @@ st_VqaData DataRecord(CChannel& chl, u32 stepTime, bool withCapacity)
 bool IsUnrecordedStep(const CChannel& chl)
 {
     const st_Step* step = WorkingStep(chl);
-    return step && (step->Type() == kCycleStep || step->Type() == kEndStep);
+    return step && ZorStep::WritesNoRecord(step->Type());
 }
 
 } // namespace
