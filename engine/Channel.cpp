@@ -6,12 +6,12 @@
 
 #include "ChannelFiles.h"
 #include "ChannelRecorder.h"
+#include "ChannelSettings.h"
 #include "ClampCast.h"
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
 #include "ZorStep.h"
-#include "ZorAppModule.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
                    const std::string& root, CUnitCtrl* pUnitCtrl)
@@ -24,9 +24,15 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
     char name[64];
     std::snprintf(name, sizeof(name), "Chl_%u_%u_%u.bak", device, unit, chl);
     m_strBakName = name;
-    m_bCycleSetting = _Module.GetCycleSetting() ? 1 : 0;
-    m_bAccessDbMode = _Module.GetAccessDbModeSetting() ? 1 : 0;
-    m_bEnableBakFile = _Module.GetEnableBakFileSetting() ? 1 : 0;
+    TakeSettings();
+}
+
+void CChannel::TakeSettings()
+{
+    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    m_bCycleSetting = settings.bCycle ? 1 : 0;
+    m_bAccessDbMode = settings.bAccessDbMode ? 1 : 0;
+    m_bEnableBakFile = settings.bEnableBakFile ? 1 : 0;
 }
 
 CChannel::~CChannel()

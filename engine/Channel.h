@@ -146,6 +146,7 @@ public:
     const std::string& GetSpecCap() const { return m_strSpecCap; }
     u32 GetCurRange() const { return m_nCurRange; }
     u32 GetVoltRange() const { return m_nVoltRange; }
+    // ENABLEBAKFILE_SETTING as the test found it when it started.
     bool IsBakFileEnabled() const { return m_bEnableBakFile != 0; }
     CUnitCtrl* GetUnitCtrl() const { return m_pUnitCtrl; }
     const std::string& GetStartTime() const { return m_strStartTime; }
@@ -169,7 +170,7 @@ public:
     bool CopyChlBakFile(const std::string& source);
 
     // --- database mode ---
-    // ACCESSDBMODE_SETTING as it was when the channel was made.
+    // ACCESSDBMODE_SETTING as the test found it when it started.
     bool IsAccessDbMode() const { return m_bAccessDbMode != 0; }
     // Seconds the test has run, over all its steps.
     u64 GetTestTime() const { return m_tTestTime; }
@@ -223,6 +224,9 @@ private:
     bool FirstControlFault(u8 fault);
     // The cases of CanStartup, under the channel lock.
     bool ControlPass(IUnitCommandLink& link, int unitIndex, int chl);
+    // Takes the station settings from the unit (without a unit, from the
+    // settings file) for the test that starts now.
+    void TakeSettings();
     // The name of the first record of the running program the channel lacks
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
@@ -253,6 +257,7 @@ private:
     std::string m_strRoot;
     CUnitCtrl* m_pUnitCtrl;
     std::string m_strBakName;
+    // The station settings of the running test (TakeSettings).
     u8 m_bCycleSetting = 1;
     u8 m_bAccessDbMode = 0;
     u8 m_bEnableBakFile = 0;

@@ -59,6 +59,9 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
                      m_nUnit + 1, m_nChl + 1, m_strVqaFileName.c_str());
         return false;
     }
+    // The files and the step engine of this test follow the settings as
+    // they are now.
+    TakeSettings();
     m_bBakStepFile = 1;
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
@@ -103,6 +106,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     const u32 chl = m_nChl + 1;
     log.WriteLog(LOG_HIT, "CChannel::ReStart() UnitID=%u,ChlID=%u!", unit, chl);
     m_nControlFault = cfNone;
+    TakeSettings();
 
     // A unit keeps running the last step it was told after the station went
     // down; a test that cannot go on gets the stop command at the next

@@ -300,6 +300,34 @@ TEST_F(ChannelDataRecorderTest, StartWritesHeaderBlocksAndStepTableOfTheProgram)
     EXPECT_EQ(file, Bak());
 }
 
+// A running channel keeps the settings its test began with; a change of the
+// settings file or of the unit's settings reaches the next test.
+TEST_F(ChannelDataRecorderTest, SettingsAreTakenWhenATestStarts)
+{
+    WriteWholeFile(std::filesystem::path(AppPaths::AppFolder()) / "ZorControl.ini",
+                   "[SYSTEM]\r\nENABLEBAKFILE_SETTING=0\r\n");
+    StartProgram(ThreeSteps());
+    EXPECT_FALSE(chl->IsBakFileEnabled());
+    EXPECT_EQ(nullptr, recorder.GetBakFile(*chl));
+
+    st_ChlSettings settings;
+    settings.bEnableBakFile = true;
+    unit->SetChlSettingsSource([&settings] { return settings; });
+    Sample();
+    TickFor(31);
+    EXPECT_FALSE(chl->IsBakFileEnabled());
+    EXPECT_EQ(nullptr, recorder.GetBakFile(*chl));
+
+    CChannel* next = unit->GetChannel(1);
+    ASSERT_TRUE(unit->MakeDataFileName(1));
+    ASSERT_TRUE(next->Clone(ThreeSteps(), protect, record, start));
+    ASSERT_TRUE(next->Start(AppPaths::AppFolder(), unit->GetDataFileName(1).GetFileName(),
+                            unit->GetDataFileName(1).GetStartTime(), L"", "2.5"));
+    EXPECT_TRUE(next->IsBakFileEnabled());
+    EXPECT_NE(nullptr, recorder.GetBakFile(*next));
+    next->Stop(true);
+}
+
 TEST_F(ChannelDataRecorderTest, HeaderLimitsBeyondTheirFieldsHoldAtTheFieldsEnds)
 {
     protect.fVolUpper = 300000.0f;
