@@ -8,9 +8,11 @@
 #include "ChannelRecorder.h"
 #include "ChannelSettings.h"
 #include "ClampCast.h"
+#include "Clock.h"
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
+#include "VqaRecords.h"
 #include "ZorStep.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
@@ -371,6 +373,29 @@ i64 CChannel::StepValue2ToCode(u8 stepType, u32 value) const
 
 // ---------------------------------------------------------------- recording
 
+st_VqaData CChannel::DataRecord(u32 stepTime)
+{
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = m_nRecordIndex;
+    r.nCycle = m_nCycleCount + 1;
+    if (const st_Step* step = WorkingStep()) {
+        r.byStep = static_cast<u8>(step->nStepNo);
+        r.byStepType = step->Type();
+    }
+    r.nStepTime = stepTime;
+    r.nVoltage = GetIntVoltage();
+    r.nCurrent = GetIntCurrent();
+    // A step's first record (step time 0) carries capacity and energy 0.
+    if (stepTime != 0) {
+        UpdateCapacity();
+        r.nCapacity = m_nCapacity;
+        r.nEnergy = m_nEnergy;
+    }
+    r.nTime = static_cast<i64>(Clock::NowSeconds());
+    return r;
+}
+
 void CChannel::AppendToVqaFile()
 {
     const st_Step* step = WorkingStep();
@@ -378,7 +403,7 @@ void CChannel::AppendToVqaFile()
     const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
     m_nLastRecStepTime = t;
     if (!m_pRecorder) return;
-    m_pRecorder->AppendData(*this, t);
+    m_pRecorder->AppendData(*this, DataRecord(t));
     ++m_nRecordIndex;
 }
 
@@ -387,13 +412,25 @@ void CChannel::AppendToVqaFile(u32 stepTime)
     const st_Step* step = WorkingStep();
     if (step && ZorStep::WritesNoRecord(step->nType)) return;
     if (!m_pRecorder) return;
-    m_pRecorder->AppendData(*this, stepTime);
+    m_pRecorder->AppendData(*this, DataRecord(stepTime));
     ++m_nRecordIndex;
 }
 
 void CChannel::AppendEvent(u32 eventCode)
 {
-    if (m_pRecorder) m_pRecorder->AppendEvent(*this, eventCode);
+    if (!m_pRecorder) return;
+    st_VqaData r{};
+    r.byKind = Vqa::kLogRecord;
+    // The index the next data record will carry.
+    r.nRecordIndex = m_nRecordIndex;
+    r.nStepTime = eventCode;
+    r.nVoltage = GetIntVoltage();
+    r.nCurrent = GetIntCurrent();
+    const i64 now = static_cast<i64>(Clock::NowSeconds());
+    r.nCapacity = now;
+    r.nEnergy = m_nEnergy;
+    r.nTime = now;
+    m_pRecorder->AppendEvent(*this, r);
 }
 
 bool CChannel::HasDataFile()

@@ -15,6 +15,7 @@ class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
 struct st_ChlStatus;
+struct st_VqaData;
 
 // The test engine of one charge/discharge channel of a unit: the program that
 // runs on it, the values of its last sample, the clocks and accumulators of
@@ -232,6 +233,9 @@ private:
     const char* MissingForRun();
 
     // Records, through the recorder.
+    // A data record of the working step at `stepTime`, its capacity and
+    // energy brought up to date.
+    st_VqaData DataRecord(u32 stepTime);
     void AppendToVqaFile();
     void AppendToVqaFile(u32 stepTime);
     void AppendEvent(u32 eventCode);

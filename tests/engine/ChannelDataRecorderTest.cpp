@@ -363,6 +363,40 @@ TEST_F(ChannelDataRecorderTest, DataAndLogRecordsInBothFiles)
     EXPECT_EQ(file, Bak());
 }
 
+// The recorder writes the record the channel hands over as it stands: it
+// neither reads the channel's values nor moves its bookkeeping.
+TEST_F(ChannelDataRecorderTest, TheRecordHandedOverIsWrittenAsItStands)
+{
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    TickFor(10);
+    const i64 capacity = chl->GetCapacityRaw();
+    const u32 index = chl->GetRecordIndex();
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = 77;
+    r.nCycle = 3;
+    r.byStep = 2;
+    r.byStepType = ZorStep::stCP_DChg;
+    r.nStepTime = 12;
+    r.nVoltage = 31000;
+    r.nCurrent = -400;
+    r.nCapacity = 5;
+    r.nEnergy = 6;
+    r.nTime = kT0 + 99;
+    recorder.AppendData(*chl, r);
+    const std::string expected = DataRecord(77, 3, 2, ZorStep::stCP_DChg, 12, 31000, -400, 5, 6, kT0 + 99);
+    const std::string data = Data();
+    const std::string bak = Bak();
+    ASSERT_GE(data.size(), 59u);
+    ASSERT_GE(bak.size(), 59u);
+    EXPECT_EQ(expected, data.substr(data.size() - 59));
+    EXPECT_EQ(expected, bak.substr(bak.size() - 59));
+    EXPECT_EQ(capacity, chl->GetCapacityRaw());
+    EXPECT_EQ(index, chl->GetRecordIndex());
+}
+
 TEST_F(ChannelDataRecorderTest, EveryEventLandsInDataFileAndBackup)
 {
     StartProgram(MakeProgram({CcStep(1, 500, 0, 1), TypeStep(ZorStep::stEnd)}));
