@@ -232,9 +232,9 @@ private:
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
 
-    // Records, through the recorder.
-    // A data record of the working step at `stepTime`, its capacity and
-    // energy brought up to date.
+    // Records: the channel fills each one and hands it to the recorder.
+    // A data record of the working step at `stepTime`; except at step time 0
+    // (capacity and energy 0) its capacity and energy are brought up to date.
     st_VqaData DataRecord(u32 stepTime);
     void AppendToVqaFile();
     void AppendToVqaFile(u32 stepTime);
