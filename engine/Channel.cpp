@@ -6,11 +6,14 @@
 
 #include "ChannelFiles.h"
 #include "ChannelRecorder.h"
+#include "ChannelSettings.h"
 #include "ClampCast.h"
+#include "Clock.h"
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
-#include "ZorAppModule.h"
+#include "VqaRecords.h"
+#include "ZorStep.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
                    const std::string& root, CUnitCtrl* pUnitCtrl)
@@ -23,9 +26,15 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
     char name[64];
     std::snprintf(name, sizeof(name), "Chl_%u_%u_%u.bak", device, unit, chl);
     m_strBakName = name;
-    m_bCycleSetting = _Module.GetCycleSetting() ? 1 : 0;
-    m_bAccessDbMode = _Module.GetAccessDbModeSetting() ? 1 : 0;
-    m_bEnableBakFile = _Module.GetEnableBakFileSetting() ? 1 : 0;
+    TakeSettings();
+}
+
+void CChannel::TakeSettings()
+{
+    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    m_bCycleSetting = settings.bCycle ? 1 : 0;
+    m_bAccessDbMode = settings.bAccessDbMode ? 1 : 0;
+    m_bEnableBakFile = settings.bEnableBakFile ? 1 : 0;
 }
 
 CChannel::~CChannel()
@@ -345,48 +354,83 @@ i64 CChannel::ResistanceToCode(u32 r) const
 i64 CChannel::StepValueToCode(u8 stepType, u32 value) const
 {
     switch (stepType) {
-    case 1:
-    case 2:
-    case 7: return CurrentToCode(static_cast<i32>(value));
-    case 3: return VoltageToCode(static_cast<i32>(value));
-    case 8: return PowerToCode(value);
-    case 10: return ResistanceToCode(value);
-    case 4:
-    case 6: return value & 0xFFFF;
+    case ZorStep::stChargeCurrent:
+    case ZorStep::stDischargeCurrent:
+    case ZorStep::CC_CV_CHG: return CurrentToCode(static_cast<i32>(value));
+    case ZorStep::stChargeVoltage: return VoltageToCode(static_cast<i32>(value));
+    case ZorStep::stCP_DChg: return PowerToCode(value);
+    case ZorStep::stCR_DChg: return ResistanceToCode(value);
+    case ZorStep::stRest:
+    case ZorStep::stEnd: return value & 0xFFFF;
     default: return 0;
     }
 }
 
 i64 CChannel::StepValue2ToCode(u8 stepType, u32 value) const
 {
-    return stepType == 7 ? VoltageToCode(static_cast<i32>(value)) : 0;
+    return stepType == ZorStep::CC_CV_CHG ? VoltageToCode(static_cast<i32>(value)) : 0;
 }
 
 // ---------------------------------------------------------------- recording
 
+st_VqaData CChannel::DataRecord(u32 stepTime)
+{
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = m_nRecordIndex;
+    r.nCycle = m_nCycleCount + 1;
+    if (const st_Step* step = WorkingStep()) {
+        r.byStep = static_cast<u8>(step->nStepNo);
+        r.byStepType = step->Type();
+    }
+    r.nStepTime = stepTime;
+    r.nVoltage = GetIntVoltage();
+    r.nCurrent = GetIntCurrent();
+    // A step's first record (step time 0) carries capacity and energy 0.
+    if (stepTime != 0) {
+        UpdateCapacity();
+        r.nCapacity = m_nCapacity;
+        r.nEnergy = m_nEnergy;
+    }
+    r.nTime = static_cast<i64>(Clock::NowSeconds());
+    return r;
+}
+
 void CChannel::AppendToVqaFile()
 {
     const st_Step* step = WorkingStep();
-    if (step && (step->nType == 5 || step->nType == 6)) return;
+    if (step && ZorStep::WritesNoRecord(step->nType)) return;
     const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
     m_nLastRecStepTime = t;
     if (!m_pRecorder) return;
-    m_pRecorder->AppendData(*this, t);
+    m_pRecorder->AppendData(*this, DataRecord(t));
     ++m_nRecordIndex;
 }
 
 void CChannel::AppendToVqaFile(u32 stepTime)
 {
     const st_Step* step = WorkingStep();
-    if (step && (step->nType == 5 || step->nType == 6)) return;
+    if (step && ZorStep::WritesNoRecord(step->nType)) return;
     if (!m_pRecorder) return;
-    m_pRecorder->AppendData(*this, stepTime);
+    m_pRecorder->AppendData(*this, DataRecord(stepTime));
     ++m_nRecordIndex;
 }
 
 void CChannel::AppendEvent(u32 eventCode)
 {
-    if (m_pRecorder) m_pRecorder->AppendEvent(*this, eventCode);
+    if (!m_pRecorder) return;
+    st_VqaData r{};
+    r.byKind = Vqa::kLogRecord;
+    // The index the next data record will carry.
+    r.nRecordIndex = m_nRecordIndex;
+    r.nStepTime = eventCode;
+    r.nVoltage = GetIntVoltage();
+    r.nCurrent = GetIntCurrent();
+    const i64 now = static_cast<i64>(Clock::NowSeconds());
+    r.nCapacity = now;
+    r.nEnergy = m_nEnergy;
+    r.nTime = now;
+    m_pRecorder->AppendEvent(*this, r);
 }
 
 bool CChannel::HasDataFile()

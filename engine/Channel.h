@@ -15,6 +15,7 @@ class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
 struct st_ChlStatus;
+struct st_VqaData;
 
 // The test engine of one charge/discharge channel of a unit: the program that
 // runs on it, the values of its last sample, the clocks and accumulators of
@@ -146,6 +147,7 @@ public:
     const std::string& GetSpecCap() const { return m_strSpecCap; }
     u32 GetCurRange() const { return m_nCurRange; }
     u32 GetVoltRange() const { return m_nVoltRange; }
+    // ENABLEBAKFILE_SETTING as the test found it when it started.
     bool IsBakFileEnabled() const { return m_bEnableBakFile != 0; }
     CUnitCtrl* GetUnitCtrl() const { return m_pUnitCtrl; }
     const std::string& GetStartTime() const { return m_strStartTime; }
@@ -169,7 +171,7 @@ public:
     bool CopyChlBakFile(const std::string& source);
 
     // --- database mode ---
-    // ACCESSDBMODE_SETTING as it was when the channel was made.
+    // ACCESSDBMODE_SETTING as the test found it when it started.
     bool IsAccessDbMode() const { return m_bAccessDbMode != 0; }
     // Seconds the test has run, over all its steps.
     u64 GetTestTime() const { return m_tTestTime; }
@@ -223,17 +225,21 @@ private:
     bool FirstControlFault(u8 fault);
     // The cases of CanStartup, under the channel lock.
     bool ControlPass(IUnitCommandLink& link, int unitIndex, int chl);
-    // The member a test cannot run without, by name; null when none is missing.
+    // Takes the station settings from the unit (without a unit, from the
+    // settings file) for the test that starts now.
+    void TakeSettings();
+    // The name of the first record of the running program the channel lacks
+    // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
 
-    // Records, through the recorder.
+    // Records: the channel fills each one and hands it to the recorder.
+    // A data record of the working step at `stepTime`; except at step time 0
+    // (capacity and energy 0) its capacity and energy are brought up to date.
+    st_VqaData DataRecord(u32 stepTime);
     void AppendToVqaFile();
     void AppendToVqaFile(u32 stepTime);
     void AppendEvent(u32 eventCode);
     bool HasDataFile();
-    // The name of the first record of the running program the channel lacks
-    // (the data file counts as one), or null.
-    const char* MissingRecord();
     void SaveUnitStatus();
     void DbStepStart(i32 vol, i32 cur);
     void DbStepEnd(i32 vol, i32 cur);
@@ -255,6 +261,7 @@ private:
     std::string m_strRoot;
     CUnitCtrl* m_pUnitCtrl;
     std::string m_strBakName;
+    // The station settings of the running test (TakeSettings).
     u8 m_bCycleSetting = 1;
     u8 m_bAccessDbMode = 0;
     u8 m_bEnableBakFile = 0;

@@ -8,6 +8,7 @@
 #include "ChannelRecorder.h"
 #include "ClampCast.h"
 #include "LogFile.h"
+#include "ZorStep.h"
 
 bool CChannel::TestSafeCondition()
 {
@@ -59,20 +60,20 @@ namespace {
 const char* TimeLineName(u32 type)
 {
     switch (type) {
-    case 1: return "ChargeCurrent";
-    case 2: return "stDischargeCurrent";
-    case 3: return "stChargeVoltage";
-    case 4: return "stRest";
-    case 7: return "CC_CV_CHG";
-    case 8: return "stCP_DChg";
-    case 10: return "stCR_DChg";
+    case ZorStep::stChargeCurrent: return "ChargeCurrent";
+    case ZorStep::stDischargeCurrent: return "stDischargeCurrent";
+    case ZorStep::stChargeVoltage: return "stChargeVoltage";
+    case ZorStep::stRest: return "stRest";
+    case ZorStep::CC_CV_CHG: return "CC_CV_CHG";
+    case ZorStep::stCP_DChg: return "stCP_DChg";
+    case ZorStep::stCR_DChg: return "stCR_DChg";
     default: return nullptr;
     }
 }
 
 const char* CapacityLineName(u32 type)
 {
-    return type == 1 ? "stChargeCurrent" : TimeLineName(type);
+    return type == ZorStep::stChargeCurrent ? "stChargeCurrent" : TimeLineName(type);
 }
 
 } // namespace
@@ -99,11 +100,11 @@ bool CChannel::TestStepCondition(u8* pFinalRecord)
         if (m_nLastRecStepTime >= static_cast<i64>(step->GetTimeLimit())) *pFinalRecord = 0;
         return true;
     }
-    if (type == 4) return false;
+    if (type == ZorStep::stRest) return false;
 
     const float v = GetVoltage();
     const float i = GetCurrent();
-    if (type == 1) {
+    if (type == ZorStep::stChargeCurrent) {
         const i32 vi = GetIntVoltage();
         const i32 cutoff = ClampCast<i32>(step->GetCutoffVoltage());
         if (step->IsCutoffVoltageOn() && vi >= cutoff) {
@@ -119,13 +120,13 @@ bool CChannel::TestStepCondition(u8* pFinalRecord)
                 return true;
             }
         }
-    } else if (type == 2 || type == 8 || type == 10) {
+    } else if (type == ZorStep::stDischargeCurrent || type == ZorStep::stCP_DChg || type == ZorStep::stCR_DChg) {
         if (step->IsCutoffVoltageOn() && double(v) * 10000.0 <= double(step->GetCutoffVoltage())) {
             log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds 工步电压低于指定电压.", unit, chl, name,
                          static_cast<int>(t));
             return true;
         }
-    } else if (type == 3 || type == 7) {
+    } else if (type == ZorStep::stChargeVoltage || type == ZorStep::CC_CV_CHG) {
         const double scaled = double(i) * double(m_nCurMultiplier);
         if (step->IsCutoffCurrentOn() && scaled <= double(step->GetCutoffCurrent())) {
             log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds,Cur=%d <= StepCur=%d  工步电流低于指定电流.",

@@ -12,11 +12,9 @@
 #include "ProgramCheck.h"
 #include "UnitCommandLink.h"
 #include "VqaResumeCheck.h"
+#include "ZorStep.h"
 
 namespace {
-
-constexpr u32 kCycle = 5;
-constexpr u32 kPause = 13;
 
 // Faults of the control pass, each logged once while it repeats.
 enum ControlFault : u8 {
@@ -61,6 +59,9 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
                      m_nUnit + 1, m_nChl + 1, m_strVqaFileName.c_str());
         return false;
     }
+    // The files and the step engine of this test follow the settings as
+    // they are now.
+    TakeSettings();
     m_bBakStepFile = 1;
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
@@ -105,6 +106,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     const u32 chl = m_nChl + 1;
     log.WriteLog(LOG_HIT, "CChannel::ReStart() UnitID=%u,ChlID=%u!", unit, chl);
     m_nControlFault = cfNone;
+    TakeSettings();
 
     // A unit keeps running the last step it was told after the station went
     // down; a test that cannot go on gets the stop command at the next
@@ -243,7 +245,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             return false;
         }
         const st_Step* step = WorkingStep();
-        if (step->nType == kPause) {
+        if (step->nType == ZorStep::stPause) {
             GoNextStep(link, unitIndex, chl);
             return true;
         }
@@ -272,7 +274,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             if (FirstControlFault(cfJumpNoStep)) log.WriteLog(LOG_ERROR, "CChannel::CanStartup pStep = NULL!");
             return false;
         }
-        if (step->nType == kCycle) {
+        if (step->nType == ZorStep::stCycle) {
             GoNextStep(link, unitIndex, chl);
             return true;
         }
@@ -349,12 +351,12 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
             m_bTimeGap = 0;
             return false;
         }
-        if (step->nType == kPause) {
+        if (step->nType == ZorStep::stPause) {
             m_bFinished = 0;
             PauseAt(link, unitIndex, chl);
             return true;
         }
-        if (step->nType == kCycle) {
+        if (step->nType == ZorStep::stCycle) {
             log.WriteLog(LOG_ERROR, "CChannel::CanStartup run step = ZorStep::stCycle!");
             GoNextStep(link, unitIndex, chl);
             return true;

@@ -6,11 +6,11 @@
 #include "BackupCopier.h"
 #include "ChannelDbBook.h"
 #include "ChannelRecorder.h"
-#include "EventCode.h"
 #include "Types.h"
 
 class CChannelFiles;
 class CFileVqa8;
+struct st_VqaData;
 
 // The file side of the channels: each channel's test data file with its
 // mirror backup, its step file, and the copies into the operator's backup
@@ -20,7 +20,9 @@ class CFileVqa8;
 // The channel calls it with its own lock held (the record writers, the tick)
 // or takes that lock for it (a dynamic change); the files of one channel are
 // the channel's own (CChannelFiles) and touched only under that channel's
-// lock. One recorder serves any number of channels, units and lines.
+// lock. One recorder serves any number of channels, units and lines. The
+// channel fills each record; the recorder only writes it. Its parts are cut
+// by concern into ChannelDataRecorder*.cpp.
 class CChannelDataRecorder : public IChannelRecorder {
 public:
     // Seconds after which the next tick flushes the data file or the backup
@@ -37,8 +39,8 @@ public:
 
     // --- IChannelRecorder ---
     bool HasDataFile(const CChannel& chl) override;
-    void AppendData(CChannel& chl, u32 stepTime) override;
-    void AppendEvent(CChannel& chl, u32 eventCode) override;
+    void AppendData(CChannel& chl, const st_VqaData& record) override;
+    void AppendEvent(CChannel& chl, const st_VqaData& record) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool toTemp) override;
     void RemoveStepFile(CChannel& chl) override;
@@ -62,13 +64,6 @@ public:
     // data file from the channel's program. Refuses a file that is not empty:
     // a header written over records would turn them into garbage.
     bool WriteVqaHead(CChannel& chl, const std::string& startTime, CFileVqa8* file, const std::string& detailVersion);
-    // A log record with the event code (for any working step).
-    void AppendToVqaFile(CChannel& chl, EventCode code);
-    // A data record at the channel's current step time.
-    void AppendToVqaFile(CChannel& chl);
-    // A data record at `stepTime`; at 0 (a step's first record) capacity and
-    // energy are 0.
-    void AppendToVqaFile(CChannel& chl, u32 stepTime);
     // Rewrites the backup for the new program: a new header and the backup's
     // records, built beside it and renamed over it only when complete.
     void ModifyVqaStepsBak(CChannel& chl);
@@ -107,7 +102,10 @@ private:
     // is flushed; on failure it is removed again. The count of records.
     std::unique_ptr<CFileVqa8> BuildRewrittenFile(CChannel& chl, CFileVqa8& source, const std::string& path,
                                                   u32 disposition, u64* pCount, const char* who);
-    void WriteRecord(CChannel& chl, const void* record, bool saveStatus, const char* dataError,
+    // Writes a record the channel filled to the data file, then to the
+    // backup (and first to the database in database mode); `saveStatus`:
+    // the unit's status follows a data record that reached both files.
+    void WriteRecord(CChannel& chl, const st_VqaData& record, bool saveStatus, const char* dataError,
                      const char* bakError);
     // A record did not reach the channel's files: a full disk is told to
     // the event log once per channel and to the operator once for all

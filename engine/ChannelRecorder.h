@@ -9,6 +9,7 @@ class CUnitCtrl;
 struct st_Protect;
 struct st_Record;
 struct st_Start;
+struct st_VqaData;
 
 // Where a channel's step engine hands what it must keep: data and event
 // records of the test data file, the step file, the unit's status file and
@@ -20,11 +21,10 @@ public:
 
     // The channel's test data file is open.
     virtual bool HasDataFile(const CChannel& chl) = 0;
-    // A data record at the given step time; the record at step time 0 carries
-    // capacity and energy 0. The channel updates its bookkeeping itself.
-    virtual void AppendData(CChannel& chl, u32 stepTime) = 0;
-    // A log record carrying an event code.
-    virtual void AppendEvent(CChannel& chl, u32 eventCode) = 0;
+    // A data record the channel filled; the channel counts its records itself.
+    virtual void AppendData(CChannel& chl, const st_VqaData& record) = 0;
+    // A log record the channel filled; its step time field holds the event code.
+    virtual void AppendEvent(CChannel& chl, const st_VqaData& record) = 0;
     // Opens the data file (and backup) of a new test and writes their headers.
     // On failure whatever it made or cut for the test is closed and removed.
     virtual bool CreateDataFiles(CChannel& chl) = 0;

@@ -7,22 +7,15 @@
 #include "LogFile.h"
 #include "StepCoding.h"
 #include "UnitCommandLink.h"
-
-namespace {
-
-constexpr u32 kCycle = 5;
-constexpr u32 kEnd = 6;
-constexpr u32 kPause = 13;
-
-} // namespace
+#include "ZorStep.h"
 
 bool CChannel::SendStep(IUnitCommandLink& link, int unitIndex, int chl, const st_Step& step)
 {
     const u8 type = static_cast<u8>(step.nType);
     const u8 command = CStepCoding::CommandOf(type);
     if (command == 0 || command == CUnitProtocol::kCmdStop) return link.SendStepCommand(unitIndex, chl, type, 0, 0);
-    const i64 code2 = StepValue2ToCode(type, type == 7 ? step.nVoltage : 0);
-    const i64 code1 = type == 4 ? 0 : StepValueToCode(type, step.GetSetValue());
+    const i64 code2 = StepValue2ToCode(type, type == ZorStep::CC_CV_CHG ? step.nVoltage : 0);
+    const i64 code1 = type == ZorStep::stRest ? 0 : StepValueToCode(type, step.GetSetValue());
     if (!CStepCoding::IsSendable(code1) || !CStepCoding::IsSendable(code2)) {
         // Cut to 16 bits the code would drive the unit to another value.
         CLogFile::Instance().WriteLog(LOG_ERROR,
@@ -83,16 +76,6 @@ void CChannel::MarkFinished()
     DbSetEndTime();
 }
 
-const char* CChannel::MissingRecord()
-{
-    return !m_pSteps ? "m_pSteps"
-           : !m_pProtect ? "m_pProtect"
-           : !m_pRecord ? "m_pRecord"
-           : !m_pStart ? "m_pStart"
-           : !HasDataFile() ? "m_pFileVqa"
-                            : nullptr;
-}
-
 bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
 {
     HALVIK::CLockGuard guard(m_lock);
@@ -102,7 +85,7 @@ bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
     if (m_bStepCmdPending) return TestPendingSafety(link, unitIndex, chl);
     if (m_bJumpPending || m_bNeedResume || !m_bStepSampled) return false;
 
-    if (const char* missing = MissingRecord()) {
+    if (const char* missing = MissingForRun()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::NextStep() %s = NULL Error! UnitID=%u,ChlID=%u!", missing,
                                       m_nUnit + 1, m_nChl + 1);
         Stop(false);
@@ -203,12 +186,12 @@ void CChannel::GoNextStep(IUnitCommandLink& link, int unitIndex, int chl)
         ProtectionStop(link, unitIndex, chl);
         return;
     }
-    if (step->nType == kEnd) {
+    if (step->nType == ZorStep::stEnd) {
         SendStep(link, unitIndex, chl, *step);
         MarkFinished();
         return;
     }
-    if (step->nType != kCycle) {
+    if (step->nType != ZorStep::stCycle) {
         ++m_nWorkingStepID;
         ++m_nStepCount;
     }
@@ -249,17 +232,17 @@ void CChannel::GoNextStep(IUnitCommandLink& link, int unitIndex, int chl)
             outOfProgram();
             return;
         }
-        if (step->nType == kPause) {
+        if (step->nType == ZorStep::stPause) {
             PauseAt(link, unitIndex, chl);
             return;
         }
-        if (step->nType != kCycle) break;
+        if (step->nType != ZorStep::stCycle) break;
         if (pass >= maxPasses || m_vCycleStack.size() > static_cast<size_t>(count) || !PassCycle(*step)) {
             outOfProgram();
             return;
         }
     }
-    if (step->nType == kEnd) MarkFinished();
+    if (step->nType == ZorStep::stEnd) MarkFinished();
     SendStep(link, unitIndex, chl, *step);
     DbSetEndTime();
 }
@@ -277,7 +260,7 @@ bool CChannel::IsPauseStep()
     const st_Step* step = WorkingStep();
     // A display question: a channel without a working step is not paused, and
     // asking never changes how it runs.
-    return step && step->nType == kPause;
+    return step && step->nType == ZorStep::stPause;
 }
 
 u8 CChannel::GetWorkingStepType()

@@ -2,21 +2,23 @@
 
 #include <cmath>
 
+#include "ZorStep.h"
+
 using P = CUnitProtocol;
 
 u8 CStepCoding::CommandOf(u8 stepType)
 {
     switch (stepType) {
-    case 1: return P::kCmdCCCharge;
-    case 2: return P::kCmdCCDischarge;
-    case 3: return P::kCmdCVCharge;
-    case 4: return P::kCmdCCDischarge; // rest: discharge at 0 mA
-    case 5: return 0;
-    case 7: return P::kCmdCCCVCharge;
-    case 8: return P::kCmdCPDischarge;
-    case 9: return P::kCmdCPCharge;
-    case 10: return P::kCmdCRDischarge;
-    case 11: return P::kCmdCRCharge;
+    case ZorStep::stChargeCurrent: return P::kCmdCCCharge;
+    case ZorStep::stDischargeCurrent: return P::kCmdCCDischarge;
+    case ZorStep::stChargeVoltage: return P::kCmdCVCharge;
+    case ZorStep::stRest: return P::kCmdCCDischarge; // rest: discharge at 0 mA
+    case ZorStep::stCycle: return 0;
+    case ZorStep::CC_CV_CHG: return P::kCmdCCCVCharge;
+    case ZorStep::stCP_DChg: return P::kCmdCPDischarge;
+    case ZorStep::stCP_Chg: return P::kCmdCPCharge;
+    case ZorStep::stCR_DChg: return P::kCmdCRDischarge;
+    case ZorStep::stCR_Chg: return P::kCmdCRCharge;
     default: return P::kCmdStop; // end, pause, internal resistance and unknown types
     }
 }
@@ -28,7 +30,7 @@ std::optional<CUnitRequestFrame> CStepCoding::StepFrame(u8 address, int chl, u8 
     case 0: return std::nullopt;
     case P::kCmdStop: return CUnitRequestFrame::Stop(address, chl);
     case P::kCmdCCCVCharge: return CUnitRequestFrame::CCCVCharge(address, chl, code1, code2);
-    default: return CUnitRequestFrame::ChannelCommand(address, chl, command, stepType == 4 ? 0 : code1);
+    default: return CUnitRequestFrame::ChannelCommand(address, chl, command, stepType == ZorStep::stRest ? 0 : code1);
     }
 }
 

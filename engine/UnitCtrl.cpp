@@ -11,6 +11,7 @@
 #include "ResString.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
+#include "ZorStep.h"
 
 namespace {
 
@@ -195,15 +196,15 @@ u32 CUnitCtrl::GetChlCycleNo(int chl) const
 u8 CUnitCtrl::GetStepKind(u8 stepType)
 {
     switch (stepType) {
-    case 1:
-    case 3:
-    case 7:
-    case 9:
-    case 11: return 1;
-    case 2:
-    case 8:
-    case 10: return 2;
-    case 4: return 3;
+    case ZorStep::stChargeCurrent:
+    case ZorStep::stChargeVoltage:
+    case ZorStep::CC_CV_CHG:
+    case ZorStep::stCP_Chg:
+    case ZorStep::stCR_Chg: return 1;
+    case ZorStep::stDischargeCurrent:
+    case ZorStep::stCP_DChg:
+    case ZorStep::stCR_DChg: return 2;
+    case ZorStep::stRest: return 3;
     default: return 0;
     }
 }

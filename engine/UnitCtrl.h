@@ -1,8 +1,10 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ChannelSettings.h"
 #include "ChlDisplay.h"
 #include "CriticalSection.h"
 #include "FoundUnit.h"
@@ -47,6 +49,13 @@ public:
 
     // The file and database side of all eight channels; not owned.
     void SetRecorder(IChannelRecorder* pRecorder);
+    // Where the channels take their station settings from when a test
+    // starts; without a source, the settings file as it is then.
+    void SetChlSettingsSource(std::function<st_ChlSettings()> source) { m_settingsSource = std::move(source); }
+    st_ChlSettings GetChlSettings() const
+    {
+        return m_settingsSource ? m_settingsSource() : st_ChlSettings::FromSettingsFile();
+    }
 
     // The detail version text, read by the operator's thread when a test
     // starts; asks for it again while it is missing.
@@ -143,6 +152,7 @@ private:
     mutable HALVIK::CCriticalSection m_detailLock;
 
     IChannelRecorder* m_pRecorder = nullptr;
+    std::function<st_ChlSettings()> m_settingsSource;
 
     CUnitStatusFile m_StatusFile;
     // The records of the last save, by channel: one busy on another thread

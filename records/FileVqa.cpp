@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include "LogFile.h"
-#include "VqaCheck.h"
 
 CFileVqa::CFileVqa() = default;
 
@@ -195,6 +194,55 @@ i32 CFileVqa::WriteRecords(const st_VqaDataV2* records, u32 n)
 
 bool CFileVqa::CheckVqa()
 {
-    if (!VqaCheck::ReadHeadForCheck(*this, "CFileVqa::CheckVqa()")) return false;
-    return VqaCheck::CheckRecords(*this, "CFileVqa::CheckVqa()", Vqa::kLayoutV2, false);
+    if (!ReadHeadForCheck("CFileVqa::CheckVqa()")) return false;
+    u64 length = 0;
+    u64 validLength = 0;
+    return CutPartialRecord("CFileVqa::CheckVqa()", Vqa::kLayoutV2.nRecordSize, &length, &validLength);
+}
+
+bool CFileVqa::ReadHeadForCheck(const char* who)
+{
+    u64 length = 0;
+    if (!ReadLength(&length)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, GetLastError());
+        return false;
+    }
+    if (length <= Vqa::kHeadSize) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "%s FileLen=%llu, no header!", who,
+                                      static_cast<unsigned long long>(length));
+        return false;
+    }
+    return ReadHead() > 0;
+}
+
+bool CFileVqa::CutPartialRecord(const char* who, u64 recordSize, u64* pLength, u64* pValidLength)
+{
+    using ull = unsigned long long;
+    CLogFile& log = CLogFile::Instance();
+    u64 length = 0;
+    if (!ReadLength(&length)) {
+        log.WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, GetLastError());
+        return false;
+    }
+    const u64 dataOffset = GetDataOffset();
+    if (length < dataOffset) {
+        // The step table is cut short: nothing to trim, and the file is not
+        // lengthened to its data offset.
+        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,DataOffset=%llu, file cut inside its header!", who,
+                     static_cast<ull>(length), static_cast<ull>(dataOffset));
+        return false;
+    }
+    const u64 validLength = dataOffset + (length - dataOffset) / recordSize * recordSize;
+    if (length != validLength) {
+        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,ValidLen=%llu!", who, static_cast<ull>(length),
+                     static_cast<ull>(validLength));
+        if (!Seek64(static_cast<i64>(validLength), FILE_BEGIN) || !SetEndOfFile()) {
+            log.WriteLog(LOG_ERROR, "%s SetEndOfFile at %llu Error=%d!", who, static_cast<ull>(validLength), errno);
+            return false;
+        }
+        Flush();
+    }
+    *pLength = length;
+    *pValidLength = validLength;
+    return true;
 }

@@ -66,6 +66,15 @@ public:
     // The file's size in `*length`; false (error kept) when it cannot be read.
     bool ReadLength(u64* length);
 
+    // The first steps of every check: false (logged under `who`, file
+    // unchanged) when the length cannot be read, the file holds 2048 bytes or
+    // less, or its header is damaged. Leaves the header read.
+    bool ReadHeadForCheck(const char* who);
+    // Cuts a trailing partial record of `recordSize` bytes; never lengthens
+    // the file: one shorter than its data offset fails unchanged. The length
+    // found and the length kept go to `*pLength` and `*pValidLength`.
+    bool CutPartialRecord(const char* who, u64 recordSize, u64* pLength, u64* pValidLength);
+
 protected:
     enum class HeadState { Unread, Sound, Damaged };
 

@@ -8,7 +8,7 @@
 
 bool CFileVqa3::CheckVqa()
 {
-    if (!VqaCheck::ReadHeadForCheck(*this, "CFileVqa3::CheckVqa()")) return false;
+    if (!ReadHeadForCheck("CFileVqa3::CheckVqa()")) return false;
     if (GetVersion() == 2) return CFileVqa::CheckVqa();
     // Version 3 files are always verified record by record.
     return VqaCheck::CheckRecords(*this, "CFileVqa3::CheckVqa()", Vqa::kLayoutV3, true);

@@ -6,7 +6,7 @@ CFileVqa4::CFileVqa4() { m_bCheckData = false; }
 
 bool CFileVqa4::CheckVqa()
 {
-    if (!VqaCheck::ReadHeadForCheck(*this, "CFileVqa4::CheckVqa()")) return false;
+    if (!ReadHeadForCheck("CFileVqa4::CheckVqa()")) return false;
     if (GetVersion() <= 3) return CFileVqa3::CheckVqa();
     return VqaCheck::CheckRecords(*this, "CFileVqa4::CheckVqa()", Vqa::kLayoutV3, m_bCheckData);
 }

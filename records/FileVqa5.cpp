@@ -14,7 +14,7 @@ CFileVqa5::CFileVqa5()
 
 bool CFileVqa5::CheckVqa()
 {
-    if (!VqaCheck::ReadHeadForCheck(*this, "CFileVqa5::CheckVqa()")) return false;
+    if (!ReadHeadForCheck("CFileVqa5::CheckVqa()")) return false;
     if (GetVersion() < 5) return CFileVqa4::CheckVqa();
     return VqaCheck::CheckRecords(*this, "CFileVqa5::CheckVqa()", Vqa::kLayoutV5, m_bCheckData);
 }

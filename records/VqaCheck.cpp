@@ -230,48 +230,15 @@ private:
 
 } // namespace
 
-bool ReadHeadForCheck(CFileVqa& file, const char* who)
-{
-    u64 length = 0;
-    if (!file.ReadLength(&length)) {
-        CLogFile::Instance().WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, file.GetLastError());
-        return false;
-    }
-    if (length <= Vqa::kHeadSize) {
-        CLogFile::Instance().WriteLog(LOG_ERROR, "%s FileLen=%llu, no header!", who, static_cast<ull>(length));
-        return false;
-    }
-    return file.ReadHead() > 0;
-}
-
 bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc)
 {
     CLogFile& log = CLogFile::Instance();
     u64 length = 0;
-    if (!file.ReadLength(&length)) {
-        log.WriteLog(LOG_ERROR, "%s GetFileSize Error=%u!", who, file.GetLastError());
-        return false;
-    }
+    u64 validLength = 0;
+    if (!file.CutPartialRecord(who, layout.nRecordSize, &length, &validLength)) return false;
     const u64 dataOffset = file.GetDataOffset();
-    if (length < dataOffset) {
-        // The step table is cut short: nothing to trim, and the file is not
-        // lengthened to its data offset.
-        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,DataOffset=%llu, file cut inside its header!", who,
-                     static_cast<ull>(length), static_cast<ull>(dataOffset));
-        return false;
-    }
     const u64 size = layout.nRecordSize;
-    const u64 count = (length - dataOffset) / size;
-    const u64 validLength = dataOffset + count * size;
-    if (length != validLength) {
-        log.WriteLog(LOG_ERROR, "%s FileLen=%llu,ValidLen=%llu!", who, static_cast<ull>(length),
-                     static_cast<ull>(validLength));
-        if (!file.Seek64(static_cast<i64>(validLength), FILE_BEGIN) || !file.SetEndOfFile()) {
-            log.WriteLog(LOG_ERROR, "%s SetEndOfFile at %llu Error=%d!", who, static_cast<ull>(validLength), errno);
-            return false;
-        }
-        file.Flush();
-    }
+    const u64 count = (validLength - dataOffset) / size;
     if (!verifyCrc || !layout.bHasCrc) {
         if (layout.bHasCrc)
             log.WriteLog(LOG_HIT, "%s No check data, FileLen=%llu,ValidLen=%llu!", who, static_cast<ull>(length),

@@ -8,15 +8,9 @@ class CFileVqa;
 // channel is writing (the start-up recovery) and take no lock.
 namespace VqaCheck {
 
-// The first steps of every check: false (logged, file unchanged) when the
-// length cannot be read, the file holds 2048 bytes or less, or its header is
-// damaged. Leaves the header read.
-bool ReadHeadForCheck(CFileVqa& file, const char* who);
-
-// Cuts a trailing partial record (never lengthens the file: one shorter than
-// its data offset fails unchanged) and, with `verifyCrc`, verifies every
-// record's CRC in `layout`, failing at the first bad one. `who` heads the log
-// lines ("CFileVqa5::CheckVqa()").
+// Cuts a trailing partial record (CFileVqa::CutPartialRecord) and, with
+// `verifyCrc`, verifies every record's CRC in `layout`, failing at the first
+// bad one. `who` heads the log lines ("CFileVqa5::CheckVqa()").
 bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc);
 
 // Rebuilds `main` from the sound records of itself and of `backup`: record

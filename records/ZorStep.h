@@ -26,4 +26,8 @@ constexpr u8 kLastType = stPause;
 // The type of a step-list row whose name matched no type.
 constexpr u8 kNoType = 0xFF;
 
+// Cycle and end steps only steer the program: the unit runs nothing for
+// them, so they write no data record.
+constexpr bool WritesNoRecord(u32 type) { return type == stCycle || type == stEnd; }
+
 } // namespace ZorStep

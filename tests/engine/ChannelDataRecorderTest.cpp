@@ -300,6 +300,34 @@ TEST_F(ChannelDataRecorderTest, StartWritesHeaderBlocksAndStepTableOfTheProgram)
     EXPECT_EQ(file, Bak());
 }
 
+// A running channel keeps the settings its test began with; a change of the
+// settings file or of the unit's settings reaches the next test.
+TEST_F(ChannelDataRecorderTest, SettingsAreTakenWhenATestStarts)
+{
+    WriteWholeFile(std::filesystem::path(AppPaths::AppFolder()) / "ZorControl.ini",
+                   "[SYSTEM]\r\nENABLEBAKFILE_SETTING=0\r\n");
+    StartProgram(ThreeSteps());
+    EXPECT_FALSE(chl->IsBakFileEnabled());
+    EXPECT_EQ(nullptr, recorder.GetBakFile(*chl));
+
+    st_ChlSettings settings;
+    settings.bEnableBakFile = true;
+    unit->SetChlSettingsSource([&settings] { return settings; });
+    Sample();
+    TickFor(31);
+    EXPECT_FALSE(chl->IsBakFileEnabled());
+    EXPECT_EQ(nullptr, recorder.GetBakFile(*chl));
+
+    CChannel* next = unit->GetChannel(1);
+    ASSERT_TRUE(unit->MakeDataFileName(1));
+    ASSERT_TRUE(next->Clone(ThreeSteps(), protect, record, start));
+    ASSERT_TRUE(next->Start(AppPaths::AppFolder(), unit->GetDataFileName(1).GetFileName(),
+                            unit->GetDataFileName(1).GetStartTime(), L"", "2.5"));
+    EXPECT_TRUE(next->IsBakFileEnabled());
+    EXPECT_NE(nullptr, recorder.GetBakFile(*next));
+    next->Stop(true);
+}
+
 TEST_F(ChannelDataRecorderTest, HeaderLimitsBeyondTheirFieldsHoldAtTheFieldsEnds)
 {
     protect.fVolUpper = 300000.0f;
@@ -333,6 +361,40 @@ TEST_F(ChannelDataRecorderTest, DataAndLogRecordsInBothFiles)
     // A log record carries the index the next data record will get.
     EXPECT_EQ(LogRecord(3, evUserStop, 25000, 5000, 375000, kT0 + 30), file.substr(2389 + 3 * 59));
     EXPECT_EQ(file, Bak());
+}
+
+// The recorder writes the record the channel hands over as it stands: it
+// neither reads the channel's values nor moves its bookkeeping.
+TEST_F(ChannelDataRecorderTest, TheRecordHandedOverIsWrittenAsItStands)
+{
+    StartProgram(ThreeSteps());
+    Advance(1);
+    Sample();
+    TickFor(10);
+    const i64 capacity = chl->GetCapacityRaw();
+    const u32 index = chl->GetRecordIndex();
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = 77;
+    r.nCycle = 3;
+    r.byStep = 2;
+    r.byStepType = ZorStep::stCP_DChg;
+    r.nStepTime = 12;
+    r.nVoltage = 31000;
+    r.nCurrent = -400;
+    r.nCapacity = 5;
+    r.nEnergy = 6;
+    r.nTime = kT0 + 99;
+    recorder.AppendData(*chl, r);
+    const std::string expected = DataRecord(77, 3, 2, ZorStep::stCP_DChg, 12, 31000, -400, 5, 6, kT0 + 99);
+    const std::string data = Data();
+    const std::string bak = Bak();
+    ASSERT_GE(data.size(), 59u);
+    ASSERT_GE(bak.size(), 59u);
+    EXPECT_EQ(expected, data.substr(data.size() - 59));
+    EXPECT_EQ(expected, bak.substr(bak.size() - 59));
+    EXPECT_EQ(capacity, chl->GetCapacityRaw());
+    EXPECT_EQ(index, chl->GetRecordIndex());
 }
 
 TEST_F(ChannelDataRecorderTest, EveryEventLandsInDataFileAndBackup)

@@ -9,6 +9,7 @@
 #include "StepCoding.h"
 #include "StepList.h"
 #include "UnitCommandLink.h"
+#include "VqaRecords.h"
 
 // The frames a channel sent, as bytes, with the unit at address 0.
 class CRecordingLink : public IUnitCommandLink {
@@ -44,11 +45,14 @@ public:
         i32 voltage = 0; // of a data record, as the channel held it
     };
     bool HasDataFile(const CChannel&) override { return dataFile; }
-    void AppendData(CChannel& chl, u32 stepTime) override
+    void AppendData(CChannel& chl, const st_VqaData& r) override
     {
-        entries.push_back({'D', stepTime, chl.GetWorkingStepID() + 1, chl.GetIntVoltage()});
+        entries.push_back({'D', r.nStepTime, chl.GetWorkingStepID() + 1, r.nVoltage});
     }
-    void AppendEvent(CChannel& chl, u32 code) override { entries.push_back({'E', code, chl.GetWorkingStepID() + 1}); }
+    void AppendEvent(CChannel& chl, const st_VqaData& r) override
+    {
+        entries.push_back({'E', r.nStepTime, chl.GetWorkingStepID() + 1});
+    }
     bool CreateDataFiles(CChannel&) override { return dataFile; }
     bool WriteStepFile(CChannel&, bool toTemp) override
     {

@@ -31,10 +31,10 @@ inline std::string ChannelName(const CChannel& chl)
 // Events by channel, "u<address+1>.<channel+1>:<code>".
 class CJournalRecorder : public CFakeRecorder {
 public:
-    void AppendEvent(CChannel& chl, u32 code) override
+    void AppendEvent(CChannel& chl, const st_VqaData& r) override
     {
-        journal.push_back(ChannelName(chl) + ":" + std::to_string(code));
-        CFakeRecorder::AppendEvent(chl, code);
+        journal.push_back(ChannelName(chl) + ":" + std::to_string(r.nStepTime));
+        CFakeRecorder::AppendEvent(chl, r);
     }
     bool ReadStepFile(CChannel&, CStepList& steps, st_Protect& protect, st_Record& record, st_Start& start) override
     {

@@ -21,8 +21,8 @@ namespace {
 class CNullRecorder : public IChannelRecorder {
 public:
     bool HasDataFile(const CChannel&) override { return true; }
-    void AppendData(CChannel&, u32) override { ++records; }
-    void AppendEvent(CChannel&, u32) override {}
+    void AppendData(CChannel&, const st_VqaData&) override { ++records; }
+    void AppendEvent(CChannel&, const st_VqaData&) override {}
     bool CreateDataFiles(CChannel&) override { return true; }
     bool WriteStepFile(CChannel&, bool) override { return true; }
     void CopyToBackupFolder(CChannel&) override {}

@@ -1,0 +1,96 @@
+#include "ChannelDataRecorder.h"
+
+#include "Channel.h"
+#include "ChannelDataRecorderShared.h"
+#include "ChannelFiles.h"
+#include "Clock.h"
+#include "EventLog.h"
+#include "FileVqa8.h"
+#include "LogFile.h"
+#include "UnitCtrl.h"
+
+using namespace ChlRecorder;
+
+void CChannelDataRecorder::NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error)
+{
+    if (!IsDiskFull(error)) return;
+    bool first = false;
+    if (!files.EnterDiskFull(&first)) return;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): disk full, records lost!",
+                                  UnitNo(chl), ChlNo(chl));
+    CEventLog::Instance().AddMessage(evDiskFull, static_cast<int>(chl.GetDevice()), static_cast<int>(UnitNo(chl)),
+                                     static_cast<int>(ChlNo(chl)));
+    if (first) ShowDiskFull();
+}
+
+void CChannelDataRecorder::WriteRecord(CChannel& chl, const st_VqaData& data, bool saveStatus, const char* dataError,
+                                       const char* bakError)
+{
+    CChannelFiles& files = FilesOf(chl);
+    // In database mode the row goes to the database before the files: a
+    // crash never leaves a record in the file without its row.
+    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, data);
+    if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
+                                      ChlNo(chl), dataError);
+        NoteLostRecord(chl, files, files.pFileVqa->GetLastError());
+        return;
+    }
+    if (files.pFileBak && files.pFileBak->WriteVqaData(data) <= 0) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
+                                      ChlNo(chl), bakError);
+        NoteLostRecord(chl, files, files.pFileBak->GetLastError());
+        return;
+    }
+    if (files.pFileVqa) files.LeaveDiskFull();
+    if (!saveStatus) return;
+    if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
+}
+
+void CChannelDataRecorder::AppendData(CChannel& chl, const st_VqaData& record)
+{
+    WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
+}
+
+void CChannelDataRecorder::AppendEvent(CChannel& chl, const st_VqaData& record)
+{
+    WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+}
+
+void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatus(); }
+
+// ---------------------------------------------------------------- timer
+
+void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
+{
+    HALVIK::CLockGuard guard(chl.Lock());
+    CChannelFiles& files = FilesOf(chl);
+    const std::time_t now = Clock::NowSeconds();
+    // A failed flush stays as the file's last error.
+    if (files.pFileVqa && now - files.tLastFlush > kFlushInterval) {
+        files.tLastFlush = now;
+        ++files.nFlushes;
+        files.pFileVqa->Flush();
+    }
+    if (files.pFileBak && now - files.tLastBakFlush > kBakFlushInterval) {
+        files.tLastBakFlush = now;
+        ++files.nBakFlushes;
+        files.pFileBak->Flush();
+    }
+    if (!recording) return;
+    const st_Start* start = chl.GetStartRecord();
+    if (!start || !start->bBakTimer) return;
+    // An interval of 0 would copy the whole file at every tick.
+    const u32 minutes = start->nBakInterval != 0 ? start->nBakInterval : kDefaultBakInterval;
+    if (now - files.tLastBak >= static_cast<std::time_t>(minutes) * 60) {
+        CopyVqaToBakDir(chl);
+        files.tLastBak = now;
+    }
+}
+
+void CChannelDataRecorder::OnStepAck(CChannel& chl)
+{
+    CChannelFiles& files = FilesOf(chl);
+    files.tLastFlush = 0;
+    files.tLastBakFlush = 0;
+}
