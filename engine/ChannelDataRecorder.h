@@ -10,6 +10,7 @@
 
 class CChannelFiles;
 class CFileVqa8;
+class CStepFile;
 struct st_VqaData;
 
 // The file side of the channels: each channel's test data file with its
@@ -72,6 +73,8 @@ public:
 
     // The backup file: the unit folder's "sys/bak/" and the channel's name.
     static std::string BakPath(const CChannel& chl);
+    // The channel's step file, with its private copy kept per line.
+    static CStepFile StepFile(const CChannel& chl);
     // The target of the timed and end copies, empty when there is none.
     static std::string BakTargetPath(const CChannel& chl);
     // `path` without its last four characters (".vqa") with the local time

@@ -1,5 +1,7 @@
 #include "ChannelDataRecorder.h"
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include "Channel.h"
@@ -9,10 +11,19 @@
 
 using namespace ChlRecorder;
 
+CStepFile CChannelDataRecorder::StepFile(const CChannel& chl)
+{
+    // The line's folder is "_" and its port name.
+    std::string line = std::filesystem::path(chl.GetRoot()).filename().string();
+    if (!line.empty() && line.front() == '_') line.erase(0, 1);
+    return CStepFile(CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl()),
+                     CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), line);
+}
+
 bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool toTemp)
 {
-    const std::string path = CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl());
-    CStepFile file(path, CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), chl.GetDevice());
+    CStepFile file = StepFile(chl);
+    const std::string& path = file.GetPath();
     if (toTemp) {
         file.BakStepFileToSysTemp();
         return true;
@@ -23,8 +34,8 @@ bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool toTemp)
 
 void CChannelDataRecorder::RemoveStepFile(CChannel& chl)
 {
-    const std::string path = CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl());
-    CStepFile file(path, CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), chl.GetDevice());
+    CStepFile file = StepFile(chl);
+    const std::string& path = file.GetPath();
     ::unlink(path.c_str());
     ::unlink(file.GetTempCopyPath().c_str());
 }
@@ -33,8 +44,7 @@ bool CChannelDataRecorder::ReadStepFile(CChannel& chl, CStepList& steps, st_Prot
                                         st_Start& start)
 {
     steps.Clear();
-    const std::string path = CStepFile::StepFilePath(chl.GetRoot(), chl.GetUnit(), chl.GetChl());
-    CStepFile file(path, CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), chl.GetDevice());
+    CStepFile file = StepFile(chl);
     if (file.ReadStepFile(&steps, &protect, &record, &start)) return true;
     if (!file.GetRetryTempFile()) return false;
     steps.Clear();

@@ -53,8 +53,8 @@ template <typename T> void CopyInto(T& to, const char* from, u32 size)
 
 } // namespace
 
-CStepFile::CStepFile(std::string path, const char* name, u32 lineNumber)
-    : m_strPath(std::move(path)), m_strName(name ? name : ""), m_nLineNo(lineNumber)
+CStepFile::CStepFile(std::string path, const char* name, std::string lineName)
+    : m_strPath(std::move(path)), m_strName(name ? name : ""), m_strLineName(std::move(lineName))
 {
 }
 
@@ -72,7 +72,7 @@ std::string CStepFile::StepFilePath(const std::string& unitFolder, u32 address, 
 
 std::string CStepFile::TempFolder() const
 {
-    return AppPaths::StateFolder() + "/halvik/DEV_COM" + std::to_string(m_nLineNo);
+    return AppPaths::StateFolder() + "/halvik/DEV_" + m_strLineName;
 }
 
 std::string CStepFile::GetTempCopyPath() const

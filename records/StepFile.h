@@ -40,9 +40,10 @@ public:
     static constexpr u32 kVersion = 8;
     static constexpr u32 kHeadSize = sizeof(st_StepFileHead);
 
-    // `path` is the step file, `name` its bare name (StepFileName), `lineNumber`
-    // the COM number of the channel's line, which names the copy's folder.
-    CStepFile(std::string path, const char* name, u32 lineNumber);
+    // `path` is the step file, `name` its bare name (StepFileName), `lineName`
+    // the port name of the channel's line ("COM3"), which names the copy's
+    // folder: lines never share copies, whatever their numbers.
+    CStepFile(std::string path, const char* name, std::string lineName);
 
     // "AA_C_v001.stp": the unit's bus address itself (not plus one) and the
     // channel index plus one.
@@ -66,7 +67,7 @@ public:
 
     bool IsRetryTempFile() const { return m_bRetryTempFile != 0; }
     const std::string& GetPath() const { return m_strPath; }
-    // State folder + "/halvik/DEV_COM<line>/" + the bare name.
+    // State folder + "/halvik/DEV_<line name>/" + the bare name.
     std::string GetTempCopyPath() const;
 
     // The bytes of a version-8 file of the records.
@@ -83,5 +84,5 @@ private:
     std::string m_strPath;
     std::string m_strName;
     u8 m_bRetryTempFile = 0;
-    u32 m_nLineNo = 0;
+    std::string m_strLineName;
 };

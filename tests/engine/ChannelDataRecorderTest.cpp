@@ -456,6 +456,12 @@ TEST_F(ChannelDataRecorderTest, LinesWhoseNumbersShareALowByteKeepTheirOwnFiles)
     EXPECT_EQ((std::vector<u32>{evStartOk, evUserStop}), EventCodes(ReadWholeFile(ftdiPath)));
     EXPECT_EQ(ReadWholeFile(ftdiPath), ReadWholeFile(CChannelDataRecorder::BakPath(ftdiChl)));
     EXPECT_EQ(comData.size() + 59, Data().size());
+    // Nor do they share the private copies of their step files.
+    const std::string comCopy = CChannelDataRecorder::StepFile(*chl).GetTempCopyPath();
+    const std::string ftdiCopy = CChannelDataRecorder::StepFile(ftdiChl).GetTempCopyPath();
+    EXPECT_NE(comCopy, ftdiCopy);
+    EXPECT_TRUE(FileExists(comCopy));
+    EXPECT_TRUE(FileExists(ftdiCopy));
 }
 
 TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAndLeavesNothing)

@@ -144,7 +144,7 @@ protected:
     CStepFile File(u32 channelIndex = 0)
     {
         return CStepFile(CStepFile::StepFilePath(dir / "unit", 4, channelIndex),
-                         CStepFile::StepFileName(4, channelIndex).c_str(), 3);
+                         CStepFile::StepFileName(4, channelIndex).c_str(), "COM3");
     }
     std::string StepPath() { return dir / "unit/sys/steps/04_1_v001.stp"; }
 
@@ -445,7 +445,7 @@ TEST_F(StepFileTest, FailedWriteReturnsFalseAndLeavesTheOldFile)
     const st_Protect protect;
     const st_Record record;
     const st_Start start;
-    CStepFile noFolder(dir / "unit/sys/missing/00_1_v001.stp", "00_1_v001.stp", 1);
+    CStepFile noFolder(dir / "unit/sys/missing/00_1_v001.stp", "00_1_v001.stp", "COM1");
     EXPECT_FALSE(noFolder.WriteStepFile(&steps, &protect, &record, &start));
     EXPECT_NE(Log().find("LEVEL=ERROR] CStepFile::WriteStepFile() " + dir.Path() +
                          "/unit/sys/missing/00_1_v001.stp ErrorCode=2 \r\n"),

@@ -18,7 +18,7 @@ struct Program {
 
     bool Read(const std::string& path)
     {
-        CStepFile file(path, "00_1_v001.stp", 1);
+        CStepFile file(path, "00_1_v001.stp", "COM1");
         return file.ReadStepFile(&steps, &protect, &record, &start);
     }
     std::string Image() const { return CStepFile::BuildImage(steps, protect, record, start); }
