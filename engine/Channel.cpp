@@ -5,12 +5,12 @@
 #include <cstdlib>
 
 #include "ChannelFiles.h"
-#include "ChannelRecorder.h"
-#include "ClampCast.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
-#include "ZorAppModule.h"
+#include "records/ClampCast.h"
+#include "records/LogFile.h"
+#include "records/ZorAppModule.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
                    const std::string& root, CUnitCtrl* pUnitCtrl)

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
-#include "ClampCast.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
+#include "records/ClampCast.h"
+#include "records/LogFile.h"
 
 bool CChannel::TestSafeCondition()
 {

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
-#include "ClampCast.h"
-#include "EventCode.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
+#include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
-#include "UnitCommandLink.h"
-#include "VqaResumeCheck.h"
+#include "records/ClampCast.h"
+#include "records/EventCode.h"
+#include "records/LogFile.h"
+#include "records/VqaResumeCheck.h"
 
 namespace {
 

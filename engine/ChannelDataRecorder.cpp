@@ -12,20 +12,20 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppPaths.h"
 #include "BackupNames.h"
 #include "Channel.h"
 #include "ChannelFiles.h"
-#include "ClampCast.h"
-#include "Clock.h"
-#include "EventLog.h"
-#include "FileVqa8.h"
-#include "GbkText.h"
-#include "LogFile.h"
-#include "OperatorAlert.h"
-#include "StepFile.h"
 #include "UnitCtrl.h"
-#include "VqaStepTable.h"
+#include "records/AppPaths.h"
+#include "records/ClampCast.h"
+#include "records/Clock.h"
+#include "records/EventLog.h"
+#include "records/FileVqa8.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+#include "records/StepFile.h"
+#include "records/VqaStepTable.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include "BackupCopier.h"
 #include "ChannelDbBook.h"
-#include "ChannelRecorder.h"
-#include "EventCode.h"
-#include "Types.h"
+#include "IChannelRecorder.h"
+#include "records/EventCode.h"
+#include "records/Types.h"
 
 class CChannelFiles;
 class CFileVqa8;

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "Channel.h"
-#include "ChannelRecorder.h"
-#include "StepCoding.h"
-#include "StepList.h"
-#include "UnitCommandLink.h"
+#include "engine/Channel.h"
+#include "engine/IChannelRecorder.h"
+#include "engine/IUnitCommandLink.h"
+#include "engine/StepCoding.h"
+#include "records/StepList.h"
 
 // The frames a channel sent, as bytes, with the unit at address 0.
 class CRecordingLink : public IUnitCommandLink {
