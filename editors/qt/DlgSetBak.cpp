@@ -6,32 +6,34 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "DialogText.h"
 #include "TypingFilter.h"
+
+using namespace DialogText;
 
 namespace {
 
 CFileChoiceDialog::Texts SetBakTexts()
 {
-    return {QStringLiteral("备份设置"), QStringLiteral("备份目录："),
-            QStringLiteral("缺省文件名称：串口_日期_时间_单元号_通道.vqa"), QStringLiteral("_批号_单元号_通道.vqa"),
-            QString(), QStringLiteral("文件名称")};
+    return {Load(kBackupSettingsTitle), Load(kBackupFolder), Load(kDefaultVqaName), Load(kVqaNameSuffix), QString(),
+            Load(kFileNameGroup)};
 }
 
 } // namespace
 
 CDlgSetBak::CDlgSetBak(QWidget* parent) : CFileChoiceDialog(FileDialogRules::Dialog::SetBak, SetBakTexts(), parent)
 {
-    auto* group = new QGroupBox(QStringLiteral("备份方式"), this);
+    auto* group = new QGroupBox(Load(kBackupModeGroup), this);
     auto* grid = new QGridLayout(group);
-    m_addTime = new QCheckBox(QStringLiteral("如果有重名，自动在文件名后面添加备份时间。"), group);
-    m_timer = new QCheckBox(QStringLiteral("定时备份，时间间隔："), group);
+    m_addTime = new QCheckBox(Load(kAddTimeNote), group);
+    m_timer = new QCheckBox(Load(kTimedBackup), group);
     m_interval = new QLineEdit(group);
     CTypingFilter::Attach(m_interval, CTypingFilter::Kind::Digits);
-    m_finish = new QCheckBox(QStringLiteral("所有工步完成备份"), group);
+    m_finish = new QCheckBox(Load(kBackupWhenDone), group);
     grid->addWidget(m_addTime, 0, 0, 1, 3);
     grid->addWidget(m_timer, 1, 0);
     grid->addWidget(m_interval, 1, 1);
-    grid->addWidget(new QLabel(QStringLiteral("分钟"), group), 1, 2);
+    grid->addWidget(new QLabel(Load(kMinutes), group), 1, 2);
     grid->addWidget(m_finish, 2, 0, 1, 3);
     ExtraLayout()->addWidget(group, 0, 0);
 

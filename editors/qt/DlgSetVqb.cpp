@@ -1,10 +1,13 @@
 #include "DlgSetVqb.h"
 
+#include "DialogText.h"
+
+using namespace DialogText;
+
 CDlgSetVqb::CDlgSetVqb(QWidget* parent)
     : CFileChoiceDialog(FileDialogRules::Dialog::SetVqb,
-                        {QStringLiteral("VQB设置"), QStringLiteral("VQB目录："),
-                         QStringLiteral("缺省文件名称：日期_时间.vqb"), QStringLiteral(".vqb"), QString(),
-                         QStringLiteral("文件名称")},
+                        {Load(kVqbTitle), Load(kVqbFolder), Load(kDefaultVqbName), QStringLiteral(".vqb"), QString(),
+                         Load(kFileNameGroup)},
                         parent)
 {
 }

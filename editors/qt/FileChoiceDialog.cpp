@@ -9,8 +9,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "DialogText.h"
 #include "IDialogHost.h"
 #include "records/GbkText.h"
+
+using namespace DialogText;
 
 using namespace FileDialogRules;
 
@@ -25,14 +28,14 @@ CFileChoiceDialog::CFileChoiceDialog(Dialog kind, const Texts& texts, QWidget* p
     m_folder = new QLineEdit(this);
     m_folder->setMinimumWidth(260);
     folderRow->addWidget(m_folder, 1);
-    auto* browse = new QPushButton(QStringLiteral("浏览"), this);
+    auto* browse = new QPushButton(Load(kBrowse), this);
     folderRow->addWidget(browse);
     top->addLayout(folderRow);
 
     auto* group = new QGroupBox(texts.nameGroup, this);
     auto* naming = new QGridLayout(group);
     m_defaultRadio = new QRadioButton(texts.defaultNameRadio, group);
-    m_customRadio = new QRadioButton(QStringLiteral("自定义文件名称："), group);
+    m_customRadio = new QRadioButton(Load(kCustomName), group);
     m_name = new QLineEdit(group);
     naming->addWidget(m_defaultRadio, 0, 0, 1, 3);
     naming->addWidget(m_customRadio, 1, 0);
@@ -45,8 +48,8 @@ CFileChoiceDialog::CFileChoiceDialog(Dialog kind, const Texts& texts, QWidget* p
     top->addLayout(m_extra);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    QPushButton* ok = buttons->addButton(Load(kOk), QDialogButtonBox::AcceptRole);
+    QPushButton* cancel = buttons->addButton(Load(kCancel), QDialogButtonBox::RejectRole);
     ok->setDefault(true);
     top->addWidget(buttons);
 

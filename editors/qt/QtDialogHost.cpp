@@ -5,11 +5,11 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "DialogText.h"
+
 namespace {
 
 IDialogHost* g_host = nullptr;
-
-const QString kJobFilter = QStringLiteral("Step Files (*.job);;All Files (*.*)");
 
 } // namespace
 
@@ -42,7 +42,7 @@ void CQtDialogHost::Focus(QWidget* widget)
 
 QString CQtDialogHost::SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName)
 {
-    QFileDialog dialog(parent, QString(), folder, kJobFilter);
+    QFileDialog dialog(parent, QString(), folder, DialogText::Load(DialogText::kJobFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("job"));
     dialog.selectFile(defaultName);
@@ -52,7 +52,7 @@ QString CQtDialogHost::SaveFileName(QWidget* parent, const QString& folder, cons
 
 QString CQtDialogHost::OpenFileName(QWidget* parent, const QString& folder)
 {
-    QFileDialog dialog(parent, QString(), folder, kJobFilter);
+    QFileDialog dialog(parent, QString(), folder, DialogText::Load(DialogText::kJobFileFilter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(QStringLiteral("job"));

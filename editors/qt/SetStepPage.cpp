@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "DialogText.h"
 #include "DlgSetBak.h"
 #include "DlgSetVqb.h"
 #include "IDialogHost.h"
@@ -19,6 +20,7 @@
 #include "records/AppPaths.h"
 #include "records/NumberText.h"
 
+using namespace DialogText;
 using P = CStepPageLogic;
 
 CSetStepPage::CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBaseFolder, QWidget* parent)
@@ -28,7 +30,7 @@ CSetStepPage::CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBa
       m_list(new CStepsListCtrl(this)),
       m_vqbBaseFolder(std::move(vqbBaseFolder))
 {
-    setWindowTitle(QStringLiteral("工步设置"));
+    setWindowTitle(Load(kStepPageTitle));
     BuildControls();
     m_list->Init(CStepGrid::Mode::Edit);
     m_logic.Start(*this, m_list->Grid());
@@ -83,11 +85,11 @@ void CSetStepPage::BuildControls()
     };
     connect(up, &QToolButton::clicked, this, [step] { step(1); });
     connect(down, &QToolButton::clicked, this, [step] { step(-1); });
-    startRow->addWidget(new QLabel(QStringLiteral("从第"), this));
+    startRow->addWidget(new QLabel(Load(kStartFrom), this));
     startRow->addWidget(start);
     startRow->addWidget(up);
     startRow->addWidget(down);
-    startRow->addWidget(new QLabel(QStringLiteral("开始执行"), this));
+    startRow->addWidget(new QLabel(Load(kStartRun), this));
     startRow->addStretch(1);
     Register(P::kStartStep, start);
     Register(P::kStartStepSpin, up);
@@ -116,24 +118,24 @@ void CSetStepPage::BuildControls()
         connect(check, &QCheckBox::clicked, this, [this, checkId] { m_logic.OnCheckClicked(checkId, *this, m_prompts); });
     };
 
-    auto* record = new QGroupBox(QStringLiteral("数据记录条件"), this);
+    auto* record = new QGroupBox(Load(kRecordGroup), this);
     auto* recordGrid = new QGridLayout(record);
-    addPair(recordGrid, 0, P::kRecTimeCheck, QStringLiteral("时间间隔："), P::kRecTime, QStringLiteral("Sec."), false);
-    addPair(recordGrid, 1, P::kRecCurCheck, QStringLiteral("电流间隔："), P::kRecCur, QStringLiteral("mA"), false);
-    addPair(recordGrid, 2, P::kRecVolCheck, QStringLiteral("电压间隔："), P::kRecVol, QStringLiteral("mV"), false);
-    addPair(recordGrid, 3, P::kRecTempCheck, QStringLiteral("温度间隔："), P::kRecTemp, QStringLiteral("℃"), true);
+    addPair(recordGrid, 0, P::kRecTimeCheck, Load(kRecordTime), P::kRecTime, Load(kSeconds), false);
+    addPair(recordGrid, 1, P::kRecCurCheck, Load(kRecordCurrent), P::kRecCur, QStringLiteral("mA"), false);
+    addPair(recordGrid, 2, P::kRecVolCheck, Load(kRecordVoltage), P::kRecVol, QStringLiteral("mV"), false);
+    addPair(recordGrid, 3, P::kRecTempCheck, Load(kRecordTemperature), P::kRecTemp, QStringLiteral("℃"), true);
     groups->addWidget(record);
 
-    auto* protect = new QGroupBox(QStringLiteral("安全保护"), this);
+    auto* protect = new QGroupBox(Load(kProtectGroup), this);
     auto* protectGrid = new QGridLayout(protect);
-    addPair(protectGrid, 0, P::kVolHighCheck, QStringLiteral("电压上限："), P::kVolHigh, QStringLiteral("V"), false);
-    addPair(protectGrid, 1, P::kVolLowCheck, QStringLiteral("电压下限："), P::kVolLow, QStringLiteral("V"), false);
-    addPair(protectGrid, 2, P::kCurRangeCheck, QStringLiteral("电流范围： ±"), P::kCurRange, QStringLiteral("mA"), false);
+    addPair(protectGrid, 0, P::kVolHighCheck, Load(kVoltageHigh), P::kVolHigh, QStringLiteral("V"), false);
+    addPair(protectGrid, 1, P::kVolLowCheck, Load(kVoltageLow), P::kVolLow, QStringLiteral("V"), false);
+    addPair(protectGrid, 2, P::kCurRangeCheck, Load(kCurrentRange), P::kCurRange, QStringLiteral("mA"), false);
     addPair(protectGrid, 3, P::kCurLowCheck, QString(), P::kCurLow, QStringLiteral("mA"), true);
-    addPair(protectGrid, 4, P::kProtectDelayCheck, QStringLiteral("保护延时："), P::kProtectDelay, QStringLiteral("Sec."), false);
+    addPair(protectGrid, 4, P::kProtectDelayCheck, Load(kProtectDelay), P::kProtectDelay, Load(kSeconds), false);
     groups->addWidget(protect);
 
-    auto* basic = new QGroupBox(QStringLiteral("基本信息"), this);
+    auto* basic = new QGroupBox(Load(kBasicGroup), this);
     auto* basicGrid = new QGridLayout(basic);
     auto* creator = new QLineEdit(basic);
     auto* batch = new QLineEdit(basic);
@@ -144,21 +146,21 @@ void CSetStepPage::BuildControls()
     CTypingFilter::Attach(batch, CTypingFilter::Kind::LimitedText, P::kBatchNoMax);
     CTypingFilter::Attach(remark, CTypingFilter::Kind::LimitedText, P::kRemarkMax);
     CTypingFilter::Attach(capacity, CTypingFilter::Kind::UnsignedDecimal, P::kSpecificCapacityMax);
-    basicGrid->addWidget(new QLabel(QStringLiteral("创建者："), basic), 0, 0);
+    basicGrid->addWidget(new QLabel(Load(kCreator), basic), 0, 0);
     basicGrid->addWidget(creator, 0, 1);
-    basicGrid->addWidget(new QLabel(QStringLiteral("电池批号："), basic), 1, 0);
+    basicGrid->addWidget(new QLabel(Load(kBatchNo), basic), 1, 0);
     basicGrid->addWidget(batch, 1, 1);
-    basicGrid->addWidget(new QLabel(QStringLiteral("比容量："), basic), 2, 0);
+    basicGrid->addWidget(new QLabel(Load(kSpecificCapacity), basic), 2, 0);
     basicGrid->addWidget(capacity, 2, 1);
     basicGrid->addWidget(new QLabel(QStringLiteral("mg"), basic), 2, 2);
-    basicGrid->addWidget(new QLabel(QStringLiteral("备注："), basic), 3, 0);
+    basicGrid->addWidget(new QLabel(Load(kRemark), basic), 3, 0);
     basicGrid->addWidget(remark, 3, 1, 1, 2);
     Register(P::kCreator, creator);
     Register(P::kBatchNo, batch);
     Register(P::kRemark, remark);
     Register(P::kSpecificCapacity, capacity);
-    auto* bak = new QPushButton(QStringLiteral("备份设置(&B)"), basic);
-    auto* vqb = new QPushButton(QStringLiteral("VQB设置(&N)"), basic);
+    auto* bak = new QPushButton(Load(kBackupSettingsButton), basic);
+    auto* vqb = new QPushButton(Load(kVqbButton), basic);
     basicGrid->addWidget(bak, 4, 0);
     basicGrid->addWidget(vqb, 4, 1);
     Register(P::kBakButton, bak);

@@ -5,13 +5,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "DialogText.h"
 #include "IDialogHost.h"
 #include "SetStepPage.h"
-#include "records/ResString.h"
+
+using namespace DialogText;
 
 namespace {
-
-QString Res(u32 id) { return QString::fromStdString(LoadResString(id)); }
 
 constexpr int kButtonWidth = 70;
 constexpr int kButtonHeight = 20;
@@ -30,8 +30,8 @@ CStepSheet::CStepSheet(st_StepJob* job, u8 programPresent, const QString& title,
     top->addWidget(tabs, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Ok)->setText(Load(kOk));
+    buttons->button(QDialogButtonBox::Cancel)->setText(Load(kCancel));
     top->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, [this, tabs] {
         tabs->setCurrentIndex(0);
@@ -41,7 +41,7 @@ CStepSheet::CStepSheet(st_StepJob* job, u8 programPresent, const QString& title,
 
     // Three flat buttons along the bottom edge, placed by hand on every resize.
     auto makeButton = [this](int id, u32 textId) {
-        auto* button = new QPushButton(Res(textId), this);
+        auto* button = new QPushButton(Load(textId), this);
         button->setFlat(true);
         button->setObjectName(QStringLiteral("id%1").arg(id));
         button->resize(kButtonWidth, kButtonHeight);
@@ -82,13 +82,13 @@ void CStepSheet::accept()
 void CStepSheet::OnSave()
 {
     if (m_page->SaveStepsFile() == CStepPageLogic::kFailed)
-        DialogHost().ShowMessage(this, Res(592), Res(133), MessageIcon::None);
+        DialogHost().ShowMessage(this, Load(592), Load(133), MessageIcon::None);
 }
 
 void CStepSheet::OnOpen()
 {
     if (m_page->LoadStepsFile() == CStepPageLogic::kFailed)
-        DialogHost().ShowMessage(this, Res(593), Res(133), MessageIcon::None);
+        DialogHost().ShowMessage(this, Load(593), Load(133), MessageIcon::None);
 }
 
 u8 CStepSheet::GetVqbSetting(std::string& folder, std::string& name) const
