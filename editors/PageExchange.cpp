@@ -1,8 +1,8 @@
 #include "PageExchange.h"
 
-#include "GbkText.h"
-#include "NumberText.h"
-#include "ResString.h"
+#include "records/GbkText.h"
+#include "records/NumberText.h"
+#include "records/ResString.h"
 
 namespace {
 

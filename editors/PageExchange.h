@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "ExchangeControls.h"
-#include "PromptSink.h"
-#include "Types.h"
+#include "IExchangeControls.h"
+#include "IPromptSink.h"
+#include "records/Types.h"
 
 // Copies a page's controls to and from a step program, one typed routine per
 // control, in a fixed order. Loading fills the controls; saving checks each

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "NumberText.h"
 #include "PageExchange.h"
-#include "ResString.h"
-#include "ZorStep.h"
+#include "records/NumberText.h"
+#include "records/ResString.h"
+#include "records/ZorStep.h"
 
 using namespace ZorStep;
 

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "PromptSink.h"
-#include "StepItem.h"
-#include "StepTypes.h"
-#include "Types.h"
+#include "IPromptSink.h"
+#include "records/StepItem.h"
+#include "records/StepTypes.h"
+#include "records/Types.h"
 
 // The rows of a step list as texts, and every rule of the list that does not
 // need a window: the columns of each mode, which editor a cell opens, what

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "GbkText.h"
-#include "NumberText.h"
-#include "StepJobFile.h"
+#include "records/GbkText.h"
+#include "records/NumberText.h"
+#include "records/StepJobFile.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #pragma once
 #include <string>
 
-#include "ExchangeControls.h"
+#include "IExchangeControls.h"
+#include "IPromptSink.h"
 #include "PageExchange.h"
-#include "PromptSink.h"
 #include "StepGrid.h"
-#include "StepJob.h"
+#include "records/StepJob.h"
 
 // The settings page of the step program sheet without its window: the
 // exchange table of its controls, the defaults of a new program, which value

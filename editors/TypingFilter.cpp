@@ -1,6 +1,6 @@
 #include "TypingFilter.h"
 
-#include "GbkText.h"
+#include "records/GbkText.h"
 
 namespace TypingFilter {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "FileData.h"
-#include "LogFile.h"
+#include "records/FileData.h"
+#include "records/LogFile.h"
 
 CBackupCopier::~CBackupCopier()
 {

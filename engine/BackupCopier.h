@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "Types.h"
+#include "records/Types.h"
 
 // Copies test data files into the operator's backup folder on a thread of its
 // own, so that copying a file of hundreds of megabytes never holds up the

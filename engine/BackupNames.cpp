@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
-#include "Clock.h"
-#include "StepRecords.h"
+#include "records/Clock.h"
+#include "records/StepRecords.h"
 
 namespace {
 

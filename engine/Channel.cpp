@@ -5,15 +5,15 @@
 #include <cstdlib>
 
 #include "ChannelFiles.h"
-#include "ChannelRecorder.h"
 #include "ChannelSettings.h"
-#include "ClampCast.h"
-#include "Clock.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
 #include "StepCoding.h"
 #include "UnitCtrl.h"
-#include "VqaRecords.h"
-#include "ZorStep.h"
+#include "records/ClampCast.h"
+#include "records/Clock.h"
+#include "records/LogFile.h"
+#include "records/VqaRecords.h"
+#include "records/ZorStep.h"
 
 CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
                    const std::string& root, CUnitCtrl* pUnitCtrl)

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "CriticalSection.h"
-#include "StepList.h"
-#include "StepRecords.h"
-#include "Types.h"
+#include "records/CriticalSection.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
+#include "records/Types.h"
 
 class CChannelFiles;
 class CUnitCtrl;

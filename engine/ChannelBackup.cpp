@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "BackupNames.h"
-#include "ChannelRecorder.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
+#include "records/LogFile.h"
 
 std::string CChannel::GetBakSetPath() const
 {

@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppPaths.h"
 #include "BackupNames.h"
 #include "Channel.h"
 #include "ChannelDataRecorder.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
-#include "VqaToExcel.h"
+#include "records/AppPaths.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
+#include "records/VqaToExcel.h"
 
 void CChannelBackupOps::SetBakSetting(CChannel& chl, const st_Start& settings) { chl.SetBakSetting(settings); }
 

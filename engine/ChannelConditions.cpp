@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
-#include "ClampCast.h"
-#include "LogFile.h"
-#include "ZorStep.h"
+#include "IChannelRecorder.h"
+#include "records/ClampCast.h"
+#include "records/LogFile.h"
+#include "records/ZorStep.h"
 
 bool CChannel::TestSafeCondition()
 {

@@ -5,14 +5,14 @@
 #include <new>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
-#include "ClampCast.h"
-#include "EventCode.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
+#include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
-#include "UnitCommandLink.h"
-#include "VqaResumeCheck.h"
-#include "ZorStep.h"
+#include "records/ClampCast.h"
+#include "records/EventCode.h"
+#include "records/LogFile.h"
+#include "records/VqaResumeCheck.h"
+#include "records/ZorStep.h"
 
 namespace {
 

@@ -4,16 +4,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "AppPaths.h"
 #include "BackupNames.h"
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
 #include "ChannelFiles.h"
-#include "Clock.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
-#include "OperatorAlert.h"
 #include "UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/ClampCast.h"
+#include "records/Clock.h"
+#include "records/EventLog.h"
+#include "records/FileVqa8.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+#include "records/StepFile.h"
+#include "records/VqaStepTable.h"
 
 // The recorder's parts, by concern: the files of a channel and their paths
 // (here), the header and step table of a new or reopened data file

@@ -5,8 +5,8 @@
 
 #include "BackupCopier.h"
 #include "ChannelDbBook.h"
-#include "ChannelRecorder.h"
-#include "Types.h"
+#include "IChannelRecorder.h"
+#include "records/Types.h"
 
 class CChannelFiles;
 class CFileVqa8;

@@ -3,11 +3,11 @@
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
 #include "ChannelFiles.h"
-#include "Clock.h"
-#include "EventLog.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
 #include "UnitCtrl.h"
+#include "records/Clock.h"
+#include "records/EventLog.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
 
 using namespace ChlRecorder;
 

@@ -12,11 +12,11 @@
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
 #include "ChannelFiles.h"
-#include "ClampCast.h"
-#include "FileVqa8.h"
-#include "GbkText.h"
-#include "LogFile.h"
-#include "VqaStepTable.h"
+#include "records/ClampCast.h"
+#include "records/FileVqa8.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "records/VqaStepTable.h"
 
 using namespace ChlRecorder;
 

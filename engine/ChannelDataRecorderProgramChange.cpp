@@ -8,9 +8,9 @@
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
 #include "ChannelFiles.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
 #include "UnitCtrl.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
 
 using namespace ChlRecorder;
 

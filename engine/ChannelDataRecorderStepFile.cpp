@@ -6,8 +6,8 @@
 
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
-#include "LogFile.h"
-#include "StepFile.h"
+#include "records/LogFile.h"
+#include "records/StepFile.h"
 
 using namespace ChlRecorder;
 

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
-#include "ADBMgr.h"
 #include "Channel.h"
 #include "ChannelFiles.h"
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "GbkText.h"
-#include "LogFile.h"
 #include "UnitConfigXml.h"
-#include "VqaResumeCheck.h"
+#include "records/ADBMgr.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "records/VqaResumeCheck.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "Types.h"
-#include "VqaRecords.h"
+#include "records/Types.h"
+#include "records/VqaRecords.h"
 
 class CChannel;
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "ADBMgr.h"
-#include "Clock.h"
-#include "FileVqa8.h"
+#include "records/ADBMgr.h"
+#include "records/Clock.h"
+#include "records/FileVqa8.h"
 
 namespace {
 

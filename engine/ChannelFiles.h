@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Types.h"
+#include "records/Types.h"
 
 class CFileVqa8;
 

@@ -2,12 +2,12 @@
 // one step to the next through cycle, end and pause steps, and the stop of a
 // channel whose start request was withdrawn.
 #include "Channel.h"
-#include "EventCode.h"
-#include "ChannelRecorder.h"
-#include "LogFile.h"
+#include "IChannelRecorder.h"
+#include "IUnitCommandLink.h"
 #include "StepCoding.h"
-#include "UnitCommandLink.h"
-#include "ZorStep.h"
+#include "records/EventCode.h"
+#include "records/LogFile.h"
+#include "records/ZorStep.h"
 
 bool CChannel::SendStep(IUnitCommandLink& link, int unitIndex, int chl, const st_Step& step)
 {

@@ -1,6 +1,6 @@
 #include "ChannelSettings.h"
 
-#include "ZorAppModule.h"
+#include "records/ZorAppModule.h"
 
 st_ChlSettings st_ChlSettings::FromSettingsFile()
 {

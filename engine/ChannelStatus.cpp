@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Channel.h"
-#include "ChlStatus.h"
+#include "records/ChlStatus.h"
 
 void CChannel::SetCycleStack(u32 cycleCount, const u32 pairs[20])
 {

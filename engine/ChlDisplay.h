@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 // What the channel grid shows of one channel; a unit refreshes it from the
 // channel (CUnitCtrl::UpdateChlDisplay) and the grid reads a copy.

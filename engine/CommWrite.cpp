@@ -5,7 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 namespace {
 

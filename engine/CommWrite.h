@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 // Writes one frame to a non-blocking port descriptor. A frame is a few bytes
 // and normally leaves at once; when the driver's queue is full the write

@@ -2,9 +2,9 @@
 #include <atomic>
 #include <string>
 
-#include "LogFile.h"
-#include "Types.h"
 #include "ZorTimerPolicy.h"
+#include "records/LogFile.h"
+#include "records/Types.h"
 
 // Connect and disconnect of a line: the port, its read thread and its 5 ms
 // tick start and stop together. TDerived is the line class the tick calls

@@ -7,10 +7,10 @@
 
 #include "IDeviceListSink.h"
 #include "LineDataDirs.h"
-#include "LogFile.h"
-#include "ResString.h"
 #include "UnitRecovery.h"
-#include "ZorAppModule.h"
+#include "records/LogFile.h"
+#include "records/ResString.h"
+#include "records/ZorAppModule.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "CriticalSection.h"
 #include "OneDevice.h"
 #include "QueryDevice.h"
 #include "UnitCtrlFactory.h"
 #include "UsbDevice.h"
+#include "records/CriticalSection.h"
 
 class IChannelRecorder;
 class IDeviceListSink;

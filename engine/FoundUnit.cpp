@@ -1,7 +1,7 @@
 #include "FoundUnit.h"
 
-#include "LogFile.h"
 #include "UnitProtocol.h"
+#include "records/LogFile.h"
 
 std::atomic<int> CFoundUnit::s_nDetailCalls{0};
 

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <string>
 
-#include "LineUnit.h"
+#include "ILineUnit.h"
 #include "UnitReplyParser.h"
 
 // A unit as its query reply and detail version describe it, without

@@ -1,6 +1,6 @@
 #pragma once
 #include "FoundUnit.h"
-#include "LineUnitFactory.h"
+#include "ILineUnitFactory.h"
 
 // Makes a CFoundUnit of each reply: the engine's default, until the device
 // list installs the full unit control.

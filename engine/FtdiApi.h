@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 // The few calls of libftdi1 (and of libusb under it) that the FTDI transport
 // makes, as a table of entry points: filled from the library at run time, or

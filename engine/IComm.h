@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 // The transport of one line: open and close it, write the frame waiting in
 // the send buffer, and append whatever has arrived to the receive buffer.

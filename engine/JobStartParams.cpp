@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "StepConversion.h"
-#include "StepJob.h"
-#include "StepList.h"
-#include "StepRecords.h"
+#include "records/StepConversion.h"
+#include "records/StepJob.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
 
 int CJobStartParams::StepCount(const st_StepJob& job)
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstring>
 
-#include "Types.h"
+#include "records/Types.h"
 
 class CStepList;
 struct st_Protect;

@@ -1,7 +1,7 @@
 #include "LineDataDirs.h"
 
-#include "AppPaths.h"
-#include "LogFile.h"
+#include "records/AppPaths.h"
+#include "records/LogFile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "ProgramCheck.h"
 
-#include "StepJob.h"
-#include "StepList.h"
-#include "StepRecords.h"
-#include "StepTypes.h"
-#include "ZorStep.h"
+#include "records/StepJob.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
+#include "records/StepTypes.h"
+#include "records/ZorStep.h"
 
 namespace {
 

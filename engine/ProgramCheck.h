@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 class CStepList;
 struct st_Start;

@@ -7,15 +7,15 @@
 #include <thread>
 #include <poll.h>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "EventCode.h"
-#include "EventLog.h"
-#include "LogFile.h"
-#include "OperatorAlert.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
 #include "UnitReplyParser.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 
 using P = CUnitProtocol;
 

@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "CriticalSection.h"
 #include "FoundUnitFactory.h"
-#include "LineUnit.h"
-#include "LineUnitFactory.h"
+#include "ILineUnit.h"
+#include "ILineUnitFactory.h"
+#include "IUnitCommandLink.h"
 #include "SerialsPolicy.h"
 #include "ThreadingPolicy.h"
-#include "Types.h"
-#include "UnitCommandLink.h"
 #include "UnitRequestFrame.h"
-#include "UnitSeg.h"
 #include "UnitsCtrl.h"
+#include "UnitSeg.h"
+#include "records/CriticalSection.h"
+#include "records/Types.h"
 
 // The request/response engine of one line. At most one request is
 // outstanding; the 5 ms tick (OnTimer) counts it down and decides what to

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <set>
 
-#include "LogFile.h"
 #include "SerialsPolicy.h"
-#include "ZorAppModule.h"
+#include "records/LogFile.h"
+#include "records/ZorAppModule.h"
 
 namespace fs = std::filesystem;
 

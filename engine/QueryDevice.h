@@ -5,8 +5,8 @@
 
 #include "FtdiApi.h"
 #include "PortInfo.h"
-#include "Types.h"
 #include "UsbFtdi.h"
+#include "records/Types.h"
 
 // The serial lines of the station, listed once when the object is made: the
 // COM ports and the FTDI adapters' location ids.

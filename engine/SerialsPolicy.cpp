@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "CommWrite.h"
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "IComm.h"
-#include "Types.h"
+#include "records/Types.h"
 
 // The COM transport: a serial device opened for exclusive use, raw mode
 // (no echo, no CR/LF mapping, no XON/XOFF, no parity marking), the given baud

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ZorStep.h"
+#include "records/ZorStep.h"
 
 using P = CUnitProtocol;
 

@@ -1,8 +1,8 @@
 #pragma once
 #include <optional>
 
-#include "Types.h"
 #include "UnitRequestFrame.h"
+#include "records/Types.h"
 
 // How a step becomes a unit command: which command each step type sends and
 // how a set-value becomes a 16-bit code on the unit's full scale of 16128.

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "LogFile.h"
 #include "StopEvent.h"
+#include "records/LogFile.h"
 
 // The read thread of a line. The thread runs the owner's OnThreadProc until
 // the stop event is set (or the port fails). StopMonitor signals the thread

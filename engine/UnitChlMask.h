@@ -1,7 +1,7 @@
 #pragma once
 #include <cstddef>
 
-#include "Types.h"
+#include "records/Types.h"
 
 // A selection of channels on one line: byte u for unit index u of the line's
 // unit list, bit 1 << k for channel index k. The grid's selection, the

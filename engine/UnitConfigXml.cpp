@@ -7,10 +7,10 @@
 
 #include <tinyxml2.h>
 
-#include "AtomicFile.h"
-#include "FileBytes.h"
-#include "GbkText.h"
-#include "LogFile.h"
+#include "records/AtomicFile.h"
+#include "records/FileBytes.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <array>
 #include <string>
 
-#include "Types.h"
+#include "records/Types.h"
 
 // The unit's XML configuration "sys/name/NN.xml" (NN the bus address plus
 // one): per channel, the database file and the data table of the test that

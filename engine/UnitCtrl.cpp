@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
-#include "Clock.h"
-#include "EventLog.h"
-#include "LogFile.h"
-#include "ResString.h"
+#include "IChannelRecorder.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
-#include "ZorStep.h"
+#include "records/Clock.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/ResString.h"
+#include "records/ZorStep.h"
 
 namespace {
 

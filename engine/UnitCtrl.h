@@ -6,11 +6,11 @@
 
 #include "ChannelSettings.h"
 #include "ChlDisplay.h"
-#include "CriticalSection.h"
 #include "FoundUnit.h"
-#include "Types.h"
-#include "UnitFile.h"
-#include "UnitStatusFile.h"
+#include "records/CriticalSection.h"
+#include "records/Types.h"
+#include "records/UnitFile.h"
+#include "records/UnitStatusFile.h"
 
 class CChannel;
 class CStepList;

@@ -1,5 +1,5 @@
 #pragma once
-#include "LineUnitFactory.h"
+#include "ILineUnitFactory.h"
 #include "UnitCtrl.h"
 
 // Makes the full unit control of each unit found on a line, its channels

@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "Channel.h"
-#include "ChannelRecorder.h"
+#include "IChannelRecorder.h"
 #include "JobStartParams.h"
-#include "StepConversion.h"
-#include "StepJob.h"
-#include "StepList.h"
 #include "UnitCtrl.h"
+#include "records/StepConversion.h"
+#include "records/StepJob.h"
+#include "records/StepList.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "BatchUnit.h"
 #include "Channel.h"
-#include "EventLog.h"
 #include "IChannelBackupOps.h"
-#include "LogFile.h"
-#include "OperatorAlert.h"
 #include "ProgramCheck.h"
-#include "StepList.h"
-#include "StepRecords.h"
 #include "UnitCtrl.h"
+#include "records/BatchUnit.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "BatchUnit.h"
 #include "IUnitWalkEvents.h"
 #include "JobStartParams.h"
-#include "LogFile.h"
 #include "ProgramCheck.h"
-#include "StepJob.h"
-#include "StepList.h"
-#include "StepRecords.h"
 #include "UnitChlMask.h"
 #include "UnitCtrl.h"
 #include "UnitListWalk.h"
 #include "UnitSeg.h"
+#include "records/BatchUnit.h"
+#include "records/LogFile.h"
+#include "records/StepJob.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
 
 namespace {
 

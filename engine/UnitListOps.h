@@ -2,7 +2,7 @@
 #include <span>
 #include <string>
 
-#include "Types.h"
+#include "records/Types.h"
 
 class CStepList;
 class CUnitCtrl;

@@ -1,6 +1,6 @@
 #include "UnitProtocol.h"
 
-#include "Crc32Dll.h"
+#include "records/Crc32Dll.h"
 
 u32 CUnitProtocol::SampleReplyLength(u32 firmwareVersion)
 {

@@ -1,5 +1,5 @@
 #pragma once
-#include "Types.h"
+#include "records/Types.h"
 
 // The bytes between the station and its tester units on one line. The
 // station writes one request frame (CUnitRequestFrame, UnitRequestFrame.h)

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "Channel.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
 #include "UnitCtrl.h"
 #include "UnitSeg.h"
-#include "UnitStatusFile.h"
-#include "VqaRecords.h"
-#include "ZorAppModule.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
+#include "records/UnitStatusFile.h"
+#include "records/VqaRecords.h"
+#include "records/ZorAppModule.h"
 
 namespace {
 

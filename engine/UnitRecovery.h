@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "Types.h"
+#include "records/Types.h"
 
 class CFileVqa8;
 class CUnitCtrl;

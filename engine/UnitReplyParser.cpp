@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 using P = CUnitProtocol;
 

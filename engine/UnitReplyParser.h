@@ -1,6 +1,6 @@
 #pragma once
-#include "Types.h"
 #include "UnitProtocol.h"
+#include "records/Types.h"
 
 // Where a reply stands after the bytes received so far.
 enum class EReplyStatus : u8 {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 using P = CUnitProtocol;
 

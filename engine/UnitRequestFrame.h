@@ -1,6 +1,6 @@
 #pragma once
-#include "Types.h"
 #include "UnitProtocol.h"
+#include "records/Types.h"
 
 // One request frame from the station to a unit:
 //   FF, address, n, command, data (n-1 bytes), XOR of address..data, 5A.

@@ -1,6 +1,6 @@
 #include "UnitSeg.h"
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 CUnitSeg::~CUnitSeg()
 {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "CriticalSection.h"
-#include "LineUnit.h"
-#include "Types.h"
+#include "ILineUnit.h"
+#include "records/CriticalSection.h"
+#include "records/Types.h"
 
 // The units of one line and the counters of their polling.
 class CUnitSeg {

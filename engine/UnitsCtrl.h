@@ -2,7 +2,7 @@
 #include <span>
 #include <string>
 
-#include "LineUnit.h"
+#include "ILineUnit.h"
 #include "UnitListOps.h"
 
 // The unit list of a line with the look-ups the state machine and the user

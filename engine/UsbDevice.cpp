@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 CUsbDevice::CUsbDevice(const std::string& name, CUsbFtdi* ftdi) : COneDevice(name), m_pFtdi(ftdi) {}
 

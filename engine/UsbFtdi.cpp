@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "LogFile.h"
+#include "records/LogFile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FtdiApi.h"
-#include "Types.h"
+#include "records/Types.h"
 
 // The FTDI USB adapters through libftdi1, loaded at run time: one object for
 // the process, shared by every FTDI line. An adapter is named by its location

@@ -7,7 +7,7 @@
 #include "GbkText.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
-#include "RqDb.h"
+#include "records/rqdb/RqDb.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AppPaths.h"
-#include "Crc32Dll.h"
-#include "LogFile.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/LogFile.h"
 
 int main()
 {

@@ -1,7 +1,7 @@
 #pragma once
 #include <QString>
 
-#include "PromptSink.h"
+#include "editors/IPromptSink.h"
 
 class QDialog;
 class QWidget;

@@ -3,7 +3,7 @@
 // records (no alignment gaps); texts are NUL-padded GBK fields.
 #include <cstddef>
 
-#include "Types.h"
+#include "records/Types.h"
 
 #pragma pack(push, 1)
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "Clock.h"
 #include "SqliteDbConn.h"
+#include "records/Clock.h"
 
 int RQDB_Init(const char* version, IDbConn** connection)
 {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DbRows.h"
-#include "Types.h"
+#include "records/Types.h"
 
 // The version text a caller passes to RQDB_Init.
 inline constexpr const char* kRqDbVersion = "RQDB_VER_1.0";

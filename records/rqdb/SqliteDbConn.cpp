@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "GbkText.h"
+#include "records/GbkText.h"
 
 const char* const CSqliteDbConn::kIndexColumns[] = {
     "F_DevName INTEGER", "F_UnitName INTEGER", "F_ChannelNo INTEGER", "F_BatchNo TEXT", "F_JobFile TEXT",

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ExchangeControls.h"
-#include "PromptSink.h"
+#include "editors/IExchangeControls.h"
+#include "editors/IPromptSink.h"
 
 // A page's controls and the operator's side of it, kept in maps and logs.
 class FakeControls : public IExchangeControls {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "FileDialogRules.h"
-#include "FolderCheck.h"
-#include "GbkText.h"
-#include "TempDir.h"
+#include "editors/FileDialogRules.h"
+#include "editors/FolderCheck.h"
+#include "records/GbkText.h"
+#include "tests/support/TempDir.h"
 
 using namespace FileDialogRules;
 

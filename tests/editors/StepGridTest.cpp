@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "FakePage.h"
-#include "ResString.h"
-#include "StepGrid.h"
-#include "ZorStep.h"
+#include "editors/StepGrid.h"
+#include "records/ResString.h"
+#include "records/ZorStep.h"
 
 using namespace ZorStep;
 

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "FakePage.h"
-#include "GbkText.h"
-#include "ResString.h"
-#include "StepJobFile.h"
-#include "StepPageLogic.h"
-#include "TempDir.h"
-#include "ZorStep.h"
+#include "editors/StepPageLogic.h"
+#include "records/GbkText.h"
+#include "records/ResString.h"
+#include "records/StepJobFile.h"
+#include "records/ZorStep.h"
+#include "tests/support/TempDir.h"
 
 using P = CStepPageLogic;
 

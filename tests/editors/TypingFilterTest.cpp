@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "TypingFilter.h"
+#include "editors/TypingFilter.h"
 
 using namespace TypingFilter;
 

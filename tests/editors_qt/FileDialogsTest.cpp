@@ -8,13 +8,13 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "CDlgBakFile.h"
-#include "CDlgExportExcel.h"
-#include "CDlgSetBak.h"
-#include "CDlgSetVqb.h"
-#include "CEditBrowserCtrl.h"
 #include "RecordingHost.h"
-#include "TempDir.h"
+#include "editors/qt/DlgBakFile.h"
+#include "editors/qt/DlgExportExcel.h"
+#include "editors/qt/DlgSetBak.h"
+#include "editors/qt/DlgSetVqb.h"
+#include "editors/qt/EditBrowserCtrl.h"
+#include "tests/support/TempDir.h"
 
 using FileDialogRules::Dialog;
 

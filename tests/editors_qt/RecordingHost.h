@@ -4,7 +4,7 @@
 #include <functional>
 #include <QWidget>
 
-#include "IDialogHost.h"
+#include "editors/qt/IDialogHost.h"
 
 // Stands in for the desktop while a test runs: records every box, beep and
 // focus move, answers the pickers from prepared paths, and moves the focus

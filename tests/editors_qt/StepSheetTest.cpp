@@ -13,17 +13,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "AppPaths.h"
-#include "CDlgSetBak.h"
-#include "CSetStepPage.h"
-#include "CStepSheet.h"
-#include "CStepsListCtrl.h"
-#include "GbkText.h"
 #include "RecordingHost.h"
-#include "ResString.h"
-#include "StepJobFile.h"
-#include "TempDir.h"
-#include "ZorStep.h"
+#include "editors/qt/DlgSetBak.h"
+#include "editors/qt/SetStepPage.h"
+#include "editors/qt/StepSheet.h"
+#include "editors/qt/StepsListCtrl.h"
+#include "records/AppPaths.h"
+#include "records/GbkText.h"
+#include "records/ResString.h"
+#include "records/StepJobFile.h"
+#include "records/ZorStep.h"
+#include "tests/support/TempDir.h"
 
 using namespace ZorStep;
 using P = CStepPageLogic;

@@ -1,9 +1,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "CStepsListCtrl.h"
 #include "RecordingHost.h"
-#include "ZorStep.h"
+#include "editors/qt/StepsListCtrl.h"
+#include "records/ZorStep.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <chrono>
 
-#include "BackupNames.h"
-#include "Clock.h"
-#include "ScopedTestEnvironment.h"
-#include "StepRecords.h"
+#include "engine/BackupNames.h"
+#include "records/Clock.h"
+#include "records/StepRecords.h"
+#include "tests/support/ScopedTestEnvironment.h"
 
 namespace {
 

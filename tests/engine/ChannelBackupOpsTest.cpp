@@ -10,18 +10,18 @@
 #include <memory>
 #include <set>
 
-#include "AppPaths.h"
-#include "Channel.h"
-#include "ChannelBackupOps.h"
-#include "ChannelDataRecorder.h"
 #include "ChannelTestSupport.h"
-#include "Clock.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
-#include "StepFile.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "WorkbookReadBack.h"
+#include "engine/Channel.h"
+#include "engine/ChannelBackupOps.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
+#include "records/StepFile.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WorkbookReadBack.h"
 
 namespace {
 

@@ -14,20 +14,20 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "AppPaths.h"
-#include "Channel.h"
-#include "ChannelDataRecorder.h"
 #include "ChannelTestSupport.h"
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "EventCode.h"
-#include "EventLog.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
-#include "ScopedNotices.h"
-#include "StepFile.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
+#include "engine/Channel.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
+#include "records/StepFile.h"
+#include "tests/support/ScopedNotices.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

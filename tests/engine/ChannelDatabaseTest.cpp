@@ -9,18 +9,18 @@
 #include <memory>
 #include <thread>
 
-#include "ADBMgr.h"
-#include "AppPaths.h"
-#include "Channel.h"
-#include "ChannelDataRecorder.h"
 #include "ChannelTestSupport.h"
-#include "ChlStatus.h"
-#include "Clock.h"
-#include "DbQuery.h"
-#include "LogFile.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UnitCommandLink.h"
+#include "engine/Channel.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/IUnitCommandLink.h"
+#include "records/ADBMgr.h"
+#include "records/AppPaths.h"
+#include "records/ChlStatus.h"
+#include "records/Clock.h"
+#include "records/LogFile.h"
+#include "tests/support/DbQuery.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

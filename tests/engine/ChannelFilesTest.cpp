@@ -3,7 +3,7 @@
 // channel has written (or closed its files) and space runs out anew.
 #include <gtest/gtest.h>
 
-#include "ChannelFiles.h"
+#include "engine/ChannelFiles.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "TempDir.h"
+#include "engine/Channel.h"
+#include "records/AppPaths.h"
+#include "tests/support/TempDir.h"
 
 class ChannelFixture : public testing::Test {
 protected:

@@ -3,10 +3,10 @@
 #include <filesystem>
 
 #include "ChannelFixture.h"
-#include "ChlStatus.h"
-#include "EventCode.h"
-#include "LogFile.h"
-#include "../records/VqaTestFiles.h"
+#include "records/ChlStatus.h"
+#include "records/EventCode.h"
+#include "records/LogFile.h"
+#include "tests/records/VqaTestFiles.h"
 
 namespace {
 

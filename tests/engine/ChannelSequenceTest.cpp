@@ -1,8 +1,8 @@
 #include <functional>
 
 #include "ChannelFixture.h"
-#include "EventCode.h"
-#include "LogFile.h"
+#include "records/EventCode.h"
+#include "records/LogFile.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Channel.h"
-#include "ChannelRecorder.h"
-#include "StepCoding.h"
-#include "StepList.h"
-#include "UnitCommandLink.h"
-#include "VqaRecords.h"
+#include "engine/Channel.h"
+#include "engine/IChannelRecorder.h"
+#include "engine/IUnitCommandLink.h"
+#include "engine/StepCoding.h"
+#include "records/StepList.h"
+#include "records/VqaRecords.h"
 
 // The frames a channel sent, as bytes, with the unit at address 0.
 class CRecordingLink : public IUnitCommandLink {

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "FakeTtyClass.h"
-#include "QueryDevice.h"
-#include "TempDir.h"
+#include "engine/QueryDevice.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

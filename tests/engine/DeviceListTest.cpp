@@ -12,21 +12,21 @@
 #include <mutex>
 #include <thread>
 
-#include "AppPaths.h"
-#include "Devices.h"
-#include "EventCode.h"
-#include "EventLog.h"
 #include "FakeTtyClass.h"
-#include "IDeviceListSink.h"
-#include "LogFile.h"
-#include "ProfileFile.h"
-#include "ResString.h"
-#include "ScopedNotices.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "UnitStatusFile.h"
-#include "UnitSimulator.h"
-#include "ZorAppModule.h"
+#include "engine/Devices.h"
+#include "engine/IDeviceListSink.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/ProfileFile.h"
+#include "records/ResString.h"
+#include "records/UnitStatusFile.h"
+#include "records/ZorAppModule.h"
+#include "tests/support/ScopedNotices.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 namespace {
 

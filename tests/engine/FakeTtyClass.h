@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 class FakeTtyClass {
 public:

@@ -9,12 +9,12 @@
 #include <mutex>
 #include <thread>
 
-#include "AppPaths.h"
 #include "LineTestSupport.h"
-#include "LogFile.h"
-#include "TempDir.h"
-#include "UsbDevice.h"
-#include "UsbFtdi.h"
+#include "engine/UsbDevice.h"
+#include "engine/UsbFtdi.h"
+#include "records/AppPaths.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
 
 using namespace linetest;
 

@@ -23,15 +23,15 @@
 #include <thread>
 #include <unistd.h>
 
-#include "../records/VqaTestFiles.h"
-#include "AppPaths.h"
-#include "DbQuery.h"
-#include "EventCode.h"
-#include "StepJobFile.h"
-#include "TempDir.h"
-#include "UnitFile.h"
-#include "UnitSimulator.h"
-#include "ZorStep.h"
+#include "records/AppPaths.h"
+#include "records/EventCode.h"
+#include "records/StepJobFile.h"
+#include "records/UnitFile.h"
+#include "records/ZorStep.h"
+#include "tests/records/VqaTestFiles.h"
+#include "tests/support/DbQuery.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 extern char** environ;
 

@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "AppPaths.h"
-#include "LineDataDirs.h"
-#include "OneDevice.h"
-#include "StepFile.h"
-#include "TempDir.h"
-#include "UnitConfigXml.h"
-#include "UnitFile.h"
+#include "engine/LineDataDirs.h"
+#include "engine/OneDevice.h"
+#include "engine/UnitConfigXml.h"
+#include "records/AppPaths.h"
+#include "records/StepFile.h"
+#include "records/UnitFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

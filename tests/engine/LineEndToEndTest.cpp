@@ -5,20 +5,20 @@
 
 #include <chrono>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "Clock.h"
-#include "EventCode.h"
-#include "EventLog.h"
-#include "LogFile.h"
-#include "ProtocolPolicy.h"
-#include "SerialsPolicy.h"
 #include "SimPtyLine.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "UnitCtrlFactory.h"
-#include "UnitSimulator.h"
+#include "engine/Channel.h"
+#include "engine/ProtocolPolicy.h"
+#include "engine/SerialsPolicy.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitCtrlFactory.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 namespace {
 

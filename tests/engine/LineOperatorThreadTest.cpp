@@ -7,16 +7,16 @@
 
 #include <chrono>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "EventCode.h"
-#include "SerialsPolicy.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "UnitCtrlFactory.h"
-#include "UnitSimulator.h"
-#include "ZorCom.h"
+#include "engine/Channel.h"
+#include "engine/SerialsPolicy.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitCtrlFactory.h"
+#include "engine/ZorCom.h"
+#include "records/AppPaths.h"
+#include "records/EventCode.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Crc32Dll.h"
-#include "FoundUnit.h"
-#include "LineUnitFactory.h"
-#include "UnitCommandLink.h"
-#include "ZorCom.h"
+#include "engine/FoundUnit.h"
+#include "engine/ILineUnitFactory.h"
+#include "engine/IUnitCommandLink.h"
+#include "engine/ZorCom.h"
+#include "records/Crc32Dll.h"
 
 namespace linetest {
 

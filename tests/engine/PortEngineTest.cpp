@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <map>
 
-#include "AppPaths.h"
 #include "LineTestSupport.h"
-#include "LogFile.h"
-#include "TempDir.h"
+#include "records/AppPaths.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
 
 using namespace linetest;
 

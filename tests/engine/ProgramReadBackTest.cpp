@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "StepJob.h"
 #include "UnitListFixture.h"
+#include "records/StepJob.h"
 
 using namespace unitlist;
 using namespace ZorStep;

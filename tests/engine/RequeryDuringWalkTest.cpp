@@ -11,12 +11,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Devices.h"
-#include "FoundUnit.h"
-#include "IDeviceListSink.h"
-#include "TempDir.h"
-#include "UnitListWalk.h"
+#include "engine/Devices.h"
+#include "engine/FoundUnit.h"
+#include "engine/IDeviceListSink.h"
+#include "engine/UnitListWalk.h"
+#include "records/AppPaths.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "AppPaths.h"
 #include "LineTestSupport.h"
-#include "LogFile.h"
-#include "OneDevice.h"
-#include "TempDir.h"
-#include "UnitSimulator.h"
+#include "engine/OneDevice.h"
+#include "records/AppPaths.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 using namespace linetest;
 

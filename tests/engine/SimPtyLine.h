@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <string>
 
-#include "ProtocolPolicy.h"
-#include "UnitSimulator.h"
+#include "engine/ProtocolPolicy.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 // The engine on the simulator's pseudo-terminal. At each request it writes
 // it notes what the simulator will have done once it has handled it: the

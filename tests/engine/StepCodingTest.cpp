@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "StepCoding.h"
+#include "engine/StepCoding.h"
 
 namespace {
 

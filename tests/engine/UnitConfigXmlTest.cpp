@@ -2,14 +2,14 @@
 
 #include <string>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "GbkText.h"
-#include "LineDataDirs.h"
-#include "LogFile.h"
-#include "TempDir.h"
-#include "UnitConfigXml.h"
-#include "UtcTime.h"
+#include "engine/LineDataDirs.h"
+#include "engine/UnitConfigXml.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "UnitConfigXml.h"
 #include "UnitListFixture.h"
+#include "engine/UnitConfigXml.h"
 
 using namespace unitlist;
 

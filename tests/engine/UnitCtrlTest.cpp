@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "EventLog.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
+#include "engine/Channel.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/EventLog.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

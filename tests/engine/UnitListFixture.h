@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "Clock.h"
-#include "IChannelBackupOps.h"
-#include "LineDataDirs.h"
-#include "StepRecords.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "UnitSeg.h"
-#include "UnitsCtrl.h"
-#include "UtcTime.h"
+#include "engine/Channel.h"
+#include "engine/IChannelBackupOps.h"
+#include "engine/LineDataDirs.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitsCtrl.h"
+#include "engine/UnitSeg.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/StepRecords.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 namespace unitlist {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "BatchUnit.h"
-#include "IUnitWalkEvents.h"
-#include "JobStartParams.h"
-#include "LogFile.h"
 #include "LineTestSupport.h"
-#include "StepJob.h"
-#include "UnitChlMask.h"
 #include "UnitListFixture.h"
-#include "UnitListWalk.h"
+#include "engine/IUnitWalkEvents.h"
+#include "engine/JobStartParams.h"
+#include "engine/UnitChlMask.h"
+#include "engine/UnitListWalk.h"
+#include "records/BatchUnit.h"
+#include "records/LogFile.h"
+#include "records/StepJob.h"
 
 using namespace unitlist;
 

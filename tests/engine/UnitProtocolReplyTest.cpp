@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Crc32Dll.h"
-#include "LogFile.h"
-#include "TempDir.h"
-#include "UnitReplyParser.h"
+#include "engine/UnitReplyParser.h"
+#include "records/Crc32Dll.h"
+#include "records/LogFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

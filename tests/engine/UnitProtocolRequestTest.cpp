@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "UnitRequestFrame.h"
+#include "engine/UnitRequestFrame.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 #include <cstring>
 #include <memory>
 
-#include "../records/VqaTestFiles.h"
-#include "AppPaths.h"
-#include "Channel.h"
-#include "GbkText.h"
-#include "LogFile.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
-#include "UnitRecovery.h"
-#include "UnitSeg.h"
-#include "UnitStatusFile.h"
+#include "engine/Channel.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitRecovery.h"
+#include "engine/UnitSeg.h"
+#include "records/AppPaths.h"
+#include "records/GbkText.h"
+#include "records/LogFile.h"
+#include "records/UnitStatusFile.h"
+#include "tests/records/VqaTestFiles.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

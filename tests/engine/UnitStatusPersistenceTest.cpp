@@ -5,12 +5,12 @@
 #include <future>
 #include <thread>
 
-#include "AppPaths.h"
-#include "Channel.h"
 #include "ChannelTestSupport.h"
-#include "Crc32Dll.h"
-#include "TempDir.h"
-#include "UnitCtrl.h"
+#include "engine/Channel.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

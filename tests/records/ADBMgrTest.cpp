@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "ADBMgr.h"
-#include "Clock.h"
-#include "DbQuery.h"
-#include "GbkText.h"
-#include "OperatorAlert.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
+#include "records/ADBMgr.h"
+#include "records/Clock.h"
+#include "records/GbkText.h"
+#include "records/OperatorAlert.h"
+#include "tests/support/DbQuery.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <thread>
 #include <unistd.h>
 
-#include "CriticalSection.h"
-#include "FileData.h"
-#include "GbkText.h"
-#include "ResString.h"
-#include "TempDir.h"
+#include "records/CriticalSection.h"
+#include "records/FileData.h"
+#include "records/GbkText.h"
+#include "records/ResString.h"
+#include "tests/support/TempDir.h"
 
 TEST(CriticalSection, TheHoldingThreadMayLockAgainWhileOthersWait)
 {

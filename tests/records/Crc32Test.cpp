@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "AppPaths.h"
-#include "Crc32Dll.h"
-#include "TempDir.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "tests/support/TempDir.h"
 
 TEST(Crc32, TheLibraryLoadedFromTheProgramFolderGivesTheStandardCheckValue)
 {

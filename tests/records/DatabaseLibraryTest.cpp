@@ -2,9 +2,9 @@
 // refusal of files it must not write, quoted names.
 #include <gtest/gtest.h>
 
-#include "DbQuery.h"
-#include "RqDb.h"
-#include "TempDir.h"
+#include "records/rqdb/RqDb.h"
+#include "tests/support/DbQuery.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

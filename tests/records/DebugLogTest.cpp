@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "Clock.h"
-#include "LogFile.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UtcTime.h"
+#include "records/Clock.h"
+#include "records/LogFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 using namespace std::chrono;
 

@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "EventLog.h"
-#include "ResString.h"
-#include "TempDir.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/EventLog.h"
+#include "records/ResString.h"
+#include "tests/support/TempDir.h"
 
 using namespace std::chrono;
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Excel.h"
-#include "IAlertSink.h"
-#include "OperatorAlert.h"
-#include "TempDir.h"
-#include "WorkbookReadBack.h"
+#include "records/AppPaths.h"
+#include "records/Excel.h"
+#include "records/IAlertSink.h"
+#include "records/OperatorAlert.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WorkbookReadBack.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include <climits>
 #include <gtest/gtest.h>
 
-#include "ProfileFile.h"
-#include "TempDir.h"
+#include "records/ProfileFile.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

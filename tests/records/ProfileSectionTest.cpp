@@ -1,10 +1,10 @@
 // A whole settings section: the serial port map of the station.
 #include <gtest/gtest.h>
 
-#include "AppPaths.h"
-#include "ProfileFile.h"
-#include "TempDir.h"
-#include "ZorAppModule.h"
+#include "records/AppPaths.h"
+#include "records/ProfileFile.h"
+#include "records/ZorAppModule.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

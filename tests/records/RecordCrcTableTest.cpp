@@ -2,8 +2,8 @@
 #include <random>
 #include <vector>
 
-#include "Crc32Dll.h"
-#include "RecordCrcTable.h"
+#include "records/Crc32Dll.h"
+#include "records/RecordCrcTable.h"
 
 // The tables give the library's CRC for every record and every layout, and
 // notice any one flipped bit.

@@ -5,14 +5,14 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "LogFile.h"
-#include "StepFile.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UtcTime.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/LogFile.h"
+#include "records/StepFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 using namespace ZorStep;
 using namespace std::chrono;

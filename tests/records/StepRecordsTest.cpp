@@ -4,9 +4,9 @@
 #include <limits>
 #include <string>
 
-#include "StepList.h"
-#include "ClampCast.h"
-#include "StepRecords.h"
+#include "records/ClampCast.h"
+#include "records/StepList.h"
+#include "records/StepRecords.h"
 
 using namespace ZorStep;
 

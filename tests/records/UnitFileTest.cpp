@@ -4,13 +4,13 @@
 #include <thread>
 #include <unistd.h>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "LogFile.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UtcTime.h"
-#include "UnitFile.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/LogFile.h"
+#include "records/UnitFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 using namespace std::chrono;
 

@@ -7,15 +7,15 @@
 #include <utility>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "LogFile.h"
-#include "OperatorAlert.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UnitStatusFile.h"
-#include "UtcTime.h"
+#include "records/AppPaths.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+#include "records/UnitStatusFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 using namespace std::chrono;
 

@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "FileVqa8.h"
-#include "LogFile.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
 #include "VqaTestFiles.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
+#include "records/LogFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
 
 using namespace VqaTest;
 

@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "Crc32Dll.h"
-#include "FileVqa8.h"
-#include "TempDir.h"
 #include "VqaTestFiles.h"
+#include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
+#include "tests/support/TempDir.h"
 
 using namespace VqaTest;
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "FileVqa8.h"
-#include "TempDir.h"
-#include "VqaStepTable.h"
 #include "VqaTestFiles.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
+#include "records/VqaStepTable.h"
+#include "tests/support/TempDir.h"
 
 using namespace VqaTest;
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "FileVqa.h"
-#include "FileVqa3.h"
-#include "FileVqa8.h"
-#include "TempDir.h"
+#include "records/FileVqa.h"
+#include "records/FileVqa3.h"
+#include "records/FileVqa8.h"
+#include "tests/support/TempDir.h"
 
 namespace VqaTest {
 

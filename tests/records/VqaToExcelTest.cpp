@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "AppPaths.h"
-#include "FileVqa8.h"
-#include "TempDir.h"
 #include "VqaTestFiles.h"
-#include "VqaToExcel.h"
-#include "WorkbookReadBack.h"
-#include "ZorStep.h"
+#include "records/AppPaths.h"
+#include "records/FileVqa8.h"
+#include "records/VqaToExcel.h"
+#include "records/ZorStep.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WorkbookReadBack.h"
 
 namespace {
 

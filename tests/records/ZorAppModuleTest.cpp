@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "AppPaths.h"
-#include "ScopedTestEnvironment.h"
-#include "TempDir.h"
-#include "UtcTime.h"
-#include "ZorAppModule.h"
+#include "records/AppPaths.h"
+#include "records/ZorAppModule.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 namespace {
 

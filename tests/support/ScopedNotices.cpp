@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "EventLog.h"
-#include "OperatorAlert.h"
+#include "records/EventLog.h"
+#include "records/OperatorAlert.h"
 
 ScopedAlerts::ScopedAlerts() { COperatorAlert::Instance().SetSink(this); }
 

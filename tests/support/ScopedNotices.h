@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "IAlertSink.h"
-#include "IEventSink.h"
-#include "Types.h"
+#include "records/IAlertSink.h"
+#include "records/IEventSink.h"
+#include "records/Types.h"
 
 // Installed as the operator's alert sink.
 class ScopedAlerts : public IAlertSink {

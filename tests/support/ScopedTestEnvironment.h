@@ -4,8 +4,8 @@
 // clock they use.
 #include <string>
 
-#include "Clock.h"
-#include "LogFile.h"
+#include "records/Clock.h"
+#include "records/LogFile.h"
 
 // Installs a clock as the station's clock.
 class ScopedClock {

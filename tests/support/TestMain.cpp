@@ -4,7 +4,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 
-#include "Crc32Dll.h"
+#include "records/Crc32Dll.h"
 
 int main(int argc, char** argv)
 {

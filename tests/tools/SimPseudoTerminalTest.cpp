@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "SimWireFormat.h"
-#include "UnitSimulator.h"
+#include "tools/unitsim/SimWireFormat.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 using namespace unitsim;
 using namespace std::chrono_literals;

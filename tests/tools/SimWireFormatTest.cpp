@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "SimWireFormat.h"
+#include "tools/unitsim/SimWireFormat.h"
 
 using namespace unitsim;
 using Bytes = std::vector<std::uint8_t>;

@@ -1,8 +1,8 @@
 // The simulator driven by hand: bytes in, bytes out, its own clock.
 #include <gtest/gtest.h>
 
-#include "SimWireFormat.h"
-#include "UnitSimulator.h"
+#include "tools/unitsim/SimWireFormat.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 using namespace unitsim;
 using namespace std::chrono_literals;

@@ -14,9 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Clock.h"
-#include "Crc32Dll.h"
-#include "FileVqa8.h"
+#include "records/Clock.h"
+#include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
 
 namespace {
 

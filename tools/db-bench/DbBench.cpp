@@ -17,15 +17,15 @@
 #include <thread>
 #include <vector>
 
-#include "ADBMgr.h"
-#include "AppPaths.h"
-#include "Channel.h"
-#include "ChannelDataRecorder.h"
-#include "Crc32Dll.h"
-#include "StepList.h"
-#include "UnitCommandLink.h"
-#include "UnitCtrl.h"
-#include "UnitReplyParser.h"
+#include "engine/Channel.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/IUnitCommandLink.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitReplyParser.h"
+#include "records/ADBMgr.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/StepList.h"
 
 namespace {
 

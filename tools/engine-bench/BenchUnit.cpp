@@ -1,6 +1,6 @@
 #include "BenchUnit.h"
 
-#include "UnitCommandLink.h"
+#include "engine/IUnitCommandLink.h"
 
 long CBenchUnit::s_nSamples = 0;
 

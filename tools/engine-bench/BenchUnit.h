@@ -1,8 +1,8 @@
 #pragma once
 #include <memory>
 
-#include "FoundUnit.h"
-#include "LineUnitFactory.h"
+#include "engine/FoundUnit.h"
+#include "engine/ILineUnitFactory.h"
 
 // A unit whose eight channels all run; every `commandEvery`-th sample one of
 // its channels sends a step command, so commands ride on the sample cycles

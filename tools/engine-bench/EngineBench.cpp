@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AppPaths.h"
 #include "BenchUnit.h"
-#include "Crc32Dll.h"
 #include "SimLine.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
 
 int main(int argc, char** argv)
 {

@@ -1,8 +1,8 @@
 #pragma once
 #include <vector>
 
-#include "UnitSimulator.h"
-#include "ZorCom.h"
+#include "engine/ZorCom.h"
+#include "tools/unitsim/UnitSimulator.h"
 
 // A line engine wired to the unit simulator without a terminal: frames go to
 // the simulator, its reply bytes come back as the read thread would deliver

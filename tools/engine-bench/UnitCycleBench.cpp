@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "AppPaths.h"
-#include "Channel.h"
-#include "ChannelRecorder.h"
-#include "Crc32Dll.h"
-#include "StepList.h"
-#include "UnitCommandLink.h"
-#include "UnitCtrl.h"
-#include "UnitReplyParser.h"
+#include "engine/Channel.h"
+#include "engine/IChannelRecorder.h"
+#include "engine/IUnitCommandLink.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitReplyParser.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/StepList.h"
 
 namespace {
 

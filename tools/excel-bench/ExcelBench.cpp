@@ -16,10 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "AppPaths.h"
-#include "Crc32Dll.h"
-#include "FileVqa8.h"
-#include "VqaToExcel.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
+#include "records/VqaToExcel.h"
 
 namespace {
 

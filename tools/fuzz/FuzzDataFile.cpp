@@ -5,8 +5,8 @@
 // repair that fails leaves the main file as it was.
 #include <string>
 
-#include "FileVqa8.h"
 #include "FuzzSupport.h"
+#include "records/FileVqa8.h"
 
 using FuzzSupport::Require;
 

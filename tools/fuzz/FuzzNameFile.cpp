@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "UnitFile.h"
+#include "records/UnitFile.h"
 
 using FuzzSupport::Require;
 

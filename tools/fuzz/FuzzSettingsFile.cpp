@@ -6,7 +6,7 @@
 #include <strings.h>
 
 #include "FuzzSupport.h"
-#include "ProfileFile.h"
+#include "records/ProfileFile.h"
 
 using FuzzSupport::Require;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "UnitStatusFile.h"
+#include "records/UnitStatusFile.h"
 
 using FuzzSupport::Require;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "StepFile.h"
+#include "records/StepFile.h"
 
 using FuzzSupport::Require;
 

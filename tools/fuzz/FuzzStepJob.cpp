@@ -6,10 +6,10 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "JobStartParams.h"
-#include "StepConversion.h"
-#include "StepJobFile.h"
-#include "StepList.h"
+#include "engine/JobStartParams.h"
+#include "records/StepConversion.h"
+#include "records/StepJobFile.h"
+#include "records/StepList.h"
 
 using FuzzSupport::Require;
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "AppPaths.h"
-#include "Crc32Dll.h"
-#include "Types.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/Types.h"
 
 namespace FuzzSupport {
 

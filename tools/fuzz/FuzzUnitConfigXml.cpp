@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "UnitConfigXml.h"
+#include "engine/UnitConfigXml.h"
 
 using FuzzSupport::Require;
 

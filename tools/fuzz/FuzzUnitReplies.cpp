@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Crc32Dll.h"
-#include "UnitReplyParser.h"
-#include "UnitRequestFrame.h"
+#include "engine/UnitReplyParser.h"
+#include "engine/UnitRequestFrame.h"
+#include "records/Crc32Dll.h"
 
 namespace {
 

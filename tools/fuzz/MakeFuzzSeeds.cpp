@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "Clock.h"
-#include "FileVqa8.h"
 #include "FuzzSupport.h"
-#include "StepConversion.h"
-#include "StepFile.h"
-#include "StepJobFile.h"
-#include "UnitConfigXml.h"
-#include "UnitFile.h"
-#include "UnitStatusFile.h"
+#include "engine/UnitConfigXml.h"
+#include "records/Clock.h"
+#include "records/FileVqa8.h"
+#include "records/StepConversion.h"
+#include "records/StepFile.h"
+#include "records/StepJobFile.h"
+#include "records/UnitFile.h"
+#include "records/UnitStatusFile.h"
 
 namespace fs = std::filesystem;
 using FuzzSupport::ReadFile;

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "AppPaths.h"
-#include "Crc32Dll.h"
-#include "EventLog.h"
 #include "HeadlessStation.h"
-#include "LogFile.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
 
 int main(int argc, char** argv)
 {

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "Types.h"
+#include "records/Types.h"
 
 // The command line of the headless driver.
 struct SHeadlessOptions {

@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "LogFile.h"
-#include "StepJobFile.h"
-#include "UnitChlMask.h"
-#include "UnitCtrl.h"
-#include "UnitRecovery.h"
+#include "engine/UnitChlMask.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitRecovery.h"
+#include "records/LogFile.h"
+#include "records/StepJobFile.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <mutex>
 #include <string>
 
-#include "ChannelDataRecorder.h"
-#include "Devices.h"
 #include "HeadlessOptions.h"
-#include "IDeviceListSink.h"
-#include "StepJob.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/Devices.h"
+#include "engine/IDeviceListSink.h"
+#include "records/StepJob.h"
 
 // The station's engine without its window: the device list with one engine
 // per line, the recovery of every line whose search found units, the starts

@@ -1,9 +1,0 @@
-#pragma once
-#include "CFileChoiceDialog.h"
-
-// Folder and name of the database file a started test is also recorded into.
-class CDlgSetVqb : public CFileChoiceDialog {
-    Q_OBJECT
-public:
-    explicit CDlgSetVqb(QWidget* parent = nullptr);
-};

@@ -1,0 +1,75 @@
+#pragma once
+#include <string>
+
+#include "records/Types.h"
+
+class CChannel;
+class CStepList;
+class CUnitCtrl;
+struct st_Protect;
+struct st_Record;
+struct st_Start;
+struct st_VqaData;
+
+// Where a channel's step engine hands what it must keep: data and event
+// records of the test data file, the step file, the unit's status file and
+// the database bookkeeping. The file and database side implements it; a
+// channel without one keeps nothing and has no data file.
+class IChannelRecorder {
+public:
+    virtual ~IChannelRecorder() = default;
+
+    // The channel's test data file is open.
+    virtual bool HasDataFile(const CChannel& chl) = 0;
+    // A data record the channel filled; the channel counts its records itself.
+    virtual void AppendData(CChannel& chl, const st_VqaData& record) = 0;
+    // A log record the channel filled; its step time field holds the event code.
+    virtual void AppendEvent(CChannel& chl, const st_VqaData& record) = 0;
+    // Opens the data file (and backup) of a new test and writes their headers.
+    // On failure whatever it made or cut for the test is closed and removed.
+    virtual bool CreateDataFiles(CChannel& chl) = 0;
+    // toTemp: copy the step file to the state folder; else write it.
+    virtual bool WriteStepFile(CChannel& chl, bool toTemp) = 0;
+    // Removes the step file (and its temporary copy) written for a start
+    // that did not happen.
+    virtual void RemoveStepFile(CChannel& /*chl*/) {}
+    // Reads the channel's step file into the four records (the list emptied
+    // first); a file failing its CRC is restored once from its temporary copy
+    // and read again. A recorder without step files reads nothing.
+    virtual bool ReadStepFile(CChannel& /*chl*/, CStepList& /*steps*/, st_Protect& /*protect*/,
+                              st_Record& /*record*/, st_Start& /*start*/)
+    {
+        return false;
+    }
+    // After a restart of the program: opens the test's existing data file
+    // (and the backup, with the backup setting) for appending and reads
+    // their headers. The channel has made sure the data file exists with a
+    // sound header before; nothing is created or cut here.
+    virtual bool ReopenDataFiles(CChannel& /*chl*/) { return false; }
+    // After a dynamic program change: moves the test into a new data file
+    // (new name) whose header holds the new program and which begins with all
+    // records so far, rewrites the backup the same way, saves the unit's name
+    // and status files. The old data file stays on disk.
+    virtual bool ModifyVqaSteps(CChannel& /*chl*/) { return false; }
+    // The end-of-test copy of the data file to the backup folder.
+    virtual void CopyToBackupFolder(CChannel& chl) = 0;
+    // Replaces the channel's backup file with a copy of `source` and appends
+    // to it from now on.
+    virtual bool CopyChlBakFile(CChannel& /*chl*/, const std::string& /*source*/) { return false; }
+    // Database bookkeeping of a step (database mode only).
+    virtual void DbStepStart(CChannel& chl, i32 vol, i32 cur) = 0;
+    virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;
+    virtual void DbSetEndTime(CChannel& chl) = 0;
+    // Database mode: a new test (before its first record) and a test taken
+    // up again after a restart of the program (before its resume record).
+    virtual void DbStartTest(CChannel& /*chl*/) {}
+    virtual void DbRestartTest(CChannel& /*chl*/) {}
+    // The unit's status file.
+    virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;
+
+    // Every tick of a running channel: the timed flushes of its files and,
+    // while it records, the timed copy to the backup folder.
+    virtual void OnTimer(CChannel& /*chl*/, bool /*recording*/) {}
+    // The unit took a step command: the files are flushed at the next tick.
+    virtual void OnStepAck(CChannel& /*chl*/) {}
+};
