@@ -19,6 +19,7 @@
 #include "FakeTtyClass.h"
 #include "IDeviceListSink.h"
 #include "LogFile.h"
+#include "MappedLinesFolder.h"
 #include "ProfileFile.h"
 #include "ResString.h"
 #include "ScopedNotices.h"
@@ -99,15 +100,7 @@ private:
 
 class DeviceListTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppPaths::SetAppFolder(m_dir.Path());
-        CLogFile::CreateLogDir(m_dir / "Log");
-        CLogFile::Instance().Init(m_dir / "Log/RQ_VOK_");
-        std::filesystem::create_directories(m_dir / "no-tty");
-        m_sources.strTtyClass = m_dir / "no-tty";
-        m_sources.strFtdiLibrary.clear();
-    }
+    void SetUp() override { m_sources = UseMappedLinesFolder(m_dir); }
     void TearDown() override
     {
         m_devices.reset();
