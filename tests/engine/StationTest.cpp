@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "AppPaths.h"
+#include "BatchUnit.h"
 #include "Channel.h"
 #include "Devices.h"
 #include "IStationEvents.h"
@@ -298,10 +299,38 @@ TEST_F(StationTest, OperationsReachOnlyTheNamedLineAndSelectedChannels)
     EXPECT_EQ(stopped.display.bWorking, 0);
     EXPECT_EQ(stopped.display.bStopped, 1);
 
-    EXPECT_FALSE(m_station->Stop("COM99", Selection(0, 0x04)));
-    EXPECT_TRUE(Running("COM62", 0, 2));
-    EXPECT_TRUE(m_station->Stop("COM62", Selection(0, 0x04)));
+    // The stopped channel takes its test up again; nothing else changes.
+    ASSERT_TRUE(m_station->Resume("COM62", Selection(0, 0x01)));
+    EXPECT_TRUE(PumpUntil([&] { return Running("COM62", 0, 0); }));
+    EXPECT_FALSE(Running("COM61", 0, 0));
+
+    EXPECT_TRUE(m_station->Stop("COM62", Selection(0, 0x05)));
     EXPECT_TRUE(PumpUntil([&] { return !m_station->HasRunningChannel(); }));
+}
+
+TEST_F(StationTest, EveryOperationOnALineTheStationDoesNotHaveIsRefusedAndReachesNoLine)
+{
+    StartLines({0}, {});
+    const st_StepJob job = LongChargeJob();
+    const st_UnitChlMask all = Selection(0, 0xFF);
+    const std::vector<st_BatchUnit> batch(1);
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations{
+        {"check", [&] { return m_station->CheckVersion("COM99", all); }},
+        {"start", [&] { return m_station->Start("COM99", job, all, std::wstring(), std::string()); }},
+        {"batch", [&] { return m_station->StartBatch("COM99", job, all, batch, std::wstring()); }},
+        {"program", [&] { return m_station->ChangeProgram("COM99", job, all, std::string()); }},
+        {"stop", [&] { return m_station->Stop("COM99", all); }},
+        {"resume", [&] { return m_station->Resume("COM99", all); }},
+        {"jump", [&] { return m_station->Jump("COM99", 1, all); }},
+        {"backup settings", [&] { return m_station->SetBackupSettings("COM99", job, all); }},
+        {"backup copy", [&] { return m_station->BackupCopy("COM99", all, m_dir / "copies", true, ""); }},
+        {"export", [&] { return m_station->Export("COM99", all, 1, u"", u""); }},
+    };
+    for (const auto& [name, operation] : operations) EXPECT_FALSE(operation()) << name;
+    m_station->WaitForCopies();
+    EXPECT_FALSE(m_station->HasRunningChannel());
+    for (int k = 0; k < 8; ++k) EXPECT_FALSE(Running("COM61", 0, k)) << k;
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "copies"));
 }
 
 TEST_F(StationTest, TheLinesNewsReachesTheOwnerOnlyThroughDispatch)
