@@ -25,6 +25,8 @@ public:
     bool Clear();
     // A walk of the window over the units (CUnitListWalk) holds the list.
     bool IsListWalked() const { return m_nListWalks.load() > 0; }
+    // The lock of m_Units, for readers outside the engine.
+    HALVIK::CCriticalSection& GetUnitListLock() { return m_UnitListLock; }
 
     // Units found on the line, in the order of their addresses; owned.
     std::vector<std::unique_ptr<ILineUnit>> m_Units;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "FakeTtyClass.h"
+#include "MappedLinesFolder.h"
 #include "engine/Devices.h"
 #include "engine/IDeviceListSink.h"
 #include "engine/UnitCtrl.h"
@@ -99,15 +100,7 @@ private:
 
 class DeviceListTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        AppPaths::SetAppFolder(m_dir.Path());
-        CLogFile::CreateLogDir(m_dir / "Log");
-        CLogFile::Instance().Init(m_dir / "Log/RQ_VOK_");
-        std::filesystem::create_directories(m_dir / "no-tty");
-        m_sources.strTtyClass = m_dir / "no-tty";
-        m_sources.strFtdiLibrary.clear();
-    }
+    void SetUp() override { m_sources = UseMappedLinesFolder(m_dir); }
     void TearDown() override
     {
         m_devices.reset();

@@ -6,8 +6,6 @@
 #include <ctime>
 
 #include "engine/UnitChlMask.h"
-#include "engine/UnitCtrl.h"
-#include "engine/UnitRecovery.h"
 #include "records/LogFile.h"
 #include "records/StepJobFile.h"
 
@@ -29,11 +27,10 @@ CQueryDevice::Sources SourcesFor(const SHeadlessOptions& options)
 
 } // namespace
 
-CHeadlessStation::CHeadlessStation(const SHeadlessOptions& options) : m_Options(options) {}
-
-CHeadlessStation::~CHeadlessStation()
+CHeadlessStation::CHeadlessStation(const SHeadlessOptions& options)
+    : m_Options(options), m_Station(SourcesFor(options))
 {
-    if (m_pDevices) m_pDevices->CloseAll();
+    m_Station.SetEvents(this);
 }
 
 bool CHeadlessStation::LoadJob()
@@ -48,35 +45,24 @@ void CHeadlessStation::Say(const std::string& line)
     std::fflush(stdout);
 }
 
-void CHeadlessStation::Post(EEvent kind, const std::string& text, int count)
+void CHeadlessStation::OnStatusText(const std::string& text) { Say("status " + text); }
+
+void CHeadlessStation::OnUnitsRestored(const std::string& line, int unitCount)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_Events.push_back(SEvent{kind, text, count});
+    Say("restored " + line + " " + std::to_string(unitCount));
+    StartOn(line);
 }
 
-void CHeadlessStation::UpdateTreeNode(const std::string& /*portName*/, int /*kind*/) {}
+void CHeadlessStation::OnLineClosed(const std::string& line) { Say("closed " + line); }
 
-void CHeadlessStation::SetStatusText(const std::string& text) { Post(EEvent::Status, text); }
-
-void CHeadlessStation::CloseDeviceLater(const std::string& portName) { Post(EEvent::Close, portName); }
-
-void CHeadlessStation::ClearDeviceNode(const std::string& /*portName*/) {}
-
-CProtocolPolicy* CHeadlessStation::FindLine(const std::string& portName) const
+void CHeadlessStation::OnAlert(const std::string& text, const std::string& caption)
 {
-    if (COneDevice* line = m_pDevices->FindComDevice(portName)) return line;
-    return m_pDevices->FindUsbDevice(portName);
+    CLogFile::Instance().WriteLog(LOG_WARN, "zor_headless alert: %s: %s", caption.c_str(), text.c_str());
 }
 
 int CHeadlessStation::Run()
 {
-    m_pDevices = std::make_unique<CDevices>(SourcesFor(m_Options), &m_Recorder);
-    m_pDevices->SetSink(this);
-    m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line, int firstUnit) {
-        CUnitRecovery::RestoreUnits(line, firstUnit);
-        Post(EEvent::Restored, line.GetPortName(), line.GetUnitCount());
-    };
-    if (!m_pDevices->OpenAll()) CLogFile::Instance().WriteLog(LOG_ERROR, "zor_headless: not every line was opened");
+    if (!m_Station.Open()) CLogFile::Instance().WriteLog(LOG_ERROR, "zor_headless: not every line was opened");
 
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
@@ -85,77 +71,40 @@ int CHeadlessStation::Run()
     const timespec poll{0, kPollNanoseconds};
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &poll);
-        HandleEvents();
+        m_Station.DispatchEvents();
         if (signal == SIGTERM || signal == SIGINT) break;
     }
-    Shutdown();
+    m_Station.Close();
     Say("stopped");
     return 0;
 }
 
-void CHeadlessStation::HandleEvents()
+void CHeadlessStation::StartOn(const std::string& line)
 {
-    std::deque<SEvent> events;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        events.swap(m_Events);
-    }
-    for (const SEvent& event : events) {
-        switch (event.kind) {
-        case EEvent::Status:
-            Say("status " + event.strText);
-            break;
-        case EEvent::Restored:
-            Say("restored " + event.strText + " " + std::to_string(event.nCount));
-            StartOn(event.strText);
-            break;
-        case EEvent::Close:
-            m_pDevices->StopAndDisconnect(event.strText);
-            Say("closed " + event.strText);
-            break;
-        }
-    }
-}
-
-void CHeadlessStation::StartOn(const std::string& portName)
-{
-    CProtocolPolicy* line = FindLine(portName);
-    if (!line) return;
+    if (std::none_of(m_Options.starts.begin(), m_Options.starts.end(),
+                     [&](const SHeadlessOptions::SStart& start) { return start.strPort == line; }))
+        return;
+    const SStationSnapshot snapshot = m_Station.TakeSnapshot();
+    const SLineView* view = snapshot.FindLine(line);
+    if (!view) return;
     // Each start is made once, by the run that was asked for it: a later
     // search of the line (a requery) only restores.
     for (auto it = m_Options.starts.begin(); it != m_Options.starts.end();) {
-        if (it->strPort != portName) {
+        if (it->strPort != line) {
             ++it;
             continue;
         }
-        st_UnitChlMask selection;
-        {
-            HALVIK::CLockGuard guard(line->m_UnitListLock);
-            for (int u = 0; u < line->GetUnitCount(); ++u)
-                if (line->GetUnit(u)->GetAddress() == it->byAddress) selection.Set(u, it->byChlMask);
-        }
-        const std::string what = portName + " " + std::to_string(it->byAddress);
-        if (std::all_of(std::begin(selection.byChlMask), std::end(selection.byChlMask), [](u8 b) { return b == 0; })) {
+        const std::string what = line + " " + std::to_string(it->byAddress);
+        const SUnitView* unit = view->FindUnit(it->byAddress);
+        if (!unit || !unit->bHasChannels) {
             Say("start-failed " + what);
         } else {
+            st_UnitChlMask selection;
+            selection.Set(unit->nIndex, it->byChlMask);
             const std::string& db = m_Options.strDbFile;
-            line->StartSelected(m_Job, selection, std::wstring(db.begin(), db.end()), std::string());
+            m_Station.Start(line, m_Job, selection, std::wstring(db.begin(), db.end()), std::string());
             Say("started " + what + " " + std::to_string(it->byChlMask));
         }
         it = m_Options.starts.erase(it);
     }
-}
-
-void CHeadlessStation::Shutdown()
-{
-    auto stop = [](COneDevice& line) {
-        line.KillTimer();
-        line.StopMonitor();
-        if (line.HasRunningUnit()) line.StopAllForClose();
-        HALVIK::CLockGuard guard(line.GetEngineLock());
-        line.SaveRunningUnits();
-    };
-    for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) stop(*m_pDevices->GetComDevice(i));
-    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) stop(*m_pDevices->GetUsbDevice(i));
-    m_pDevices->CloseAll();
 }

@@ -1,29 +1,22 @@
 #pragma once
-#include <condition_variable>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <string>
 
 #include "HeadlessOptions.h"
-#include "engine/ChannelDataRecorder.h"
-#include "engine/Devices.h"
-#include "engine/IDeviceListSink.h"
+#include "engine/IStationEvents.h"
+#include "engine/Station.h"
 #include "records/StepJob.h"
 
-// The station's engine without its window: the device list with one engine
-// per line, the recovery of every line whose search found units, the starts
-// asked for on the command line, and the orderly close. It is the owner the
-// lines report to: what they hand over (a close of a line without units) is
-// done on the driver's own thread, never on the line's.
+// The station without its window, a command-line front over CStation: the
+// lines of the settings searched and their units restored, the starts asked
+// for on the command line made once the unit's line is restored, and the
+// orderly close on SIGTERM or SIGINT.
 //
 // What happens is written to stdout, one line each, for the tests that drive
 // it: "status TEXT", "restored PORT UNITS", "started PORT ADDRESS MASK",
 // "start-failed PORT ADDRESS", "closed PORT", "stopped".
-class CHeadlessStation : public IDeviceListSink {
+class CHeadlessStation : private IStationEvents {
 public:
     explicit CHeadlessStation(const SHeadlessOptions& options);
-    ~CHeadlessStation() override;
 
     // Loads the step program the starts need; false when it cannot be read.
     bool LoadJob();
@@ -31,33 +24,22 @@ public:
     // caller has blocked in every thread), then closes them in order.
     int Run();
 
-    // --- IDeviceListSink (called on the lines' threads) ---
-    void UpdateTreeNode(const std::string& portName, int kind) override;
-    void SetStatusText(const std::string& text) override;
-    void CloseDeviceLater(const std::string& portName) override;
-    void ClearDeviceNode(const std::string& portName) override;
-
 private:
-    enum class EEvent { Status, Restored, Close };
-    struct SEvent {
-        EEvent kind;
-        std::string strText;
-        int nCount = 0;
-    };
+    // --- IStationEvents ---
+    // The driver looks at the queue at every turn of its loop.
+    void OnEventsWaiting() override {}
+    void OnStatusText(const std::string& text) override;
+    void OnLineSearched(const std::string& /*line*/, int /*kind*/) override {}
+    void OnLineCleared(const std::string& /*line*/) override {}
+    void OnUnitsRestored(const std::string& line, int unitCount) override;
+    void OnLineClosed(const std::string& line) override;
+    void OnAlert(const std::string& text, const std::string& caption) override;
 
-    void Post(EEvent kind, const std::string& text, int count = 0);
-    void HandleEvents();
-    void StartOn(const std::string& portName);
-    CProtocolPolicy* FindLine(const std::string& portName) const;
-    // The window's close: ticks and read threads stop, the units are told to
-    // stop, the running units' status is saved, the lines are closed.
-    void Shutdown();
+    // The starts asked for on the line, each made once.
+    void StartOn(const std::string& line);
     static void Say(const std::string& line);
 
     SHeadlessOptions m_Options;
     st_StepJob m_Job;
-    CChannelDataRecorder m_Recorder;
-    std::unique_ptr<CDevices> m_pDevices;
-    std::mutex m_lock;
-    std::deque<SEvent> m_Events;
+    CStation m_Station;
 };

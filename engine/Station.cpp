@@ -1,0 +1,275 @@
+#include "Station.h"
+
+#include "Channel.h"
+#include "Devices.h"
+#include "IStationEvents.h"
+#include "UnitChlMask.h"
+#include "UnitCtrl.h"
+#include "UnitRecovery.h"
+#include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+
+CStation::CStation(const CQueryDevice::Sources& sources) : m_Sources(sources)
+{
+    CUnitCtrl::SetBackupOps(&m_BackupOps);
+    COperatorAlert::Instance().SetSink(this);
+}
+
+CStation::~CStation()
+{
+    COperatorAlert::Instance().SetSink(nullptr);
+    m_pDevices.reset();
+    CUnitCtrl::SetBackupOps(nullptr);
+}
+
+bool CStation::Open()
+{
+    if (m_pDevices) return true;
+    m_pDevices = std::make_unique<CDevices>(m_Sources, &m_Recorder);
+    m_pDevices->SetSink(this);
+    m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line, int firstUnit) {
+        CUnitRecovery::RestoreUnits(line, firstUnit);
+        Post(SEvent{EEvent::Restored, line.GetPortName(), {}, line.GetUnitCount()});
+    };
+    return m_pDevices->OpenAll();
+}
+
+// ---------------------------------------------------------------- events
+
+void CStation::Post(SEvent event)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_Events.push_back(std::move(event));
+    }
+    if (m_pEvents) m_pEvents->OnEventsWaiting();
+}
+
+void CStation::UpdateTreeNode(const std::string& portName, int kind) { Post(SEvent{EEvent::Searched, portName, {}, kind}); }
+
+void CStation::SetStatusText(const std::string& text) { Post(SEvent{EEvent::Status, text, {}, 0}); }
+
+void CStation::CloseDeviceLater(const std::string& portName) { Post(SEvent{EEvent::Close, portName, {}, 0}); }
+
+void CStation::ClearDeviceNode(const std::string& portName) { Post(SEvent{EEvent::Cleared, portName, {}, 0}); }
+
+void CStation::ShowAlert(const std::string& text, const std::string& caption)
+{
+    Post(SEvent{EEvent::Alert, text, caption, 0});
+}
+
+void CStation::DispatchEvents()
+{
+    std::deque<SEvent> events;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        events.swap(m_Events);
+    }
+    for (const SEvent& event : events) {
+        // A line that found no unit is closed here whether or not anyone
+        // listens: its own thread cannot join itself.
+        if (event.kind == EEvent::Close && m_pDevices) m_pDevices->StopAndDisconnect(event.strText);
+        if (!m_pEvents) continue;
+        switch (event.kind) {
+        case EEvent::Status: m_pEvents->OnStatusText(event.strText); break;
+        case EEvent::Searched: m_pEvents->OnLineSearched(event.strText, event.nCount); break;
+        case EEvent::Cleared: m_pEvents->OnLineCleared(event.strText); break;
+        case EEvent::Restored: m_pEvents->OnUnitsRestored(event.strText, event.nCount); break;
+        case EEvent::Close: m_pEvents->OnLineClosed(event.strText); break;
+        case EEvent::Alert: m_pEvents->OnAlert(event.strText, event.strCaption); break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- lines
+
+CProtocolPolicy* CStation::FindLine(const std::string& line) const
+{
+    if (!m_pDevices) return nullptr;
+    if (COneDevice* com = m_pDevices->FindComDevice(line)) return com;
+    return m_pDevices->FindUsbDevice(line);
+}
+
+void CStation::Requery(const std::string& line)
+{
+    if (!m_pDevices) return;
+    if (m_pDevices->FindComDevice(line)) {
+        m_pDevices->RequeryCom(line);
+        return;
+    }
+    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i)
+        if (m_pDevices->GetUsbDevice(i)->GetPortName() == line) m_pDevices->RequeryUsb(i);
+}
+
+void CStation::Close()
+{
+    if (!m_pDevices) return;
+    auto stop = [](COneDevice& line) {
+        line.KillTimer();
+        line.StopMonitor();
+        // Only a line with running channels is told to stop.
+        if (line.HasRunningUnit()) line.StopAllForClose();
+        HALVIK::CLockGuard guard(line.GetEngineLock());
+        line.SaveRunningUnits();
+    };
+    for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) stop(*m_pDevices->GetComDevice(i));
+    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) stop(*m_pDevices->GetUsbDevice(i));
+    m_pDevices->CloseAll();
+}
+
+bool CStation::HasRunningChannel() const
+{
+    if (!m_pDevices) return false;
+    auto running = [](COneDevice& line) {
+        HALVIK::CLockGuard guard(line.GetUnitListLock());
+        return line.HasRunningUnit();
+    };
+    for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i)
+        if (running(*m_pDevices->GetComDevice(i))) return true;
+    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i)
+        if (running(*m_pDevices->GetUsbDevice(i))) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------- snapshot
+
+SLineView CStation::ViewOf(CProtocolPolicy& line)
+{
+    SLineView view;
+    view.strName = line.GetPortName();
+    view.nKind = line.GetDeviceType() == 2 ? SLineView::kKindUsb : SLineView::kKindCom;
+    HALVIK::CLockGuard guard(line.GetUnitListLock());
+    view.units.reserve(size_t(line.GetUnitCount()));
+    for (int u = 0; u < line.GetUnitCount(); ++u) {
+        const ILineUnit* found = line.GetUnit(u);
+        SUnitView unit;
+        unit.nIndex = u;
+        unit.byAddress = found->GetAddress();
+        unit.nFirmware = found->FirmwareVersion();
+        if (auto* ctrl = dynamic_cast<CUnitCtrl*>(line.GetUnit(u))) {
+            unit.bHasChannels = true;
+            unit.nVoltRange = ctrl->GetVoltRange();
+            unit.nCurRange = ctrl->GetCurRange();
+            for (int k = 0; k < SUnitView::kChannels; ++k) {
+                SChannelView& chl = unit.channels[k];
+                CChannel* channel = ctrl->GetChannel(k);
+                chl.bRunning = channel && channel->IsRunning();
+                // The line's thread holds a channel for a whole step of its
+                // engine; the window does not wait for it.
+                if (channel && channel->Lock().TryLock()) {
+                    ctrl->UpdateChlDisplay(k);
+                    channel->Lock().Unlock();
+                } else {
+                    chl.bStale = true;
+                }
+                chl.display = ctrl->GetChlDisplay(k);
+            }
+        }
+        view.units.push_back(unit);
+    }
+    return view;
+}
+
+SStationSnapshot CStation::TakeSnapshot()
+{
+    SStationSnapshot snapshot;
+    if (!m_pDevices) return snapshot;
+    for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) {
+        COneDevice& line = *m_pDevices->GetComDevice(i);
+        snapshot.lines.push_back(ViewOf(line));
+        snapshot.lines.back().bConnected = line.IsConnected();
+    }
+    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) {
+        CUsbDevice& line = *m_pDevices->GetUsbDevice(i);
+        snapshot.lines.push_back(ViewOf(line));
+        snapshot.lines.back().bConnected = line.IsConnected();
+    }
+    return snapshot;
+}
+
+// ---------------------------------------------------------------- operations
+
+CProtocolPolicy* CStation::LineForWalk(const std::string& line) const
+{
+    CProtocolPolicy* engine = FindLine(line);
+    if (!engine) {
+        CLogFile::Instance().WriteLog(LOG_WARN, "CStation: no line %s", line.c_str());
+        return nullptr;
+    }
+    engine->SetWalkEvents(m_pWalkEvents);
+    return engine;
+}
+
+bool CStation::CheckVersion(const std::string& line, const st_UnitChlMask& selection)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    return engine && engine->CheckSelectedVersion(selection);
+}
+
+bool CStation::Start(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+                     const std::wstring& dbPath, const std::string& specCap)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->StartSelected(job, selection, dbPath, specCap);
+    return engine != nullptr;
+}
+
+bool CStation::StartBatch(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+                          std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->StartSelectedBatch(job, selection, batch, dbPath);
+    return engine != nullptr;
+}
+
+bool CStation::ChangeProgram(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+                             const std::string& specCap)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->SetDynStepsSelected(job, selection, specCap);
+    return engine != nullptr;
+}
+
+bool CStation::Stop(const std::string& line, const st_UnitChlMask& selection)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->StopSelected(selection);
+    return engine != nullptr;
+}
+
+bool CStation::Resume(const std::string& line, const st_UnitChlMask& selection)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->ResumeSelected(selection);
+    return engine != nullptr;
+}
+
+bool CStation::Jump(const std::string& line, i32 stepIndex, const st_UnitChlMask& selection)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->JumpSelected(stepIndex, selection);
+    return engine != nullptr;
+}
+
+bool CStation::SetBackupSettings(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->SetBakSettingSelected(job, selection);
+    return engine != nullptr;
+}
+
+bool CStation::BackupCopy(const std::string& line, const st_UnitChlMask& selection, const std::string& folder,
+                          bool defaultName, const std::string& name)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->BakFilesSelected(selection, folder, defaultName, name);
+    return engine != nullptr;
+}
+
+bool CStation::Export(const std::string& line, const st_UnitChlMask& selection, u8 mode,
+                      const std::u16string& folder, const std::u16string& name)
+{
+    CProtocolPolicy* engine = LineForWalk(line);
+    if (engine) engine->ExportExcelSelected(selection, mode, folder, name);
+    return engine != nullptr;
+}

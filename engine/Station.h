@@ -1,0 +1,126 @@
+#pragma once
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "ChannelBackupOps.h"
+#include "ChannelDataRecorder.h"
+#include "IDeviceListSink.h"
+#include "QueryDevice.h"
+#include "StationSnapshot.h"
+#include "records/IAlertSink.h"
+#include "records/Types.h"
+
+class CDevices;
+class CProtocolPolicy;
+class IStationEvents;
+class IUnitWalkEvents;
+struct st_BatchUnit;
+struct st_StepJob;
+struct st_UnitChlMask;
+
+// The running station: the one owner of the device list and of what runs
+// around it (the channels' recorder, the backup copies and exports, the
+// restore of the units each search finds, the queue of the lines' news and of
+// the operator alerts), with the orderly close, a snapshot of lines, units and
+// channels for the window, and the operations on a selection of a line's
+// channels. The window and the headless driver are written against this
+// class, the snapshot and IStationEvents alone.
+//
+// Everything here runs on the owner's thread, never on a line's thread and
+// never inside a lock of the engine; the lines reach the owner only through
+// the event queue (IStationEvents).
+class CStation : private IDeviceListSink, private IAlertSink {
+public:
+    explicit CStation(const CQueryDevice::Sources& sources = CQueryDevice::Sources());
+    ~CStation() override;
+    CStation(const CStation&) = delete;
+    CStation& operator=(const CStation&) = delete;
+
+    // Where the news goes; set before Open. Not owned.
+    void SetEvents(IStationEvents* events) { m_pEvents = events; }
+    // What the start walks let the window handle after each unit; not owned.
+    void SetWalkEvents(IUnitWalkEvents* events) { m_pWalkEvents = events; }
+
+    // Makes, connects and searches every line of the settings; each search
+    // that finds units restores them and reports OnUnitsRestored. False when
+    // not every line could be made.
+    bool Open();
+    // Hands the queued news to the events sink (and closes the COM lines
+    // whose search found no unit).
+    void DispatchEvents();
+    // Searches a line again (its units are dropped first).
+    void Requery(const std::string& line);
+    // The close: for every COM line, then every FTDI line, the tick and the
+    // read thread stop; a line with running channels gets the broadcast stop
+    // once its line is quiet, and the status of its units with running
+    // channels is saved; then every line is closed. Idempotent.
+    void Close();
+
+    // Whether any channel of any line runs (the close asks the operator).
+    bool HasRunningChannel() const;
+    // The lines, units and channel display values. The unit lists are read
+    // under each line's unit-list lock; a channel that another thread holds
+    // is not waited for: it keeps its last display values, marked stale.
+    SStationSnapshot TakeSnapshot();
+
+    // --- operations on a selection of a line's channels (byte u of the
+    // selection for unit index u); false when the line is unknown ---
+    bool CheckVersion(const std::string& line, const st_UnitChlMask& selection);
+    bool Start(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+               const std::wstring& dbPath, const std::string& specCap);
+    bool StartBatch(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+                    std::span<const st_BatchUnit> batch, const std::wstring& dbPath);
+    // The running tests go on with the new program.
+    bool ChangeProgram(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
+                       const std::string& specCap);
+    bool Stop(const std::string& line, const st_UnitChlMask& selection);
+    bool Resume(const std::string& line, const st_UnitChlMask& selection);
+    bool Jump(const std::string& line, i32 stepIndex, const st_UnitChlMask& selection);
+    bool SetBackupSettings(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection);
+    bool BackupCopy(const std::string& line, const st_UnitChlMask& selection, const std::string& folder,
+                    bool defaultName, const std::string& name);
+    bool Export(const std::string& line, const st_UnitChlMask& selection, u8 mode, const std::u16string& folder,
+                const std::u16string& name);
+    // Returns once the backup copies asked for so far have ended.
+    void WaitForCopies() { m_BackupOps.WaitForCopies(); }
+
+    // The engine underneath, for tests and tools (null before Open); the
+    // window has no use for it.
+    CDevices* Devices() const { return m_pDevices.get(); }
+
+private:
+    enum class EEvent { Status, Searched, Cleared, Restored, Close, Alert };
+    struct SEvent {
+        EEvent kind;
+        std::string strText;
+        std::string strCaption;
+        int nCount = 0;
+    };
+
+    // --- IDeviceListSink (the lines' threads) ---
+    void UpdateTreeNode(const std::string& portName, int kind) override;
+    void SetStatusText(const std::string& text) override;
+    void CloseDeviceLater(const std::string& portName) override;
+    void ClearDeviceNode(const std::string& portName) override;
+    // --- IAlertSink (any thread) ---
+    void ShowAlert(const std::string& text, const std::string& caption) override;
+
+    void Post(SEvent event);
+    // The line's engine, prepared for a walk of the window; null when there
+    // is no such line.
+    CProtocolPolicy* LineForWalk(const std::string& line) const;
+    CProtocolPolicy* FindLine(const std::string& line) const;
+    SLineView ViewOf(CProtocolPolicy& line);
+
+    CChannelDataRecorder m_Recorder;
+    CChannelBackupOps m_BackupOps{m_Recorder};
+    CQueryDevice::Sources m_Sources;
+    std::unique_ptr<CDevices> m_pDevices;
+    IStationEvents* m_pEvents = nullptr;
+    IUnitWalkEvents* m_pWalkEvents = nullptr;
+    std::mutex m_lock;
+    std::deque<SEvent> m_Events;
+};

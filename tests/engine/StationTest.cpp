@@ -1,0 +1,355 @@
+// The station object over lines on pseudo-terminals of the unit simulator:
+// its snapshot never waits for a channel another thread holds, its close
+// stops only the lines with running channels and saves their units' status,
+// and its operations reach exactly the line and channels they name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "MappedLinesFolder.h"
+#include "engine/Channel.h"
+#include "engine/Devices.h"
+#include "engine/IStationEvents.h"
+#include "engine/Station.h"
+#include "engine/UnitChlMask.h"
+#include "engine/UnitCtrl.h"
+#include "records/AppPaths.h"
+#include "records/BatchUnit.h"
+#include "records/LogFile.h"
+#include "records/StepJob.h"
+#include "records/ZorStep.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Texts = std::vector<std::string>;
+
+// The owner's side of the events: what came, in order.
+class CRecordedEvents : public IStationEvents {
+public:
+    void OnEventsWaiting() override { ++m_nWaiting; }
+    void OnStatusText(const std::string& text) override { m_Texts.push_back("status " + text); }
+    void OnLineSearched(const std::string& line, int kind) override
+    {
+        m_Texts.push_back("searched " + line + " " + std::to_string(kind));
+    }
+    void OnLineCleared(const std::string& line) override { m_Texts.push_back("cleared " + line); }
+    void OnUnitsRestored(const std::string& line, int unitCount) override
+    {
+        m_Texts.push_back("restored " + line + " " + std::to_string(unitCount));
+    }
+    void OnLineClosed(const std::string& line) override { m_Texts.push_back("closed " + line); }
+    void OnAlert(const std::string& text, const std::string&) override { m_Texts.push_back("alert " + text); }
+
+    bool Has(const std::string& text) const
+    {
+        return std::find(m_Texts.begin(), m_Texts.end(), text) != m_Texts.end();
+    }
+
+    std::atomic<int> m_nWaiting{0};
+    Texts m_Texts;
+};
+
+// A charge long enough to run through the whole test.
+st_StepJob LongChargeJob()
+{
+    st_StepJob job;
+    job.nStartStep = 1;
+    job.nStepCount = 2;
+    st_StepItem& charge = job.Steps[0];
+    charge.nType = ZorStep::stChargeCurrent;
+    charge.dValue = 500;
+    charge.bCurSet = 1;
+    charge.dVoltage = 4.2;
+    charge.bVolSet = 1;
+    job.Steps[1].nType = ZorStep::stEnd;
+    job.bRecTimeOn = 1;
+    job.nRecTime = 60;
+    return job;
+}
+
+st_UnitChlMask Selection(int unit, u8 mask)
+{
+    st_UnitChlMask selection;
+    selection.Set(unit, mask);
+    return selection;
+}
+
+// The status files a line's units left.
+Texts StatusFiles(const std::string& lineFolder)
+{
+    Texts names;
+    if (!std::filesystem::exists(lineFolder)) return names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(lineFolder))
+        if (entry.path().extension() == ".sta") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class StationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_sources = UseMappedLinesFolder(m_dir);
+        AppPaths::SetStateFolder(m_dir / "state");
+    }
+    void TearDown() override
+    {
+        m_station.reset();
+        CLogFile::Instance().Init("");
+    }
+
+    // Two lines, COM61 and COM62, each with the units given.
+    void StartLines(const std::vector<u8>& first, const std::vector<u8>& second)
+    {
+        for (u8 address : first) m_first.AddUnit(unitsim::SUnitConfig::ForFirmware(address, 0x68));
+        for (u8 address : second) m_second.AddUnit(unitsim::SUnitConfig::ForFirmware(address, 0x68));
+        std::string error;
+        for (auto* sim : {&m_first, &m_second}) {
+            sim->SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+            ASSERT_TRUE(sim->Start(&error)) << error;
+        }
+        WriteWholeFile(m_dir / "ZorControl.ini", "[PORTS]\r\nCOM61=" + m_first.SlavePath() +
+                                                     "\r\nCOM62=" + m_second.SlavePath() +
+                                                     "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
+        m_station = std::make_unique<CStation>(m_sources);
+        m_station->SetEvents(&m_events);
+        ASSERT_TRUE(m_station->Open());
+        // A line without units is not restored.
+        ASSERT_TRUE(PumpUntil([&] {
+            return (first.empty() || m_events.Has("restored COM61 " + std::to_string(first.size()))) &&
+                   (second.empty() || m_events.Has("restored COM62 " + std::to_string(second.size())));
+        })) << ::testing::PrintToString(m_events.m_Texts);
+    }
+
+    // Hands the station's news to the events on this thread until `done`.
+    bool PumpUntil(const std::function<bool()>& done, std::chrono::seconds limit = 30s)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            m_station->DispatchEvents();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    bool Running(const std::string& line, int unit, int chl)
+    {
+        const SStationSnapshot snapshot = m_station->TakeSnapshot();
+        const SLineView* view = snapshot.FindLine(line);
+        return view && unit < int(view->units.size()) && view->units[size_t(unit)].channels[chl].bRunning;
+    }
+
+    CUnitCtrl& UnitOn(const std::string& line, int unit)
+    {
+        return *dynamic_cast<CUnitCtrl*>(m_station->Devices()->FindComDevice(line)->GetUnit(unit));
+    }
+
+    int StopAllFrames(const unitsim::CUnitSimulator& sim)
+    {
+        int count = 0;
+        for (const auto& frame : sim.ReceivedFrames())
+            if (frame.command == unitsim::kCmdStopAll) ++count;
+        return count;
+    }
+
+    TempDir m_dir;
+    CQueryDevice::Sources m_sources;
+    unitsim::CUnitSimulator m_first, m_second;
+    CRecordedEvents m_events;
+    std::unique_ptr<CStation> m_station;
+};
+
+TEST_F(StationTest, SnapshotShowsLinesAndUnitsAndNeverWaitsForAChannelAnotherThreadHolds)
+{
+    StartLines({0, 2}, {1});
+    SStationSnapshot before = m_station->TakeSnapshot();
+    ASSERT_EQ(before.lines.size(), 2u);
+    EXPECT_EQ(before.lines[0].strName, "COM61");
+    EXPECT_EQ(before.lines[0].nKind, SLineView::kKindCom);
+    EXPECT_TRUE(before.lines[0].bConnected);
+    ASSERT_EQ(before.lines[0].units.size(), 2u);
+    EXPECT_EQ(before.lines[0].units[1].byAddress, 2);
+    EXPECT_EQ(before.lines[0].units[1].nIndex, 1);
+    EXPECT_TRUE(before.lines[0].units[1].bHasChannels);
+    ASSERT_NE(before.lines[1].FindUnit(1), nullptr);
+    EXPECT_EQ(before.lines[1].FindUnit(0), nullptr);
+    EXPECT_FALSE(before.HasRunningChannel());
+    const st_ChlDisplay last = before.lines[0].units[1].channels[2].display;
+    EXPECT_NE(last.szVoltage[0], '\0');
+
+    // Another thread holds channel 2 of the second unit until the snapshot
+    // is taken: a snapshot that waited for it would find it free again.
+    CChannel& held = *UnitOn("COM61", 1).GetChannel(2);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool taken = false;
+    std::thread holder([&] {
+        held.Lock().Lock();
+        std::unique_lock<std::mutex> guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, 30s, [&] { return taken; });
+        held.Lock().Unlock();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return holding; });
+    }
+    const SStationSnapshot during = m_station->TakeSnapshot();
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        taken = true;
+        changed.notify_all();
+    }
+    holder.join();
+    const SChannelView& stale = during.lines[0].units[1].channels[2];
+    EXPECT_TRUE(stale.bStale);
+    EXPECT_STREQ(stale.display.szVoltage, last.szVoltage);
+    EXPECT_EQ(stale.display.nCycleNo, last.nCycleNo);
+
+    // Released, the channel is read again (the line's own thread may hold it
+    // at one snapshot, never at all of them).
+    EXPECT_TRUE(PumpUntil([&] { return !m_station->TakeSnapshot().lines[0].units[1].channels[2].bStale; }));
+}
+
+TEST_F(StationTest, CloseStopsOnlyTheLineWithRunningChannelsAndSavesTheStatusOfItsRunningUnits)
+{
+    StartLines({0, 1}, {0});
+    const st_StepJob job = LongChargeJob();
+    ASSERT_TRUE(m_station->Start("COM61", job, Selection(0, 0x01), std::wstring(), std::string()));
+    ASSERT_TRUE(PumpUntil([&] { return Running("COM61", 0, 0); }));
+    EXPECT_TRUE(m_station->HasRunningChannel());
+    EXPECT_EQ(StopAllFrames(m_first), 0);
+    EXPECT_EQ(StopAllFrames(m_second), 0);
+    // The line stops sampling, so nothing but the close saves the status any
+    // more; then only the status files the close writes are looked at.
+    COneDevice& line = *m_station->Devices()->FindComDevice("COM61");
+    {
+        HALVIK::CLockGuard guard(line.GetEngineLock());
+        line.m_bSampling = 0;
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        HALVIK::CLockGuard guard(line.GetEngineLock());
+        return line.m_bWaitReply == 0;
+    }));
+    for (const char* folder : {"_COM61", "_COM62"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / folder))
+            if (entry.path().extension() == ".sta") std::filesystem::remove(entry.path());
+    ASSERT_TRUE(StatusFiles(m_dir / "_COM61").empty());
+
+    m_station->Close();
+    EXPECT_EQ(StopAllFrames(m_first), 1);
+    EXPECT_EQ(StopAllFrames(m_second), 0);
+    // The running unit (address 0, "001") has its status; the idle unit
+    // beside it and the idle line have none.
+    for (const auto& name : StatusFiles(m_dir / "_COM61")) EXPECT_EQ(name.substr(0, 3), "001") << name;
+    EXPECT_FALSE(StatusFiles(m_dir / "_COM61").empty());
+    EXPECT_TRUE(StatusFiles(m_dir / "_COM62").empty());
+    EXPECT_TRUE(m_station->TakeSnapshot().lines.empty());
+
+    // The next run on the same folder takes the test up again from what the
+    // close saved.
+    m_station.reset();
+    m_events.m_Texts.clear();
+    m_station = std::make_unique<CStation>(m_sources);
+    m_station->SetEvents(&m_events);
+    ASSERT_TRUE(m_station->Open());
+    ASSERT_TRUE(PumpUntil([&] { return m_events.Has("restored COM61 2"); }));
+    EXPECT_TRUE(PumpUntil([&] { return Running("COM61", 0, 0); }));
+    EXPECT_FALSE(Running("COM61", 1, 0));
+}
+
+TEST_F(StationTest, OperationsReachOnlyTheNamedLineAndSelectedChannels)
+{
+    StartLines({0}, {0});
+    const st_StepJob job = LongChargeJob();
+    EXPECT_FALSE(m_station->Start("COM99", job, Selection(0, 0x01), std::wstring(), std::string()));
+    // A unit index beyond the line's list is not reached.
+    st_UnitChlMask selection = Selection(0, 0x05);
+    selection.Set(7, 0xFF);
+    ASSERT_TRUE(m_station->Start("COM62", job, selection, std::wstring(), std::string()));
+    ASSERT_TRUE(PumpUntil([&] { return Running("COM62", 0, 0) && Running("COM62", 0, 2); }));
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_FALSE(Running("COM61", 0, k)) << k;
+        if (k != 0 && k != 2) {
+            EXPECT_FALSE(Running("COM62", 0, k)) << k;
+        }
+    }
+
+    // A stop on the other line leaves these channels running.
+    ASSERT_TRUE(m_station->Stop("COM61", Selection(0, 0xFF)));
+    EXPECT_TRUE(Running("COM62", 0, 0));
+    ASSERT_TRUE(m_station->Stop("COM62", Selection(0, 0x01)));
+    EXPECT_TRUE(PumpUntil([&] { return !Running("COM62", 0, 0); }));
+    EXPECT_TRUE(Running("COM62", 0, 2));
+    const SChannelView stopped = m_station->TakeSnapshot().lines[1].units[0].channels[0];
+    EXPECT_EQ(stopped.display.bWorking, 0);
+    EXPECT_EQ(stopped.display.bStopped, 1);
+
+    // The stopped channel takes its test up again; nothing else changes.
+    ASSERT_TRUE(m_station->Resume("COM62", Selection(0, 0x01)));
+    EXPECT_TRUE(PumpUntil([&] { return Running("COM62", 0, 0); }));
+    EXPECT_FALSE(Running("COM61", 0, 0));
+
+    EXPECT_TRUE(m_station->Stop("COM62", Selection(0, 0x05)));
+    EXPECT_TRUE(PumpUntil([&] { return !m_station->HasRunningChannel(); }));
+}
+
+TEST_F(StationTest, EveryOperationOnALineTheStationDoesNotHaveIsRefusedAndReachesNoLine)
+{
+    StartLines({0}, {});
+    const st_StepJob job = LongChargeJob();
+    const st_UnitChlMask all = Selection(0, 0xFF);
+    const std::vector<st_BatchUnit> batch(1);
+    const std::vector<std::pair<const char*, std::function<bool()>>> operations{
+        {"check", [&] { return m_station->CheckVersion("COM99", all); }},
+        {"start", [&] { return m_station->Start("COM99", job, all, std::wstring(), std::string()); }},
+        {"batch", [&] { return m_station->StartBatch("COM99", job, all, batch, std::wstring()); }},
+        {"program", [&] { return m_station->ChangeProgram("COM99", job, all, std::string()); }},
+        {"stop", [&] { return m_station->Stop("COM99", all); }},
+        {"resume", [&] { return m_station->Resume("COM99", all); }},
+        {"jump", [&] { return m_station->Jump("COM99", 1, all); }},
+        {"backup settings", [&] { return m_station->SetBackupSettings("COM99", job, all); }},
+        {"backup copy", [&] { return m_station->BackupCopy("COM99", all, m_dir / "copies", true, ""); }},
+        {"export", [&] { return m_station->Export("COM99", all, 1, u"", u""); }},
+    };
+    for (const auto& [name, operation] : operations) EXPECT_FALSE(operation()) << name;
+    m_station->WaitForCopies();
+    EXPECT_FALSE(m_station->HasRunningChannel());
+    for (int k = 0; k < 8; ++k) EXPECT_FALSE(Running("COM61", 0, k)) << k;
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "copies"));
+}
+
+TEST_F(StationTest, TheLinesNewsReachesTheOwnerOnlyThroughDispatch)
+{
+    StartLines({0}, {});
+    // The idle line found no unit: the owner closed it at a dispatch.
+    EXPECT_TRUE(PumpUntil([&] { return m_events.Has("closed COM62"); }));
+    EXPECT_GT(m_events.m_nWaiting.load(), 0);
+    EXPECT_TRUE(m_events.Has("searched COM61 1"));
+    const SStationSnapshot snapshot = m_station->TakeSnapshot();
+    ASSERT_NE(snapshot.FindLine("COM62"), nullptr);
+    EXPECT_FALSE(snapshot.FindLine("COM62")->bConnected);
+    EXPECT_TRUE(snapshot.FindLine("COM62")->units.empty());
+
+    m_station->Requery("COM61");
+    EXPECT_TRUE(PumpUntil([&] { return m_events.Has("cleared COM61"); }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::count(m_events.m_Texts.begin(), m_events.m_Texts.end(), "restored COM61 1") == 2;
+    }));
+}
+
+} // namespace
