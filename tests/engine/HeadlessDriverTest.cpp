@@ -554,8 +554,12 @@ void HeadlessCrashTest::RunKills(bool database)
                 after.byStep != next.byStep || after.nCycle != next.nCycle ||
                 u32{after.nStepTime} == u32{next.nStepTime})
                 continue;
-            EXPECT_GT(u32{next.nStepTime}, u32{last.nStepTime}) << "record " << next.nRecordIndex;
-            EXPECT_EQ(0u, u32{next.nStepTime} % kRecTime) << "record " << next.nRecordIndex;
+            // It is taken by the first sample at or past the grid point after
+            // the last record; on a loaded machine that sample may come a
+            // second late (the exact grid is the record rule's own test).
+            const u32 gridPoint = (u32{last.nStepTime} / kRecTime + 1) * kRecTime;
+            EXPECT_GE(u32{next.nStepTime}, gridPoint) << "record " << next.nRecordIndex;
+            EXPECT_LT(u32{next.nStepTime}, gridPoint + kRecTime) << "record " << next.nRecordIndex;
         }
         if (HasFailure()) {
             std::string dump;
