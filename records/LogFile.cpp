@@ -90,7 +90,18 @@ void CLogFile::WriteLog(int level, const char* format, ...)
 
     // One write per line, so a crash never leaves half a header behind.
     m_pFile->Write(line, static_cast<u32>(length));
-    m_pFile->Flush();
+    const auto syncTime = Clock::Now();
+    if (level == LOG_ERROR || syncTime - m_tLastSync >= std::chrono::seconds(1) || syncTime < m_tLastSync) {
+        m_tLastSync = syncTime;
+        ++m_nSyncs;
+        m_pFile->Flush();
+    }
+}
+
+u64 CLogFile::SyncCount()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    return m_nSyncs;
 }
 
 void CLogFile::Close()

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,9 +11,11 @@ enum LogLevel : int { LOG_HIT = 0, LOG_WARN = 1, LOG_ERROR = 2, LOG_HIGH = 3 };
 
 // The process-wide debug log: one file a day, "<prefix>YYYYMMDD.log", one
 // line per message "[YYYY-MM-DD hh:mm:ss LEVEL=x] message\r\n", each line
-// written whole and flushed to disk before the next, so the log is complete
-// up to its last line when the process dies. Any thread may log while it
-// holds its own locks: this lock is the innermost of the station.
+// handed to the system whole before the next, so the log is complete up to
+// its last line when the process dies. Lines are synced to disk only at an
+// ERROR line or at most once a second: a line costs the logging thread (often
+// a line's tick) no disk wait. Any thread may log while it holds its own
+// locks: this lock is the innermost of the station.
 class CLogFile {
 public:
     static CLogFile& Instance();
@@ -34,6 +37,8 @@ public:
 
     // The longest message written; a longer one is cut to it.
     static constexpr size_t kMaxMessage = 4095;
+    // Syncs of the file to disk so far (for tests).
+    u64 SyncCount();
 
 private:
     CLogFile() = default;
@@ -41,5 +46,7 @@ private:
     std::string m_strFileName;
     std::string m_strPrefix;
     std::unique_ptr<CFileData> m_pFile;
+    std::chrono::system_clock::time_point m_tLastSync{};
+    u64 m_nSyncs = 0;
     HALVIK::CCriticalSection m_lock;
 };

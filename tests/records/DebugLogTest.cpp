@@ -80,3 +80,20 @@ TEST_F(DebugLog, ConcurrentWritersNeverMixLines)
     }
     EXPECT_EQ(lines, 800u);
 }
+
+TEST_F(DebugLog, LinesAreSyncedToDiskAtAnErrorOrOnceASecond)
+{
+    auto& log = CLogFile::Instance();
+    log.WriteLog(LOG_HIT, "first");
+    const u64 first = log.SyncCount();
+    for (int i = 0; i < 50; ++i) log.WriteLog(LOG_HIT, "line %d", i);
+    EXPECT_EQ(first, log.SyncCount()) << "lines within a second share one sync";
+    log.WriteLog(LOG_ERROR, "an error");
+    EXPECT_EQ(first + 1, log.SyncCount());
+    clock.Advance(seconds(1));
+    log.WriteLog(LOG_WARN, "a second later");
+    EXPECT_EQ(first + 2, log.SyncCount());
+    // Every line is in the file all the same.
+    EXPECT_NE(LogOf("20261218").find("LEVEL=WARN] a second later\r\n"), std::string::npos);
+    EXPECT_NE(LogOf("20261217").find("LEVEL=HIT] line 49\r\n"), std::string::npos);
+}
