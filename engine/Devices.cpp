@@ -86,17 +86,13 @@ bool CDevices::OpenAll()
         CLogFile::Instance().WriteLog(LOG_WARN, "CDevices::OpenAll: the lines are open already");
         return true;
     }
+    // Every line is made before the first one starts: a line's thread looks
+    // lines up when its search ends, so the lists never change under it.
     for (const std::string& name : m_ComNames) {
         auto engine = std::make_unique<COneDevice>(name);
         PrepareEngine(*engine);
         engine->m_pfnUnitsFound = [this](const std::string& port, int count) { OnComUnitsFound(port, count); };
-        COneDevice& line = *engine;
         m_ComDevices.push_back(std::move(engine));
-        // A port that did not open still gets its search (its first probe
-        // cannot be written) and its folders.
-        line.Connect(name.c_str(), kBaud);
-        line.StartQuery();
-        CLineDataDirs::CreateDataDirs(line.GetPortName());
     }
     for (u32 location : m_UsbLocations) {
         std::unique_ptr<CUsbDevice> engine;
@@ -104,18 +100,28 @@ bool CDevices::OpenAll()
             engine = std::make_unique<CUsbDevice>(std::to_string(location), &m_UsbFtdi);
         } catch (const std::exception& e) {
             CLogFile::Instance().WriteLog(LOG_ERROR, "CDevices::OpenAll: USB(%u) %s", location, e.what());
-            return false;
+            break;
         }
         PrepareEngine(*engine);
         engine->m_pfnUnitsFound = [this](const std::string& port, int count) { OnUsbUnitsFound(port, count); };
-        CUsbDevice& line = *engine;
         m_UsbDevices.push_back(std::move(engine));
+    }
+    for (size_t i = 0; i < m_ComDevices.size(); ++i) {
+        COneDevice& line = *m_ComDevices[i];
+        // A port that did not open still gets its search (its first probe
+        // cannot be written) and its folders.
+        line.Connect(m_ComNames[i].c_str(), kBaud);
+        line.StartQuery();
+        CLineDataDirs::CreateDataDirs(line.GetPortName());
+    }
+    for (auto& engine : m_UsbDevices) {
+        CUsbDevice& line = *engine;
         if (line.Connect(line.GetPortName().c_str(), kBaud)) {
             line.StartQuery();
             CLineDataDirs::CreateDataDirs(line.GetPortName());
         }
     }
-    return true;
+    return m_UsbDevices.size() == m_UsbLocations.size();
 }
 
 void CDevices::Requery(COneDevice& engine)
