@@ -87,6 +87,7 @@ std::optional<size_t> KeyAt(std::string_view line, std::string_view key)
 
 // Far beyond any settings file; a larger one is no settings file.
 constexpr std::size_t kMaxFileSize = 16u << 20;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Logs a file that cannot be read once, not at every one of the many reads
 // while it stays so; a good read arms the line again.
@@ -108,8 +109,9 @@ void ReportUnreadable(const std::string& path, int error)
 
 // The whole file; false (logged) when it is there but cannot be read. A
 // missing file reads as empty.
-bool ReadAll(const std::string& path, std::string& all)
+bool ReadAll(const std::string& path, std::string& all, bool* byteOrderMark = nullptr)
 {
+    if (byteOrderMark) *byteOrderMark = false;
     int error = 0;
     if (!ReadFileBytes(path, kMaxFileSize, all, &error)) {
         all.clear();
@@ -119,7 +121,10 @@ bool ReadAll(const std::string& path, std::string& all)
     }
     ReportUnreadable(path, 0);
     // A file saved by a Windows editor may begin with a byte-order mark.
-    if (all.compare(0, 3, "\xEF\xBB\xBF") == 0) all.erase(0, 3);
+    if (all.compare(0, 3, kByteOrderMark) == 0) {
+        all.erase(0, 3);
+        if (byteOrderMark) *byteOrderMark = true;
+    }
     return true;
 }
 
@@ -164,7 +169,8 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
 
     // A file that cannot be read is not rewritten: its other keys would be lost.
     std::string all;
-    if (!ReadAll(m_strPath, all)) return false;
+    bool byteOrderMark = false;
+    if (!ReadAll(m_strPath, all, &byteOrderMark)) return false;
     const std::vector<Line> lines = SplitLines(all);
     const std::string_view eol = all.find("\r\n") != std::string::npos ? "\r\n" : "\n";
 
@@ -192,8 +198,10 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
         if (lines[i].text.find('=') != std::string_view::npos) insertAfter = i;
     }
 
-    std::string out;
-    out.reserve(all.size() + section.size() + key.size() + value.size() + 8);
+    // The mark the read passed over stays: without it a second mark, or the
+    // first line, would read differently next time.
+    std::string out(byteOrderMark ? kByteOrderMark : std::string_view());
+    out.reserve(all.size() + section.size() + key.size() + value.size() + 11);
     for (size_t i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         if (keyLine && i == *keyLine) {

@@ -134,6 +134,19 @@ TEST_F(ProfileFileTest, WritesIntoMissingFilesSectionsAndUnendedLastLines)
     EXPECT_EQ(Write("SYSTEM", "B", "3"), "[SYSTEM]\nA=1\nB=3\n[OTHER]\n[SYSTEM]\nB=2\n");
 }
 
+TEST_F(ProfileFileTest, AByteOrderMarkStaysAndWhatIsWrittenReadsBack)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    WriteWholeFile(file.Path(), mark + "[SYSTEM]\r\nA=1\r\n");
+    EXPECT_EQ(Write("SYSTEM", "B", "2"), mark + "[SYSTEM]\r\nA=1\r\nB=2\r\n");
+    // A second mark keeps its line from being a section header, before the
+    // write and after it.
+    WriteWholeFile(file.Path(), mark + mark + "[DEVICE]\nCOM1=3\n");
+    Write("device", "Language", "[_");
+    EXPECT_EQ(file.GetString("device", "Language", "none", 16), "[_");
+    EXPECT_EQ(file.GetString("DEVICE", "COM1", "none", 16), "none");
+}
+
 TEST_F(ProfileFileTest, NamesAndValuesThatWouldBreakTheLinesAreRefused)
 {
     const std::string before = "[SYSTEM]\nSEARCH_PATH=/data\n";
