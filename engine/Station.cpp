@@ -138,6 +138,7 @@ SLineView CStation::ViewOf(CProtocolPolicy& line)
     SLineView view;
     view.strName = line.GetPortName();
     view.nKind = line.GetDeviceType() == 2 ? SLineView::kKindUsb : SLineView::kKindCom;
+    view.bSampling = line.IsSampling();
     HALVIK::CLockGuard guard(line.GetUnitListLock());
     view.units.reserve(size_t(line.GetUnitCount()));
     for (int u = 0; u < line.GetUnitCount(); ++u) {
@@ -163,6 +164,9 @@ SLineView CStation::ViewOf(CProtocolPolicy& line)
                     chl.bStale = true;
                 }
                 chl.display = ctrl->GetChlDisplay(k);
+                chl.byWorkingStepType = ctrl->GetChlWorkingStepType(k);
+                chl.nStepTime = ctrl->GetChlStepTime(k);
+                chl.nCycleNo = ctrl->GetChlCycleNo(k);
             }
         }
         view.units.push_back(unit);
@@ -185,6 +189,17 @@ SStationSnapshot CStation::TakeSnapshot()
         snapshot.lines.back().bConnected = line.IsConnected();
     }
     return snapshot;
+}
+
+bool CStation::TakeLineSnapshot(const std::string& line, SLineView& view)
+{
+    if (!m_pDevices) return false;
+    COneDevice* engine = m_pDevices->FindComDevice(line);
+    if (!engine) engine = m_pDevices->FindUsbDevice(line);
+    if (!engine) return false;
+    view = ViewOf(*engine);
+    view.bConnected = engine->IsConnected();
+    return true;
 }
 
 // ---------------------------------------------------------------- operations

@@ -8,6 +8,7 @@
 #include "ChannelBackupOps.h"
 #include "ChannelDataRecorder.h"
 #include "IDeviceListSink.h"
+#include "ILineSnapshotSource.h"
 #include "QueryDevice.h"
 #include "StationSnapshot.h"
 #include "records/IAlertSink.h"
@@ -32,7 +33,7 @@ struct st_UnitChlMask;
 // Everything here runs on the owner's thread, never on a line's thread and
 // never inside a lock of the engine; the lines reach the owner only through
 // the event queue (IStationEvents).
-class CStation : private IDeviceListSink, private IAlertSink {
+class CStation : public ILineSnapshotSource, private IDeviceListSink, private IAlertSink {
 public:
     explicit CStation(const CQueryDevice::Sources& sources = CQueryDevice::Sources());
     ~CStation() override;
@@ -65,6 +66,8 @@ public:
     // under each line's unit-list lock; a channel that another thread holds
     // is not waited for: it keeps its last display values, marked stale.
     SStationSnapshot TakeSnapshot();
+    // The same for one line (what the live views read every 900 ms).
+    bool TakeLineSnapshot(const std::string& line, SLineView& view) override;
 
     // --- operations on a selection of a line's channels (byte u of the
     // selection for unit index u); false when the line is unknown ---

@@ -16,6 +16,11 @@ struct SChannelView {
     // Another thread held the channel while the snapshot was taken: the
     // display values are those of the last snapshot that reached it.
     bool bStale = false;
+    // The type of the step that works now (0 when idle), its step time in
+    // seconds and the cycle number, for the channel list.
+    u8 byWorkingStepType = 0;
+    u32 nStepTime = 0;
+    u32 nCycleNo = 0;
 };
 
 // One unit of a line, at its index in the line's unit list.
@@ -49,6 +54,9 @@ struct SLineView {
     std::string strName;
     int nKind = kKindCom;
     bool bConnected = false;
+    // The line's unit search has ended and it samples its units: only then
+    // are its units shown and its channels offered to commands.
+    bool bSampling = false;
     std::vector<SUnitView> units;
 
     // The unit with a bus address; null when the line has none.

@@ -25,6 +25,8 @@ public:
     bool Clear();
     // A walk of the window over the units (CUnitListWalk) holds the list.
     bool IsListWalked() const { return m_nListWalks.load() > 0; }
+    // The unit search has ended and the line samples its units.
+    bool IsSampling() const { return m_bSampling.load() != 0; }
     // The lock of m_Units, for readers outside the engine.
     HALVIK::CCriticalSection& GetUnitListLock() { return m_UnitListLock; }
 
@@ -39,7 +41,8 @@ public:
     // The search limit: the highest address probed. The user interface may
     // change it while the line runs.
     std::atomic<i32> m_nMaxAddress{kDefaultMaxAddress};
-    u8 m_bSampling = 0;
+    // Set when the unit search has ended; read by the window's thread too.
+    std::atomic<u8> m_bSampling{0};
     u8 m_bControl = 0;
     // The line's time in seconds since 1970, set at every tick; the units'
     // channels read it through a pointer, also from the window's thread: it

@@ -14,6 +14,10 @@ packages=(
   libtinyxml2-dev
   libsqlite3-dev sqlite3
   libxlsxwriter-dev
+  # The crash report names functions, files and lines through elfutils.
+  libdw-dev
+  # The window runs under a virtual X server where there is no display.
+  xvfb xauth
   # Test dependencies: workbooks are read back by LibreOffice headless and
   # by openpyxl (with the system's python3).
   libreoffice-calc-nogui
