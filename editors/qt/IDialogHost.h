@@ -3,7 +3,10 @@
 
 #include "editors/IPromptSink.h"
 
+class QAction;
 class QDialog;
+class QMenu;
+class QPoint;
 class QWidget;
 
 // Everything of the editors that waits on the operator or the desktop:
@@ -14,6 +17,8 @@ class IDialogHost {
 public:
     virtual ~IDialogHost() = default;
     virtual void ShowMessage(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) = 0;
+    // A question with Yes and No buttons; true for Yes.
+    virtual bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) = 0;
     virtual void Beep() = 0;
     virtual void Focus(QWidget* widget) = 0;
     // The chosen path, empty when the operator cancelled.
@@ -22,6 +27,8 @@ public:
     virtual QString PickFolder(QWidget* parent) = 0;
     // Runs one of the editors' own dialogs modally; returns its result code.
     virtual int RunModal(QDialog& dialog) = 0;
+    // Pops a context menu up at a screen point; the chosen action, or null.
+    virtual QAction* RunMenu(QMenu& menu, const QPoint& globalPos) = 0;
 };
 
 // The host the editors use now; a null host restores the Qt one.

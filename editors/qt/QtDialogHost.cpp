@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include "DialogText.h"
@@ -31,6 +32,16 @@ void CQtDialogHost::ShowMessage(QWidget* parent, const QString& text, const QStr
                                                    : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+}
+
+bool CQtDialogHost::AskYesNo(QWidget* parent, const QString& text, const QString& caption)
+{
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void CQtDialogHost::Beep() { QApplication::beep(); }
@@ -66,3 +77,5 @@ QString CQtDialogHost::PickFolder(QWidget* parent)
 }
 
 int CQtDialogHost::RunModal(QDialog& dialog) { return dialog.exec(); }
+
+QAction* CQtDialogHost::RunMenu(QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); }

@@ -1,5 +1,7 @@
 #pragma once
+#include <QAction>
 #include <QDialog>
+#include <QMenu>
 #include <QStringList>
 #include <functional>
 #include <QWidget>
@@ -17,6 +19,11 @@ public:
     void ShowMessage(QWidget*, const QString& text, const QString& caption, MessageIcon icon) override
     {
         log << QStringLiteral("box:%1:%2%3").arg(caption, text, icon == MessageIcon::Stop ? QStringLiteral(":stop") : icon == MessageIcon::Information ? QStringLiteral(":info") : QString());
+    }
+    bool AskYesNo(QWidget*, const QString& text, const QString& caption) override
+    {
+        log << QStringLiteral("ask:%1:%2").arg(caption, text);
+        return answerYes;
     }
     void Beep() override { log << QStringLiteral("beep"); }
     void Focus(QWidget* widget) override
@@ -51,6 +58,21 @@ public:
         return result;
     }
 
+    // Logs the menu's enabled and grayed items and picks the one whose text
+    // is menuChoice (none when empty or absent).
+    QAction* RunMenu(QMenu& menu, const QPoint&) override
+    {
+        QStringList items;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->isSeparator()) continue;
+            items << (action->isEnabled() ? QString() : QStringLiteral("~")) + action->text();
+            if (!menuChoice.isEmpty() && action->text() == menuChoice) chosen = action;
+        }
+        log << QStringLiteral("menu:") + items.join(QLatin1Char('|'));
+        return chosen;
+    }
+
     QStringList TakeLog()
     {
         QStringList taken = log;
@@ -59,6 +81,8 @@ public:
     }
 
     QStringList log;
+    bool answerYes = true;
+    QString menuChoice;
     QString savePath;
     QString openPath;
     QString folder;
