@@ -1,5 +1,7 @@
 #include "Station.h"
 
+#include <algorithm>
+
 #include "Channel.h"
 #include "Devices.h"
 #include "IStationEvents.h"
@@ -115,6 +117,14 @@ void CStation::Close()
     for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) stop(*m_pDevices->GetComDevice(i));
     for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) stop(*m_pDevices->GetUsbDevice(i));
     m_pDevices->CloseAll();
+}
+
+bool CStation::SetSearchLimit(const std::string& line, int maxAddress)
+{
+    CProtocolPolicy* engine = FindLine(line);
+    if (!engine) return false;
+    engine->m_nMaxAddress = std::clamp(maxAddress, 0, kHighestSearchAddress);
+    return true;
 }
 
 bool CStation::HasRunningChannel() const

@@ -35,6 +35,9 @@ struct st_UnitChlMask;
 // the event queue (IStationEvents).
 class CStation : public ILineSnapshotSource, private IDeviceListSink, private IAlertSink {
 public:
+    // 0xFE addresses every unit at once: a search probes below it.
+    static constexpr int kHighestSearchAddress = 0xFD;
+
     explicit CStation(const CQueryDevice::Sources& sources = CQueryDevice::Sources());
     ~CStation() override;
     CStation(const CStation&) = delete;
@@ -59,6 +62,10 @@ public:
     // once its line is quiet, and the status of its units with running
     // channels is saved; then every line is closed. Idempotent.
     void Close();
+
+    // The highest unit address the line's next search probes (kept within
+    // the addresses a search may probe); false when the line is unknown.
+    bool SetSearchLimit(const std::string& line, int maxAddress);
 
     // Whether any channel of any line runs (the close asks the operator).
     bool HasRunningChannel() const;

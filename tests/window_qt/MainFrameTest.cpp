@@ -1,0 +1,310 @@
+// The main frame over the unit simulator: the device tree after the search,
+// line selection and the line commands, the panes and tabs, and the close.
+#include <QComboBox>
+#include <QDockWidget>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include "FrameFixture.h"
+#include "engine/UnitChlMask.h"
+#include "records/ZorAppModule.h"
+#include "window/DeviceTreeTexts.h"
+#include "window/qt/ChildFrame.h"
+#include "window/qt/DockTreeView.h"
+#include "window/qt/FindSortListCtrl.h"
+#include "window/qt/MyPaneContainer.h"
+#include "window/qt/SetMaxCountDlg.h"
+#include "window/qt/ToolBarEx.h"
+#include "window/qt/WatchListView.h"
+#include "window/qt/WatchUnitView.h"
+
+namespace {
+
+QStringList Texts(const QTreeWidgetItem* node)
+{
+    QStringList texts;
+    for (int i = 0; i < node->childCount(); ++i) texts << node->child(i)->text(0);
+    return texts;
+}
+
+class MainFrameTest : public FrameFixture {
+protected:
+    // Both lines searched: COM61 with a 5 A unit and a 500 mA unit, COM62
+    // with a unit of the CRC firmware.
+    void OpenSearched()
+    {
+        StartLines({{0, 0x68, 5000}, {1, 0x65, 500}}, {{2, 4097, 1000}});
+        MakeFrame();
+        ASSERT_TRUE(WaitFor([&] {
+            CDockTreeView* tree = m_pFrame->TreeView();
+            return tree->topLevelItemCount() == 2 && tree->topLevelItem(0)->childCount() == 2 &&
+                   tree->topLevelItem(1)->childCount() == 1;
+        }));
+    }
+
+    QTreeWidgetItem* Node(int line) const { return m_pFrame->TreeView()->topLevelItem(line); }
+
+    void Click(QTreeWidgetItem* item)
+    {
+        QTreeWidget* tree = m_pFrame->TreeView();
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(item).center());
+    }
+
+    QString Status() const { return m_pFrame->ChildFrame().StatusBar().currentMessage(); }
+};
+
+TEST_F(MainFrameTest, TreeShowsEveryLineAndItsUnitsAfterTheSearch)
+{
+    OpenSearched();
+    QTreeWidgetItem* first = Node(0);
+    QTreeWidgetItem* second = Node(1);
+    EXPECT_EQ(first->text(0), QStringLiteral("COM61 [共找到2个测试仪]"));
+    EXPECT_EQ(second->text(0), QStringLiteral("COM62 [共找到1个测试仪]"));
+    EXPECT_EQ(Texts(first), (QStringList{QStringLiteral("# 1 (5V  5A)[Ver6.8]"), QStringLiteral("# 2 (5V  500mA)[Ver6.5]")}));
+    EXPECT_EQ(Texts(second), QStringList{QStringLiteral("# 3 (5V  1A)[Ver0.1]")});
+    EXPECT_EQ(first->data(0, CDockTreeView::kRoleNodeId).toUInt(), 0x01000000u);
+    EXPECT_EQ(second->data(0, CDockTreeView::kRoleNodeId).toUInt(), 0x01000001u);
+    EXPECT_EQ(CDockTreeView::ImageOf(first), DeviceTreeTexts::kImageLineWithUnits);
+    EXPECT_EQ(CDockTreeView::ImageOf(first->child(0)), DeviceTreeTexts::kImageUnit);
+    EXPECT_EQ(first->child(0)->data(0, CDockTreeView::kRoleNodeId).toUInt(), 0u);
+    EXPECT_TRUE(first->isExpanded());
+    Save(*m_pFrame, QStringLiteral("main_frame_tree.png"));
+}
+
+TEST_F(MainFrameTest, LineWithoutUnitsKeepsItsNodeWithTheEmptyImage)
+{
+    StartLines({{0, 0x68, 1000}}, {});
+    MakeFrame();
+    ASSERT_TRUE(WaitFor([&] { return m_pFrame->TreeView()->topLevelItemCount() == 2 && Node(0)->childCount() == 1; }));
+    // The empty line is closed after its search; its node stays as it was made.
+    ASSERT_TRUE(WaitFor([&] { return !m_pFrame->Station().TakeSnapshot().lines[1].bConnected; }));
+    QTest::qWait(50);
+    EXPECT_EQ(Node(1)->text(0), QStringLiteral("COM62"));
+    EXPECT_EQ(Node(1)->childCount(), 0);
+    EXPECT_EQ(CDockTreeView::ImageOf(Node(1)), DeviceTreeTexts::kImageLineEmpty);
+}
+
+TEST_F(MainFrameTest, ClickingALineSelectsItAndAUnitNodeClearsTheSelection)
+{
+    OpenSearched();
+    Click(Node(1));
+    EXPECT_EQ(m_pFrame->SelectedPort(), "COM62");
+    EXPECT_EQ(m_pFrame->SelectedNode(), 0x01000001u);
+    EXPECT_EQ(Status(), QStringLiteral("COM62联接有1个测试仪单元!"));
+    EXPECT_EQ(m_pFrame->ChildFrame().UnitView().Line(), "COM62");
+    EXPECT_EQ(m_pFrame->ChildFrame().ListView().Line(), "COM62");
+
+    Click(Node(0)->child(1));
+    EXPECT_EQ(m_pFrame->SelectedPort(), "");
+    EXPECT_EQ(m_pFrame->SelectedNode(), 0u);
+    // The line commands have no line now: nothing happens.
+    m_pFrame->OnCommand(CMainFrame::kCmdSetMaxCount);
+    m_pFrame->OnCommand(CMainFrame::kCmdSearch);
+    EXPECT_EQ(m_Host.TakeLog(), QStringList());
+}
+
+TEST_F(MainFrameTest, MaxAddressCommandAsksForTheSelectedLineAndKeepsTheChoice)
+{
+    OpenSearched();
+    // Nothing selected: nothing.
+    m_pFrame->OnCommand(CMainFrame::kCmdSetMaxCount);
+    EXPECT_EQ(m_Host.TakeLog(), QStringList());
+
+    Click(Node(0));
+    QString opened;
+    m_Host.onDialog = [&](QDialog& dialog) {
+        auto& list = static_cast<CSetMaxCountDlg&>(dialog).List();
+        opened = list.currentIndex() < 0 ? QStringLiteral("none") : list.currentText();
+        list.setCurrentIndex(3);
+        dialog.accept();
+    };
+    m_pFrame->OnCommand(CMainFrame::kCmdSetMaxCount);
+    EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("run:搜索箱号设置")});
+    // [DEVICE] COM61=3 is no entry of the list.
+    EXPECT_EQ(opened, QStringLiteral("none"));
+    EXPECT_EQ(_Module.GetDeviceMaxCount("COM61"), 40);
+
+    // Cancel changes nothing.
+    m_Host.onDialog = [&](QDialog& dialog) {
+        opened = static_cast<CSetMaxCountDlg&>(dialog).List().currentText();
+        dialog.reject();
+    };
+    m_pFrame->OnCommand(CMainFrame::kCmdSetMaxCount);
+    EXPECT_EQ(opened, QStringLiteral("40"));
+    EXPECT_EQ(_Module.GetDeviceMaxCount("COM61"), 40);
+
+    // The engine keeps the new limit too: the orderly close writes it back.
+    m_pFrame->close();
+    EXPECT_EQ(_Module.GetDeviceMaxCount("COM61"), 40);
+    EXPECT_EQ(_Module.GetDeviceMaxCount("COM62"), 3);
+}
+
+TEST_F(MainFrameTest, SearchAgainRebuildsTheLineAndSaysSo)
+{
+    OpenSearched();
+    Click(Node(1));
+    m_pFrame->OnCommand(CMainFrame::kCmdSearch);
+    EXPECT_EQ(Status(), QStringLiteral("正在搜索COM62上联机的测试仪单元!"));
+    ASSERT_TRUE(WaitFor([&] { return Node(1)->childCount() == 1 && Status() != QStringLiteral("正在搜索COM62上联机的测试仪单元!"); }));
+    EXPECT_EQ(Node(1)->text(0), QStringLiteral("COM62 [共找到1个测试仪]"));
+}
+
+TEST_F(MainFrameTest, CloseWithoutRunningChannelsAsksNothingAndRemovesTheMarker)
+{
+    OpenSearched();
+    WriteWholeFile(m_Dir / "SystemNormalClose.vok", "");
+    QSignalSpy destroyed(m_pFrame.get(), &CMainFrame::FrameDestroyed);
+    EXPECT_TRUE(m_pFrame->close());
+    EXPECT_EQ(m_Host.TakeLog(), QStringList());
+    ASSERT_EQ(destroyed.count(), 1);
+    EXPECT_EQ(destroyed.at(0).at(0).toInt(), 1);
+    EXPECT_FALSE(FileExists(m_Dir / "SystemNormalClose.vok"));
+    EXPECT_EQ(m_pFrame->TreeView(), nullptr);
+    EXPECT_NE(ReadWholeFile(CLogFile::Instance().CurrentFileName()).find("---------------- RQ5.2 Destroy!-----------------------------"),
+              std::string::npos);
+}
+
+TEST_F(MainFrameTest, CloseWithRunningChannelsAsksOnceAndNoKeepsThemRunning)
+{
+    OpenSearched();
+    st_UnitChlMask selection;
+    selection.Set(0, 0x03);
+    ASSERT_TRUE(m_pFrame->Station().Start("COM61", LongChargeJob(), selection, std::wstring(), std::string()));
+    ASSERT_TRUE(WaitFor([&] { return m_pFrame->Station().HasRunningChannel(); }));
+    WriteWholeFile(m_Dir / "SystemNormalClose.vok", "");
+
+    m_Host.answerYes = false;
+    EXPECT_FALSE(m_pFrame->close());
+    EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("ask:提示信息:是否确定退出测试仪系统?")});
+    EXPECT_TRUE(m_pFrame->Station().HasRunningChannel());
+    EXPECT_TRUE(m_pFrame->isVisible());
+    EXPECT_TRUE(FileExists(m_Dir / "SystemNormalClose.vok"));
+
+    m_Host.answerYes = true;
+    QSignalSpy destroyed(m_pFrame.get(), &CMainFrame::FrameDestroyed);
+    EXPECT_TRUE(m_pFrame->close());
+    EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("ask:提示信息:是否确定退出测试仪系统?")});
+    EXPECT_EQ(destroyed.count(), 1);
+    EXPECT_FALSE(FileExists(m_Dir / "SystemNormalClose.vok"));
+    // The units were told to stop, and the stopped line is closed.
+    EXPECT_FALSE(m_pFrame->Station().HasRunningChannel());
+    auto stopAlls = [](const unitsim::CUnitSimulator& sim) {
+        int count = 0;
+        for (const auto& frame : sim.ReceivedFrames())
+            if (frame.command == unitsim::kCmdStopAll) ++count;
+        return count;
+    };
+    EXPECT_EQ(stopAlls(m_First), 1);
+    EXPECT_EQ(stopAlls(m_Second), 0);
+}
+
+TEST_F(MainFrameTest, HistoryTabTurnsTheMainAreaToTheResultList)
+{
+    StartLines({}, {});
+    MakeFrame();
+    CChildFrame& child = m_pFrame->ChildFrame();
+    EXPECT_TRUE(child.PaneContainer().isVisible());
+    EXPECT_FALSE(child.FindList().isVisible());
+    // The dock's own tab bar, as the operator clicks it.
+    QTabBar* dockTabs = nullptr;
+    for (QTabBar* bar : m_pFrame->findChildren<QTabBar*>())
+        if (bar->parentWidget() == m_pFrame.get() && bar->count() == 2) dockTabs = bar;
+    ASSERT_NE(dockTabs, nullptr);
+    EXPECT_EQ(dockTabs->tabText(0), QStringLiteral("当前"));
+    EXPECT_EQ(dockTabs->tabText(1), QStringLiteral("历史"));
+    dockTabs->setCurrentIndex(1);
+    EXPECT_FALSE(child.PaneContainer().isVisible());
+    EXPECT_TRUE(child.FindList().isVisible());
+    EXPECT_EQ(child.FindList().columnCount(), 7);
+    EXPECT_EQ(child.FindList().headerItem()->text(6), QStringLiteral("结束时间"));
+    Save(*m_pFrame, QStringLiteral("main_frame_history.png"));
+    dockTabs->setCurrentIndex(0);
+    EXPECT_TRUE(child.PaneContainer().isVisible());
+    EXPECT_FALSE(child.FindList().isVisible());
+}
+
+TEST_F(MainFrameTest, PaneTogglesHideAndShowEachPane)
+{
+    StartLines({}, {});
+    MakeFrame();
+    QDockWidget& devices = m_pFrame->DevicePane();
+    QDockWidget& history = m_pFrame->HistoryPane();
+    EXPECT_EQ(m_pFrame->tabifiedDockWidgets(&devices), QList<QDockWidget*>{&history});
+    EXPECT_TRUE(devices.isVisible());
+    m_pFrame->OnCommand(CMainFrame::kCmdDevicePane);
+    EXPECT_FALSE(devices.isVisible());
+    EXPECT_TRUE(history.isVisible());
+    Q_EMIT m_pFrame->PaneMenu().aboutToShow();
+    const QList<QAction*> items = m_pFrame->PaneMenu().actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_FALSE(items[0]->isChecked());
+    EXPECT_TRUE(items[1]->isChecked());
+    EXPECT_TRUE(items[2]->isChecked());
+    // An item chosen from the drop-down reaches the frame as its command.
+    items[0]->trigger();
+    EXPECT_TRUE(devices.isVisible());
+    // "日志" does nothing.
+    items[2]->trigger();
+    EXPECT_TRUE(devices.isVisible());
+    EXPECT_TRUE(history.isVisible());
+}
+
+TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
+{
+    StartLines({}, {});
+    MakeFrame();
+    CToolBarCtrlEx& bar = m_pFrame->ToolBar();
+    for (int id : {32780, 32781, 32773, 32774, 32772}) {
+        QToolButton* button = bar.Button(id);
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_GE(button->width(), 23) << id;
+        EXPECT_GE(button->height(), 22) << id;
+        EXPECT_FALSE(button->toolTip().isEmpty()) << id;
+    }
+    EXPECT_EQ(bar.iconSize(), QSize(16, 15));
+    EXPECT_EQ(bar.Button(32773)->menu(), &m_pFrame->LanguageMenu());
+    EXPECT_EQ(bar.Button(32774)->menu(), &m_pFrame->PaneMenu());
+    EXPECT_EQ(bar.Button(32780)->menu(), nullptr);
+    EXPECT_TRUE(m_pFrame->LanguageMenu().isEmpty());
+    // The about box through its button.
+    bar.ButtonAction(32772)->trigger();
+    EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("run:关于")});
+}
+
+TEST_F(MainFrameTest, TabsSwitchTheRefreshAndTheCaption)
+{
+    StartLines({{0, 0x68, 1000}}, {});
+    MakeFrame();
+    CChildFrame& child = m_pFrame->ChildFrame();
+    QTabWidget& tabs = child.Tabs();
+    ASSERT_EQ(tabs.count(), 3);
+    EXPECT_EQ(tabs.tabText(0), QStringLiteral("常规显示"));
+    EXPECT_EQ(tabs.tabText(1), QStringLiteral("详细显示"));
+    EXPECT_EQ(tabs.tabText(2), QStringLiteral("日志"));
+    EXPECT_EQ(child.PaneContainer().Title(), QStringLiteral("常规显示"));
+
+    struct Case {
+        int tab;
+        bool grid;
+        bool list;
+    } cases[] = {{1, false, true}, {2, false, false}, {0, true, false}};
+    for (const Case& c : cases) {
+        tabs.setCurrentIndex(c.tab);
+        EXPECT_EQ(child.UnitView().IsRefreshing(), c.grid) << c.tab;
+        EXPECT_EQ(child.ListView().IsRefreshing(), c.list) << c.tab;
+        EXPECT_EQ(child.PaneContainer().Title(), tabs.tabText(c.tab)) << c.tab;
+    }
+    // An index without a view changes nothing.
+    child.OnSelectView(7);
+    EXPECT_TRUE(child.UnitView().IsRefreshing());
+    // The child frame stays.
+    EXPECT_FALSE(child.close());
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#include "StartupSequence.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+
+#include "NormalCloseMarker.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/ResString.h"
+
+bool CStartupSequence::Start()
+{
+    m_strAppFolder = AppPaths::AppFolder();
+    CLogFile::CreateLogDir(m_strAppFolder + "/Log");
+    CLogFile& log = CLogFile::Instance();
+    log.Init(m_strAppFolder + "/Log/RQ_VOK_");
+    log.WriteLog(LOG_HIT, "%s", kStartBanner);
+    // No language is chosen yet: the title of the built-in table.
+    log.WriteLog(LOG_HIT, "%s", LoadBuiltinString(kTitleId).c_str());
+
+    m_bMarkerFound = NormalCloseMarker::Check(m_strAppFolder);
+    SelectLanguage();
+
+    // Without its CRC-32 library the station could write no verifiable record.
+    if (!CCrc32Dll::Instance().Load()) return false;
+
+    CEventLog::Instance().LoadMessageTable();
+    RaisePriority();
+    return true;
+}
+
+void CStartupSequence::SelectLanguage()
+{
+    // The one place where the language libraries beside the program are
+    // found and the one the settings name becomes the source of every text:
+    // if (_Module.FindLanguage()) _Module.SelectLanguage();
+}
+
+void CStartupSequence::RaisePriority()
+{
+    if (::setpriority(PRIO_PROCESS, 0, kHighNice) != 0)
+        CLogFile::Instance().WriteLog(LOG_WARN, "CStartupSequence::RaisePriority setpriority(%d) refused: %s", kHighNice, std::strerror(errno));
+}
+
+void CStartupSequence::Finish()
+{
+    CEventLog::Instance().FreeMessageTable();
+    CLogFile::Instance().WriteLog(LOG_HIT, "%s", kExitBanner);
+    CLogFile::Instance().Close();
+}

@@ -1,0 +1,3 @@
+#include "DockFindDlg.h"
+
+CDockFindDlg::CDockFindDlg(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("DockFindDlg")); }

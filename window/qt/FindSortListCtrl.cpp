@@ -1,0 +1,7 @@
+#include "FindSortListCtrl.h"
+
+CFindSortListCtrl::CFindSortListCtrl(QWidget* parent) : QTreeWidget(parent)
+{
+    setObjectName(QStringLiteral("FindSortListCtrl"));
+    setRootIsDecorated(false);
+}

@@ -1,0 +1,31 @@
+#include "StationApp.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+
+#include "MainFrame.h"
+#include "records/LogFile.h"
+#include "window/StartupSequence.h"
+#include "editors/qt/DialogText.h"
+
+namespace StationApp {
+
+int Run(const CQueryDevice::Sources& sources)
+{
+    std::unique_ptr<CMainFrame> frame;
+    try {
+        frame = std::make_unique<CMainFrame>(sources);
+    } catch (const std::exception& error) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "StationApp::Run the main frame cannot be made: %s", error.what());
+        return 0;
+    }
+    // The frame's own close ends the loop, not the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(frame.get(), &CMainFrame::FrameDestroyed, qApp, [](int code) { QCoreApplication::exit(code); });
+    frame->setWindowTitle(DialogText::Load(CStartupSequence::kTitleId));
+    frame->showMaximized();
+    return QApplication::exec();
+}
+
+} // namespace StationApp
