@@ -1,13 +1,14 @@
 #include "StationApp.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <exception>
 #include <memory>
 
 #include "MainFrame.h"
 #include "records/LogFile.h"
-#include "window/StartupSequence.h"
 #include "editors/qt/DialogText.h"
+#include "window/StartupSequence.h"
 
 namespace StationApp {
 
@@ -24,6 +25,8 @@ int Run(const CQueryDevice::Sources& sources)
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(frame.get(), &CMainFrame::FrameDestroyed, qApp, [](int code) { QCoreApplication::exit(code); });
     frame->setWindowTitle(DialogText::Load(CStartupSequence::kTitleId));
+    // Maximized also where no window manager maximizes (a virtual X server).
+    if (QScreen* screen = frame->screen()) frame->setGeometry(screen->availableGeometry());
     frame->showMaximized();
     return QApplication::exec();
 }

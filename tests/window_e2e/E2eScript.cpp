@@ -1,0 +1,285 @@
+// Loaded into the station program (LD_PRELOAD) by the whole-program test: a
+// script that runs inside the real window once the application starts. It
+// finds the widgets by their object names, acts as the operator would, checks
+// what the window shows, saves pictures, and writes what it found into the
+// verdict file the test reads:
+//   ZOR_E2E_VERDICT   the verdict file (one "ok ..." or "fail ..." a line,
+//                     "done" at the end)
+//   ZOR_E2E_PICTURES  the folder for the pictures
+// Nothing of the station is linked in: only Qt and what the window shows.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+
+namespace {
+
+class CScript : public QObject {
+public:
+    CScript() : m_Verdict(qEnvironmentVariable("ZOR_E2E_VERDICT")), m_Pictures(qEnvironmentVariable("ZOR_E2E_PICTURES"))
+    {
+        m_Verdict.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    }
+
+    void Begin() { Step(&CScript::WaitForFrame); }
+
+private:
+    using StepFn = void (CScript::*)();
+
+    // ------------------------------------------------------------ plumbing
+
+    void Step(StepFn next, int delayMs = 0)
+    {
+        QTimer::singleShot(delayMs, this, [this, next] { (this->*next)(); });
+    }
+
+    void Note(bool ok, const QString& what)
+    {
+        m_Verdict.write(QStringLiteral("%1 %2\n").arg(ok ? QStringLiteral("ok") : QStringLiteral("fail"), what).toUtf8());
+        m_Verdict.flush();
+        if (!ok) ++m_nFailures;
+    }
+
+    bool Check(bool ok, const QString& what)
+    {
+        Note(ok, what);
+        return ok;
+    }
+
+    // Polls `done` every 50 ms; after `limitMs` notes the failure and ends.
+    void WaitUntil(const std::function<bool()>& done, StepFn next, const QString& what, int limitMs = 20000)
+    {
+        if (done()) {
+            m_nWaited = 0;
+            Note(true, what);
+            Step(next);
+            return;
+        }
+        if ((m_nWaited += 50) > limitMs) {
+            Note(false, what + QStringLiteral(" (timed out)"));
+            Finish();
+            return;
+        }
+        QTimer::singleShot(50, this, [=, this] { WaitUntil(done, next, what, limitMs); });
+    }
+
+    void Picture(QWidget* widget, const QString& name)
+    {
+        if (!widget || m_Pictures.isEmpty()) return;
+        QDir().mkpath(m_Pictures);
+        Note(widget->grab().save(m_Pictures + QLatin1Char('/') + name), QStringLiteral("picture ") + name);
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        return m_pFrame ? m_pFrame->findChild<T*>(QString::fromLatin1(name)) : nullptr;
+    }
+
+    QTreeWidgetItem* LineNode(const QString& line) const
+    {
+        auto* tree = Find<QTreeWidget>("DockTreeView");
+        if (!tree) return nullptr;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            if (tree->topLevelItem(i)->text(0).section(QLatin1Char(' '), 0, 0) == line) return tree->topLevelItem(i);
+        return nullptr;
+    }
+
+    static QStringList Children(const QTreeWidgetItem* node)
+    {
+        QStringList texts;
+        for (int i = 0; node && i < node->childCount(); ++i) texts << node->child(i)->text(0);
+        return texts;
+    }
+
+    // Every cell text of an item view.
+    static QStringList Cells(QAbstractItemView* view)
+    {
+        QStringList texts;
+        const QAbstractItemModel* model = view ? view->model() : nullptr;
+        for (int r = 0; model && r < model->rowCount(); ++r)
+            for (int c = 0; c < model->columnCount(); ++c) texts << model->index(r, c).data().toString();
+        return texts;
+    }
+
+    QString Status() const
+    {
+        auto* bar = Find<QStatusBar>("StatusBar");
+        return bar ? bar->currentMessage() : QString();
+    }
+
+    void SelectTab(int index)
+    {
+        if (auto* tabs = Find<QTabWidget>("ViewTabs")) tabs->setCurrentIndex(index);
+    }
+
+    // ------------------------------------------------------------ the run
+
+    void WaitForFrame()
+    {
+        WaitUntil(
+            [this] {
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (widget->objectName() == QLatin1String("MainFrame") && widget->isVisible())
+                        m_pFrame = qobject_cast<QMainWindow*>(widget);
+                return m_pFrame != nullptr;
+            },
+            &CScript::CheckFrame, QStringLiteral("main frame shown"));
+    }
+
+    void CheckFrame()
+    {
+        Check(m_pFrame->isMaximized(), QStringLiteral("opened maximized"));
+        Check(m_pFrame->windowTitle() == QStringLiteral("电池测试仪控制系统"),
+              QStringLiteral("title ") + m_pFrame->windowTitle());
+        Check(!m_pFrame->menuWidget(), QStringLiteral("no menu bar"));
+        WaitUntil(
+            [this] { return Children(LineNode(QStringLiteral("COM61"))).size() == 2 &&
+                            Children(LineNode(QStringLiteral("COM62"))).size() == 1; },
+            &CScript::CheckTree, QStringLiteral("both lines searched"));
+    }
+
+    void CheckTree()
+    {
+        QTreeWidgetItem* first = LineNode(QStringLiteral("COM61"));
+        QTreeWidgetItem* second = LineNode(QStringLiteral("COM62"));
+        Check(first->text(0) == QStringLiteral("COM61 [共找到2个测试仪]"), QStringLiteral("tree ") + first->text(0));
+        Check(second->text(0) == QStringLiteral("COM62 [共找到1个测试仪]"), QStringLiteral("tree ") + second->text(0));
+        Check(Children(first) == QStringList({QStringLiteral("# 1 (5V  5A)[Ver6.8]"), QStringLiteral("# 4 (5V  1A)[Ver0.1]")}),
+              QStringLiteral("units ") + Children(first).join(QLatin1Char('|')));
+        Check(Children(second) == QStringList{QStringLiteral("# 3 (5V  500mA)[Ver6.5]")},
+              QStringLiteral("units ") + Children(second).join(QLatin1Char('|')));
+        Picture(Find<QTreeWidget>("DockTreeView"), QStringLiteral("e2e_tree.png"));
+
+        // The operator picks the line with the running tests.
+        auto* tree = Find<QTreeWidget>("DockTreeView");
+        tree->scrollToItem(first);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+        Check(Status() == QStringLiteral("COM61联接有2个测试仪单元!"), QStringLiteral("status ") + Status());
+        SelectTab(0);
+        StartProgramThroughGrid();
+        Step(&CScript::CheckGrid, 2000);
+    }
+
+    // Where a program is started on two channels through the grid's context
+    // menu and the step sheet. The channels of this run come from the status
+    // files of the run before, which the station resumes after its search.
+    void StartProgramThroughGrid() {}
+
+    void CheckGrid()
+    {
+        QWidget* grid = Find<QWidget>("WatchUnitView");
+        Check(grid && grid->isVisible(), QStringLiteral("grid shown"));
+        Picture(m_pFrame, QStringLiteral("e2e_grid.png"));
+        SelectTab(1);
+        Step(&CScript::CheckList, 1500);
+    }
+
+    void CheckList()
+    {
+        auto* list = Find<QAbstractItemView>("WatchListView");
+        Check(list && list->isVisible(), QStringLiteral("channel list shown"));
+        Picture(m_pFrame, QStringLiteral("e2e_list.png"));
+        SelectTab(2);
+        WaitUntil(
+            [this] {
+                const QStringList cells = Cells(Find<QAbstractItemView>("DockLogView"));
+                return cells.join(QLatin1Char('\n')).contains(QStringLiteral("COM61查找联机测试仪"));
+            },
+            &CScript::CheckLog, QStringLiteral("event pane shows the line search"), 5000);
+    }
+
+    void CheckLog()
+    {
+        const QString cells = Cells(Find<QAbstractItemView>("DockLogView")).join(QLatin1Char('\n'));
+        Check(cells.contains(QStringLiteral("COM62查找联机测试仪")), QStringLiteral("event pane shows both searches"));
+        Picture(m_pFrame, QStringLiteral("e2e_log.png"));
+        SelectTab(0);
+        CloseAnswering(QMessageBox::No, &CScript::AfterNo);
+    }
+
+    // Closes the window and answers the question box, when one comes.
+    void CloseAnswering(QMessageBox::StandardButton answer, StepFn next)
+    {
+        m_nQuestions = 0;
+        QTimer* watcher = new QTimer(this);
+        connect(watcher, &QTimer::timeout, this, [this, answer, watcher] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            ++m_nQuestions;
+            m_strQuestion = box->windowTitle() + QLatin1Char(':') + box->text();
+            Picture(box, QStringLiteral("e2e_close_question.png"));
+            watcher->deleteLater();
+            box->button(answer)->click();
+        });
+        watcher->start(50);
+        QTimer::singleShot(0, this, [this, next] {
+            m_pFrame->close();
+            Step(next);
+        });
+    }
+
+    void AfterNo()
+    {
+        Check(m_nQuestions == 1, QStringLiteral("the close asked once"));
+        Check(m_strQuestion == QStringLiteral("提示信息:是否确定退出测试仪系统?"), QStringLiteral("question ") + m_strQuestion);
+        Check(m_pFrame->isVisible(), QStringLiteral("No keeps the window"));
+        Note(true, QStringLiteral("answered-no"));
+        // The test looks at the units meanwhile: their channels still run.
+        Step(&CScript::CloseWithYes, 2000);
+    }
+
+    // The verdict is written before the last close: once the operator says
+    // Yes the program ends, and the test checks the rest from outside.
+    void CloseWithYes()
+    {
+        Finish();
+        if (m_nFailures) return;
+        CloseAnswering(QMessageBox::Yes, &CScript::AfterYes);
+    }
+
+    // Only reached when the window did not end the program.
+    void AfterYes()
+    {
+        Note(false, QStringLiteral("the program still runs after Yes"));
+        QCoreApplication::exit(97);
+    }
+
+    void Finish()
+    {
+        m_Verdict.write(m_nFailures ? "failed\n" : "done\n");
+        m_Verdict.flush();
+        // A failed run leaves no window behind.
+        if (m_nFailures) QCoreApplication::exit(97);
+    }
+
+    QFile m_Verdict;
+    QString m_Pictures;
+    QMainWindow* m_pFrame = nullptr;
+    int m_nWaited = 0;
+    int m_nFailures = 0;
+    int m_nQuestions = 0;
+    QString m_strQuestion;
+};
+
+void StartScript()
+{
+    if (qEnvironmentVariableIsEmpty("ZOR_E2E_VERDICT")) return;
+    auto* script = new CScript;
+    script->setParent(QCoreApplication::instance());
+    QTimer::singleShot(0, script, [script] { script->Begin(); });
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(StartScript)

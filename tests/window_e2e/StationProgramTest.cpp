@@ -1,0 +1,233 @@
+// The station program as the operator starts it: copied with its CRC-32
+// library into an application folder of its own, started from there. Without
+// the library it ends at once; under an X server it runs against the unit
+// simulator with a script inside (E2eScript.cpp) that works its window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "records/AppPaths.h"
+#include "records/StepJob.h"
+#include "records/StepJobFile.h"
+#include "records/ZorStep.h"
+#include "tests/support/TempDir.h"
+#include "tools/unitsim/UnitSimulator.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A program of the build folder, run with extra environment; its exit status
+// (-signal when a signal ended it).
+class CProcess {
+public:
+    ~CProcess()
+    {
+        if (m_pid > 0) End(SIGKILL);
+    }
+    bool Start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env)
+    {
+        std::vector<std::string> all = env;
+        for (char** e = environ; *e; ++e) all.push_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : all) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words{program};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) m_pid = 0;
+        return rc == 0;
+    }
+    // The exit status once it ended by itself; nullopt while it runs.
+    std::optional<int> Poll()
+    {
+        int status = 0;
+        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return std::nullopt;
+        m_pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+    int Wait(std::chrono::seconds limit, const std::function<void()>& meanwhile = {})
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (auto status = Poll()) return *status;
+            if (meanwhile) meanwhile();
+            std::this_thread::sleep_for(50ms);
+        }
+        return End(SIGKILL);
+    }
+    int End(int signal)
+    {
+        ::kill(m_pid, signal);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end = text.find('\n'); end != std::string::npos; at = end + 1, end = text.find('\n', at))
+        lines.push_back(text.substr(at, end - at));
+    return lines;
+}
+
+std::string DebugLog(const std::string& app)
+{
+    std::string all;
+    for (const auto& entry : fs::directory_iterator(app + "/Log"))
+        if (entry.path().filename().string().rfind("RQ_VOK_", 0) == 0) all += ReadWholeFile(entry.path());
+    return all;
+}
+
+int StopAlls(const unitsim::CUnitSimulator& sim)
+{
+    int count = 0;
+    for (const auto& frame : sim.ReceivedFrames())
+        if (frame.command == unitsim::kCmdStopAll) ++count;
+    return count;
+}
+
+class StationProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(m_App);
+        fs::copy_file(AppPaths::ProgramFolder() + "/ZorControl", m_App + "/ZorControl");
+    }
+    void WithCrcLibrary() { fs::copy_file(AppPaths::ProgramFolder() + "/CRC32.so", m_App + "/CRC32.so"); }
+    std::string Program() const { return m_App + "/ZorControl"; }
+    std::string Marker() const { return m_App + "/SystemNormalClose.vok"; }
+
+    TempDir m_Dir;
+    std::string m_App = m_Dir / "app";
+};
+
+TEST_F(StationProgramTest, WithoutTheCrcLibraryItEndsWith255AfterTheTwoStartLines)
+{
+    CProcess program;
+    ASSERT_TRUE(program.Start(Program(), {}, {"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_EQ(program.Wait(30s), 255);
+    const std::vector<std::string> lines = Lines(DebugLog(m_App));
+    ASSERT_EQ(lines.size(), 2u) << DebugLog(m_App);
+    EXPECT_NE(lines[0].find("LEVEL=HIT] ---------------- VA5.3 Start up！---------------------------"), std::string::npos);
+    EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
+    // The marker of this run stays: it did not end in order.
+    EXPECT_TRUE(FileExists(Marker()));
+    ASSERT_TRUE(program.Start(Program(), {}, {"QT_QPA_PLATFORM=offscreen"}));
+    EXPECT_EQ(program.Wait(30s), 255);
+    EXPECT_TRUE(FileExists(Marker()));
+}
+
+// Two lines: COM61 with a 5 A unit at address 0 and a unit of the CRC
+// firmware at 3, COM62 with a 500 mA unit at 2. A test runs on two channels
+// of COM61's first unit: started by the headless driver, whose orderly end
+// leaves the status files that the window's run resumes from.
+TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    unitsim::CUnitSimulator first;
+    unitsim::CUnitSimulator second;
+    auto unit = [](u8 address, u32 firmware, u32 currentMa) {
+        unitsim::SUnitConfig config = unitsim::SUnitConfig::ForFirmware(address, firmware);
+        config.currentRangeMa = currentMa;
+        return config;
+    };
+    first.AddUnit(unit(0, 0x68, 5000));
+    first.AddUnit(unit(3, 4097, 1000));
+    second.AddUnit(unit(2, 0x65, 500));
+    std::string error;
+    for (auto* sim : {&first, &second}) {
+        sim->SetTimeScale(60);
+        ASSERT_TRUE(sim->Start(&error)) << error;
+    }
+    WriteWholeFile(m_App + "/ZorControl.ini", "[PORTS]\r\nCOM61=" + first.SlavePath() + "\r\nCOM62=" +
+                                                  second.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
+    st_StepJob job;
+    job.nStartStep = 1;
+    job.nStepCount = 2;
+    job.Steps[0].nType = ZorStep::stChargeCurrent;
+    job.Steps[0].dValue = 1000;
+    job.Steps[0].bCurSet = 1;
+    job.Steps[0].dVoltage = 4.2;
+    job.Steps[0].bVolSet = 1;
+    job.Steps[1].nType = ZorStep::stEnd;
+    job.bRecTimeOn = 1;
+    job.nRecTime = 10;
+    ASSERT_TRUE(CStepJobFile::Save(m_Dir / "charge.job", job));
+
+    const std::string state = "XDG_STATE_HOME=" + (m_Dir / "state");
+    {
+        CProcess headless;
+        ASSERT_TRUE(headless.Start(AppPaths::ProgramFolder() + "/zor_headless",
+                                   {"--app", m_App, "--mapped-only", "--job", m_Dir / "charge.job", "--start", "COM61:0:0x03"},
+                                   {state}));
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end && !(first.ChannelState(0, 0).working && first.ChannelState(0, 1).working))
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(first.ChannelState(0, 0).working && first.ChannelState(0, 1).working);
+        std::this_thread::sleep_for(1s);
+        ASSERT_EQ(headless.End(SIGTERM), 0);
+    }
+    first.ClearRecords();
+    second.ClearRecords();
+
+    const std::string verdictPath = m_Dir / "verdict.txt";
+    CProcess program;
+    ASSERT_TRUE(program.Start(Program(), {},
+                              {state, "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
+                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR}));
+    bool sawNo = false;
+    const int status = program.Wait(90s, [&] {
+        if (sawNo || !FileExists(verdictPath) || ReadWholeFile(verdictPath).find("ok answered-no") == std::string::npos)
+            return;
+        sawNo = true;
+        // No keeps the tests running: nothing was stopped.
+        EXPECT_EQ(StopAlls(first), 0);
+        EXPECT_TRUE(first.ChannelState(0, 0).working);
+        EXPECT_TRUE(first.ChannelState(0, 1).working);
+    });
+    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+    EXPECT_TRUE(sawNo);
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(FileExists(Marker()));
+    // Yes: the broadcast stop on the line with running channels only.
+    EXPECT_EQ(StopAlls(first), 1);
+    EXPECT_EQ(StopAlls(second), 0);
+    const std::string log = DebugLog(m_App);
+    EXPECT_NE(log.find("---------------- RQ5.2 Destroy!"), std::string::npos);
+    EXPECT_NE(log.find("---------------- VA5.3 Exit！"), std::string::npos);
+    EXPECT_EQ(first.ViolationReport(), "");
+}
+
+} // namespace
