@@ -109,6 +109,19 @@ TEST_F(MainFrameTest, ClickingALineSelectsItAndAUnitNodeClearsTheSelection)
     EXPECT_EQ(m_Host.TakeLog(), QStringList());
 }
 
+TEST_F(MainFrameTest, AUsbNodeWithoutItsAdapterClearsTheSelection)
+{
+    OpenSearched();
+    Click(Node(0));
+    const QString status = Status();
+    m_pFrame->OnDeviceNodeClick("USB1234", DeviceTreeTexts::LineNodeId(SLineView::kKindUsb, 0));
+    EXPECT_EQ(m_pFrame->SelectedNode(), 0u);
+    EXPECT_EQ(Status(), status);
+    m_pFrame->OnCommand(CMainFrame::kCmdSetMaxCount);
+    m_pFrame->OnCommand(CMainFrame::kCmdSearch);
+    EXPECT_EQ(m_Host.TakeLog(), QStringList());
+}
+
 TEST_F(MainFrameTest, MaxAddressCommandAsksForTheSelectedLineAndKeepsTheChoice)
 {
     OpenSearched();
