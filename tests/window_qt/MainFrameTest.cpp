@@ -97,8 +97,12 @@ TEST_F(MainFrameTest, ClickingALineSelectsItAndAUnitNodeClearsTheSelection)
     EXPECT_EQ(m_pFrame->SelectedPort(), "COM62");
     EXPECT_EQ(m_pFrame->SelectedNode(), 0x01000001u);
     EXPECT_EQ(Status(), QStringLiteral("COM62联接有1个测试仪单元!"));
-    EXPECT_EQ(m_pFrame->ChildFrame().UnitView().Line(), "COM62");
-    EXPECT_EQ(m_pFrame->ChildFrame().ListView().Line(), "COM62");
+    // The views show the line's one unit.
+    EXPECT_EQ(m_pFrame->ChildFrame().UnitView().UnitCount(), 1);
+    EXPECT_EQ(m_pFrame->ChildFrame().ListView().topLevelItemCount(), 8);
+    Click(Node(0));
+    EXPECT_EQ(m_pFrame->ChildFrame().UnitView().UnitCount(), 2);
+    EXPECT_EQ(m_pFrame->ChildFrame().ListView().topLevelItemCount(), 16);
 
     Click(Node(0)->child(1));
     EXPECT_EQ(m_pFrame->SelectedPort(), "");
@@ -234,8 +238,10 @@ TEST_F(MainFrameTest, HistoryTabTurnsTheMainAreaToTheResultList)
     dockTabs->setCurrentIndex(1);
     EXPECT_FALSE(child.PaneContainer().isVisible());
     EXPECT_TRUE(child.FindList().isVisible());
-    EXPECT_EQ(child.FindList().columnCount(), 7);
-    EXPECT_EQ(child.FindList().headerItem()->text(6), QStringLiteral("结束时间"));
+    const QAbstractItemModel* results = child.FindList().model();
+    ASSERT_EQ(results->columnCount(), 7);
+    EXPECT_EQ(results->headerData(0, Qt::Horizontal).toString(), QStringLiteral("序号"));
+    EXPECT_EQ(results->headerData(6, Qt::Horizontal).toString(), QStringLiteral("结束时间"));
     Save(*m_pFrame, QStringLiteral("main_frame_history.png"));
     dockTabs->setCurrentIndex(0);
     EXPECT_TRUE(child.PaneContainer().isVisible());
@@ -309,13 +315,13 @@ TEST_F(MainFrameTest, TabsSwitchTheRefreshAndTheCaption)
     } cases[] = {{1, false, true}, {2, false, false}, {0, true, false}};
     for (const Case& c : cases) {
         tabs.setCurrentIndex(c.tab);
-        EXPECT_EQ(child.UnitView().IsRefreshing(), c.grid) << c.tab;
-        EXPECT_EQ(child.ListView().IsRefreshing(), c.list) << c.tab;
+        EXPECT_EQ(child.UnitView().IsRefreshOn(), c.grid) << c.tab;
+        EXPECT_EQ(child.ListView().IsRefreshOn(), c.list) << c.tab;
         EXPECT_EQ(child.PaneContainer().Title(), tabs.tabText(c.tab)) << c.tab;
     }
     // An index without a view changes nothing.
     child.OnSelectView(7);
-    EXPECT_TRUE(child.UnitView().IsRefreshing());
+    EXPECT_TRUE(child.UnitView().IsRefreshOn());
     // The child frame stays.
     EXPECT_FALSE(child.close());
 }

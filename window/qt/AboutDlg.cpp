@@ -8,7 +8,7 @@
 #include "editors/qt/DialogText.h"
 
 namespace {
-enum : u32 { kIdsTitle = 3202, kIdsProduct = 3203, kIdsPurpose = 3204 };
+enum : u32 { kIdsTitle = 3302, kIdsProduct = 3303, kIdsPurpose = 3304 };
 }
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)

@@ -1,7 +1,6 @@
 #include "ChildFrame.h"
 
 #include <QCloseEvent>
-#include <QHeaderView>
 #include <QIcon>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -17,18 +16,7 @@
 
 namespace {
 
-enum : u32 {
-    kIdsLogTab = 131,
-    kIdsFileName = 134,
-    kIdsSize = 135,
-    kIdsGridTab = 143,
-    kIdsListTab = 144,
-    kIdsNumber = 157,
-    kIdsUnitChannel = 158,
-    kIdsFolder = 159,
-    kIdsStartTime = 160,
-    kIdsEndTime = 161,
-};
+enum : u32 { kIdsLogTab = 131, kIdsGridTab = 143, kIdsListTab = 144 };
 
 } // namespace
 
@@ -60,11 +48,8 @@ CChildFrame::CChildFrame(ILineSnapshotSource& source, QWidget* parent) : QWidget
     CEventLog::Instance().SetEventSink(m_pLogView);
 
     m_pFindList = new CFindSortListCtrl(this);
-    m_pFindList->setColumnCount(7);
-    m_pFindList->setHeaderLabels({DialogText::Load(kIdsNumber), DialogText::Load(kIdsUnitChannel),
-                                  DialogText::Load(kIdsFileName), DialogText::Load(kIdsFolder),
-                                  DialogText::Load(kIdsSize), DialogText::Load(kIdsStartTime),
-                                  DialogText::Load(kIdsEndTime)});
+    m_pFindList->setObjectName(QStringLiteral("FindSortListCtrl"));
+    m_pFindList->InitColumns();
     m_pFindList->hide();
 
     m_pTabs->addTab(m_pUnitView, QIcon(QStringLiteral(":/window/tab_grid.png")), DialogText::Load(kIdsGridTab));
@@ -135,16 +120,3 @@ void CChildFrame::ShowClient(int client)
 
 void CChildFrame::closeEvent(QCloseEvent* event) { event->ignore(); }
 
-void CChildFrame::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    // The result list's columns are fractions of its first real width.
-    if (!m_bFindColumnsSized && width() > 200) MakeFindColumns(width());
-}
-
-void CChildFrame::MakeFindColumns(int width)
-{
-    m_bFindColumnsSized = true;
-    const int widths[] = {width / 12, width / 8, width / 4, width / 4, width / 12, width / 8, width / 8};
-    for (int column = 0; column < 7; ++column) m_pFindList->setColumnWidth(column, widths[column]);
-}

@@ -51,11 +51,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void MakeFindColumns(int width);
-
     QVBoxLayout* m_pLayout = nullptr;
     CMyPaneContainer* m_pPaneGrid = nullptr;
     QTabWidget* m_pTabs = nullptr;
@@ -64,5 +61,4 @@ private:
     CDockLogView* m_pLogView = nullptr;
     CFindSortListCtrl* m_pFindList = nullptr;
     QStatusBar* m_pStatusBar = nullptr;
-    bool m_bFindColumnsSized = false;
 };

@@ -74,6 +74,11 @@ CMainFrame::CMainFrame(const CQueryDevice::Sources& sources, QWidget* parent)
     sub->showMaximized();
 
     CreateDockPanes();
+    // The history pane fills the child frame's result list and speaks on its
+    // status bar.
+    m_pFindDlg->SetResultList(&m_pChildFrame->FindList());
+    m_pFindDlg->SetStatusSink([this](const QString& text) { SetStatusText(text); });
+    connect(m_pFindDlg, &CDockFindDlg::showResultList, this, [this] { OnShowView(1); });
 
     // What the frame does once it runs, in this order: the layout, then the
     // lines a little later.
@@ -395,6 +400,7 @@ bool CMainFrame::OnClose()
     m_Station.Close();
     delete m_pTreeView;
     m_pTreeView = nullptr;
+    m_pFindDlg->StopSearch();
     delete m_pFindDlg;
     m_pFindDlg = nullptr;
     m_pLangMenu->clear();

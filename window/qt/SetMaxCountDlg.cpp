@@ -10,7 +10,7 @@
 #include "window/SearchLimitChoice.h"
 
 namespace {
-enum : u32 { kIdsTitle = 3200, kIdsLabel = 3201 };
+enum : u32 { kIdsTitle = 3300, kIdsLabel = 3301 };
 }
 
 CSetMaxCountDlg::CSetMaxCountDlg(int* value, QWidget* parent) : QDialog(parent), m_pValue(value)

@@ -17,8 +17,7 @@ public:
     void EnableRefresh(bool on);
     void Refresh();
 
-    bool IsRefreshing() const { return m_Timer.isActive(); }
-    const std::string& Line() const { return m_strLine; }
+    bool IsRefreshOn() const { return m_Timer.isActive(); }
 
 private:
     ILineSnapshotSource& m_Source;

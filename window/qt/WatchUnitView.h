@@ -21,8 +21,8 @@ public:
     void SetCommandTarget(IGridCommandTarget* target) { m_pTarget = target; }
     const st_UnitChlMask& Selection() const { return m_SelMask; }
 
-    bool IsRefreshing() const { return m_Timer.isActive(); }
-    const std::string& Line() const { return m_strLine; }
+    bool IsRefreshOn() const { return m_Timer.isActive(); }
+    int UnitCount() const { return int(m_View.units.size()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
