@@ -10,6 +10,7 @@
 #include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "records/ResString.h"
+#include "records/ZorAppModule.h"
 
 bool CStartupSequence::Start()
 {
@@ -34,9 +35,9 @@ bool CStartupSequence::Start()
 
 void CStartupSequence::SelectLanguage()
 {
-    // The one place where the language libraries beside the program are
-    // found and the one the settings name becomes the source of every text:
-    // if (_Module.FindLanguage()) _Module.SelectLanguage();
+    // The language libraries beside the program; the one the settings name
+    // is the source of every text from here on.
+    if (_Module.FindLanguage()) _Module.SelectLanguage();
 }
 
 void CStartupSequence::RaisePriority()

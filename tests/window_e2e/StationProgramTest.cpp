@@ -136,9 +136,13 @@ TEST_F(StationProgramTest, WithoutTheCrcLibraryItEndsWith255AfterTheTwoStartLine
     ASSERT_TRUE(program.Start(Program(), {}, {"QT_QPA_PLATFORM=offscreen"}));
     EXPECT_EQ(program.Wait(30s), 255);
     const std::vector<std::string> lines = Lines(DebugLog(m_App));
-    ASSERT_EQ(lines.size(), 2u) << DebugLog(m_App);
+    ASSERT_GE(lines.size(), 2u) << DebugLog(m_App);
     EXPECT_NE(lines[0].find("LEVEL=HIT] ---------------- VA5.3 Start up！---------------------------"), std::string::npos);
     EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
+    // After them only the search for language libraries, which comes before
+    // the CRC-32 library: no exit banner, nothing of a later step.
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].find("Language") != std::string::npos || lines[i] == "\r") << lines[i];
     // The marker of this run stays: it did not end in order.
     EXPECT_TRUE(FileExists(Marker()));
     ASSERT_TRUE(program.Start(Program(), {}, {"QT_QPA_PLATFORM=offscreen"}));

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "FrameFixture.h"
+#include "ScopedEnglishTexts.h"
 #include "engine/UnitChlMask.h"
 #include "records/ZorAppModule.h"
 #include "window/DeviceTreeTexts.h"
@@ -75,6 +76,19 @@ TEST_F(MainFrameTest, TreeShowsEveryLineAndItsUnitsAfterTheSearch)
     EXPECT_EQ(first->child(0)->data(0, CDockTreeView::kRoleNodeId).toUInt(), 0u);
     EXPECT_TRUE(first->isExpanded());
     Save(*m_pFrame, QStringLiteral("main_frame_tree.png"));
+}
+
+TEST_F(MainFrameTest, EnglishTextsWhenTheEnglishLibraryIsChosen)
+{
+    ScopedEnglishTexts english;
+    OpenSearched();
+    EXPECT_EQ(Node(0)->text(0), QStringLiteral("COM61 [2 testers found]"));
+    CChildFrame& child = m_pFrame->ChildFrame();
+    EXPECT_EQ(child.Tabs().tabText(0), QStringLiteral("Grid"));
+    EXPECT_EQ(child.PaneContainer().Title(), QStringLiteral("Grid"));
+    EXPECT_EQ(m_pFrame->DevicePane().windowTitle(), QStringLiteral("Devices"));
+    EXPECT_EQ(m_pFrame->ToolBar().Button(CMainFrame::kCmdSearch)->toolTip(), QStringLiteral("Search"));
+    Save(*m_pFrame, QStringLiteral("main_frame_english.png"));
 }
 
 TEST_F(MainFrameTest, LineWithoutUnitsKeepsItsNodeWithTheEmptyImage)

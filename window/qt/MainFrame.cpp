@@ -42,7 +42,6 @@ enum : u32 {
 
 constexpr int kDockWidth = 220;
 constexpr QSize kFloatingSize(400, 270);
-constexpr u8 kNoLanguage = 0xFF;
 constexpr const char* kDestroyLine = "---------------- RQ5.2 Destroy!-----------------------------";
 
 QString Text(u32 id) { return DialogText::Load(id); }
@@ -104,7 +103,9 @@ void CMainFrame::CreateToolBar()
     m_pLangMenu = new QMenu(this);
     m_pLangMenu->setObjectName(QStringLiteral("LanguageMenu"));
     // The language libraries the application module found, and the one in use.
-    FillLanguageMenu({}, kNoLanguage);
+    std::map<u8, std::string> languages;
+    for (const auto& [id, entry] : _Module.GetLanguages()) languages[id] = entry.strName;
+    FillLanguageMenu(languages, _Module.GetCurLanguage());
 
     m_pPaneMenu = new QMenu(this);
     m_pPaneMenu->setObjectName(QStringLiteral("PaneMenu"));
@@ -286,16 +287,10 @@ void CMainFrame::OnLanguage(int id)
 {
     CLogFile& log = CLogFile::Instance();
     log.WriteLog(LOG_HIT, "CMainFrame::OnLanguage Begin...");
-    QAction* chosen = nullptr;
-    for (QAction* item : m_pLangMenu->actions())
-        if (item->data().toInt() == id) chosen = item;
     // The choice is written at once and takes effect at the next start.
-    if (chosen) {
-        _Module.SetLanguageSetting(chosen->text().toStdString());
+    if (_Module.SetLanguage(id)) {
         log.WriteLog(LOG_HIT, "CMainFrame::OnLanguage SetLanguage");
-        for (QAction* item : m_pLangMenu->actions()) item->setChecked(item == chosen);
-    } else {
-        log.WriteLog(LOG_WARN, "SetLanguage Error");
+        for (QAction* item : m_pLangMenu->actions()) item->setChecked(item->data().toInt() == id);
     }
     log.WriteLog(LOG_HIT, "CMainFrame::OnLanguage End");
 }
