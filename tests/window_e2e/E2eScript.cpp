@@ -185,11 +185,33 @@ private:
         Step(&CScript::CheckList, 1500);
     }
 
+    // A row's cell of the channel list, by the text of its first cell.
+    QString ListCell(const QString& channel, int column) const
+    {
+        auto* list = Find<QAbstractItemView>("WatchListView");
+        const QAbstractItemModel* model = list ? list->model() : nullptr;
+        for (int r = 0; model && r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == channel) return model->index(r, column).data().toString();
+        return QString();
+    }
+
     void CheckList()
     {
         auto* list = Find<QAbstractItemView>("WatchListView");
         Check(list && list->isVisible(), QStringLiteral("channel list shown"));
+        const QString charge = QStringLiteral("恒流充电");
+        Check(ListCell(QStringLiteral("#001-1"), 1) == charge && ListCell(QStringLiteral("#001-2"), 1) == charge &&
+                  ListCell(QStringLiteral("#001-3"), 1) != charge,
+              QStringLiteral("the two resumed channels charge"));
+        m_dCapacity = ListCell(QStringLiteral("#001-1"), 6).toDouble();
         Picture(m_pFrame, QStringLiteral("e2e_list.png"));
+        Step(&CScript::CheckCapacity, 2000);
+    }
+
+    void CheckCapacity()
+    {
+        const double capacity = ListCell(QStringLiteral("#001-1"), 6).toDouble();
+        Check(capacity > m_dCapacity, QStringLiteral("capacity rises from %1 to %2").arg(m_dCapacity).arg(capacity));
         SelectTab(2);
         WaitUntil(
             [this] {
@@ -267,6 +289,7 @@ private:
     QString m_Pictures;
     QMainWindow* m_pFrame = nullptr;
     int m_nWaited = 0;
+    double m_dCapacity = 0;
     int m_nFailures = 0;
     int m_nQuestions = 0;
     QString m_strQuestion;

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <optional>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -220,6 +221,7 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
         EXPECT_TRUE(first.ChannelState(0, 1).working);
     });
     const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+    std::printf("%s", verdict.c_str());
     EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
     EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
     EXPECT_TRUE(sawNo);
