@@ -208,7 +208,8 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     const std::string verdictPath = m_Dir / "verdict.txt";
     CProcess program;
     ASSERT_TRUE(program.Start(Program(), {},
-                              {state, "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
+                              // The X server, whatever platform the tests around it use.
+                              {state, "QT_QPA_PLATFORM=xcb", "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
                                "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR}));
     bool sawNo = false;
     const int status = program.Wait(90s, [&] {
