@@ -201,6 +201,16 @@ TEST_F(MainFrameTest, CloseWithoutRunningChannelsAsksNothingAndRemovesTheMarker)
               std::string::npos);
 }
 
+TEST_F(MainFrameTest, ACloseBeforeTheLinesOpenKeepsThemShut)
+{
+    StartLines({{0, 0x68, 1000}}, {});
+    MakeFrame();
+    EXPECT_TRUE(m_pFrame->close());
+    QTest::qWait(3 * CMainFrame::kOpenDelayMs);
+    EXPECT_TRUE(m_pFrame->Station().TakeSnapshot().lines.empty());
+    EXPECT_EQ(m_First.Statistics().frames, 0u);
+}
+
 TEST_F(MainFrameTest, CloseWithRunningChannelsAsksOnceAndNoKeepsThemRunning)
 {
     OpenSearched();

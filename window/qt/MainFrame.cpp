@@ -169,6 +169,8 @@ void CMainFrame::OnRestoreLayout()
 
 void CMainFrame::OnOpenDevices()
 {
+    // A close that came first keeps the lines shut.
+    if (m_bClosed) return;
     // A line that could be made runs whether or not another failed: it is
     // shown all the same.
     if (!m_Station.Open())
