@@ -1,6 +1,7 @@
 // The main frame over the unit simulator: the device tree after the search,
 // line selection and the line commands, the panes and tabs, and the close.
 #include <QComboBox>
+#include <filesystem>
 #include <QDockWidget>
 #include <QMenu>
 #include <QSignalSpy>
@@ -314,10 +315,35 @@ TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
     EXPECT_EQ(bar.Button(32773)->menu(), &m_pFrame->LanguageMenu());
     EXPECT_EQ(bar.Button(32774)->menu(), &m_pFrame->PaneMenu());
     EXPECT_EQ(bar.Button(32780)->menu(), nullptr);
-    EXPECT_TRUE(m_pFrame->LanguageMenu().isEmpty());
+    EXPECT_EQ(m_pFrame->LanguageMenu().actions().size(), qsizetype(_Module.GetLanguages().size()));
     // The about box through its button.
     bar.ButtonAction(32772)->trigger();
     EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("run:关于")});
+}
+
+TEST_F(MainFrameTest, LanguagePopupListsTheLibrariesAndStoresTheChoiceForTheNextStart)
+{
+    std::filesystem::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so",
+                               m_Dir / "ZorControlResEnglish.so");
+    ASSERT_TRUE(_Module.FindLanguage());
+    StartLines({}, {});
+    MakeFrame();
+    QAction* english = nullptr;
+    for (QAction* item : m_pFrame->LanguageMenu().actions())
+        if (item->text() == QStringLiteral("English")) english = item;
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(english->data().toInt(), 0x6001);
+    EXPECT_FALSE(english->isChecked());
+
+    english->trigger();
+    EXPECT_EQ(_Module.GetLanguageSetting(), "English");
+    EXPECT_TRUE(english->isChecked());
+    // The texts of this run stay.
+    EXPECT_EQ(m_pFrame->ChildFrame().Tabs().tabText(0), QStringLiteral("常规显示"));
+    // A command of a language without a library changes nothing.
+    m_pFrame->OnCommand(0x6005);
+    EXPECT_EQ(_Module.GetLanguageSetting(), "English");
+    EXPECT_TRUE(english->isChecked());
 }
 
 TEST_F(MainFrameTest, TabsSwitchTheRefreshAndTheCaption)
