@@ -299,6 +299,18 @@ TEST_F(MainFrameTest, PaneTogglesHideAndShowEachPane)
     EXPECT_TRUE(history.isVisible());
 }
 
+TEST_F(MainFrameTest, PanesAreDocked220WideAndFloat400By270)
+{
+    StartLines({}, {});
+    MakeFrame();
+    QTest::qWait(50);
+    QDockWidget& devices = m_pFrame->DevicePane();
+    EXPECT_EQ(m_pFrame->dockWidgetArea(&devices), Qt::LeftDockWidgetArea);
+    EXPECT_EQ(devices.width(), 220);
+    devices.setFloating(true);
+    EXPECT_EQ(devices.size(), QSize(400, 270));
+}
+
 TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
 {
     StartLines({}, {});
