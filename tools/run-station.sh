@@ -47,10 +47,10 @@ machine_ports_answer() {
   local probe
   probe=$(mktemp -d)
   echo "Looking for units on this machine's serial ports..."
-  local answer=1
-  if timeout -s TERM 12 "$app/zor_headless" --app "$probe" 2>/dev/null | grep -q '^restored '; then answer=0; fi
+  local found_units
+  found_units=$(timeout -s TERM 12 "$app/zor_headless" --app "$probe" 2>/dev/null | grep '^restored ' || true)
   rm -rf "$probe"
-  return $answer
+  [ -n "$found_units" ]
 }
 
 sim_pids=()
