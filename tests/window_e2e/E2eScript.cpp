@@ -139,6 +139,10 @@ private:
 
     void CheckFrame()
     {
+        if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english")) {
+            CheckEnglish();
+            return;
+        }
         Check(m_pFrame->isMaximized(), QStringLiteral("opened maximized"));
         Check(m_pFrame->windowTitle() == QStringLiteral("电池测试仪控制系统"),
               QStringLiteral("title ") + m_pFrame->windowTitle());
@@ -169,6 +173,35 @@ private:
         SelectTab(0);
         StartProgramThroughGrid();
         Step(&CScript::CheckGrid, 2000);
+    }
+
+    // A run with LANGUAGE=English and no test running: the English texts,
+    // and a close that asks nothing.
+    void CheckEnglish()
+    {
+        Check(m_pFrame->windowTitle() == QStringLiteral("Battery Tester Control Station"),
+              QStringLiteral("title ") + m_pFrame->windowTitle());
+        WaitUntil([this] { return Children(LineNode(QStringLiteral("COM61"))).size() == 2; }, &CScript::CheckEnglishTree,
+                  QStringLiteral("line searched"));
+    }
+
+    void CheckEnglishTree()
+    {
+        QTreeWidgetItem* first = LineNode(QStringLiteral("COM61"));
+        Check(first->text(0) == QStringLiteral("COM61 [2 testers found]"), QStringLiteral("tree ") + first->text(0));
+        auto* tabs = Find<QTabWidget>("ViewTabs");
+        Check(tabs && tabs->tabText(0) == QStringLiteral("Grid") && tabs->tabText(2) == QStringLiteral("Log"),
+              QStringLiteral("tab texts"));
+        SelectTab(1);
+        Step(&CScript::CloseEnglish, 1000);
+    }
+
+    void CloseEnglish()
+    {
+        Picture(m_pFrame, QStringLiteral("e2e_english.png"));
+        Finish();
+        if (m_nFailures) return;
+        CloseAnswering(QMessageBox::Yes, &CScript::AfterYes);
     }
 
     // Where a program is started on two channels through the grid's context

@@ -237,4 +237,38 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     EXPECT_EQ(first.ViolationReport(), "");
 }
 
+// LANGUAGE names the English library beside the program: the window is in
+// English, and with no test running the close asks nothing.
+TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
+    unitsim::CUnitSimulator sim;
+    sim.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x68));
+    sim.AddUnit(unitsim::SUnitConfig::ForFirmware(1, 4097));
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    WriteWholeFile(m_App + "/ZorControl.ini", "[SYSTEM]\r\nLANGUAGE=English\r\n[PORTS]\r\nCOM61=" + sim.SlavePath() +
+                                                  "\r\n[DEVICE]\r\nCOM61=3\r\n");
+    const std::string verdictPath = m_Dir / "verdict.txt";
+    CProcess program;
+    ASSERT_TRUE(program.Start(Program(), {},
+                              {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb", "ZOR_E2E_MODE=english",
+                               "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
+                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR}));
+    const int status = program.Wait(60s);
+    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+    std::printf("%s", verdict.c_str());
+    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+    EXPECT_EQ(verdict.find("picture e2e_close_question.png"), std::string::npos) << "the close asked";
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(FileExists(Marker()));
+    // The debug log's first lines stay in the built-in language.
+    const std::vector<std::string> lines = Lines(DebugLog(m_App));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
+}
+
 } // namespace
