@@ -113,7 +113,7 @@ void CRecordPage::BuildControls()
     auto* batch = new QLineEdit(basic);
     auto* remark = new QPlainTextEdit(basic);
     remark->setMaximumHeight(60);
-    basicGrid->addWidget(new QLabel(Load(kBatchNo), basic), 0, 0);
+    basicGrid->addWidget(new QLabel(Load(DialogText::kBatchNo), basic), 0, 0);
     basicGrid->addWidget(batch, 0, 1);
     basicGrid->addWidget(new QLabel(Load(3415), basic), 1, 0);
     basicGrid->addWidget(remark, 1, 1);
