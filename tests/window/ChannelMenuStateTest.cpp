@@ -32,7 +32,9 @@ TEST(ChannelMenuState, SituationsLeadingToEachCommand)
         EXPECT_EQ(grayed, c.grayed);
         // Move, copy steps, the backups and the export are always offered.
         for (int id : all) {
-            if (!c.grayed.count(id)) EXPECT_FALSE(grayed.count(id)) << id;
+            if (!c.grayed.count(id)) {
+                EXPECT_FALSE(grayed.count(id)) << id;
+            }
         }
     }
 }
