@@ -339,6 +339,11 @@ TEST_F(GridCommandsTest, CopyStepsToChannelsOfTwoUnits)
     // The copied program keeps the typed 0.57 mA.
     EXPECT_EQ(Step(1, 0, 0).nCurrent, CodeOf057(1, 0));
     EXPECT_EQ(DataFiles().size(), 3u);
+    // Their database file lies in the line's data folder, named after the program.
+    const fs::path db = GbkText::WideToUtf8(Channel(1, 0).GetDbPath());
+    EXPECT_EQ(db.parent_path(), fs::path(m_dir / "_COM61/data")) << db;
+    EXPECT_EQ(db.filename().string().rfind("LiIon_", 0), 0u) << db;
+    EXPECT_EQ(db.extension(), ".vqb");
 }
 
 TEST_F(GridCommandsTest, BatchStartGivesEachChannelItsBatchNumber)
