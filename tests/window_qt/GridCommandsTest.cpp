@@ -19,6 +19,7 @@
 #include "editors/FileDialogRules.h"
 #include "editors/qt/BatchListCtrl.h"
 #include "editors/qt/BatchStepSheet.h"
+#include "editors/qt/DlgSetBak.h"
 #include "editors/qt/DynStepSheet.h"
 #include "editors/qt/FileChoiceDialog.h"
 #include "editors/qt/SetStepPage.h"
@@ -421,6 +422,32 @@ TEST_F(GridCommandsTest, ExportWritesAWorkbookIntoTheChosenFolder)
         return false;
     })) << m_host.log.join('|').toStdString();
     EXPECT_EQ(_Module.GetExcelDir(), folder);
+}
+
+TEST_F(GridCommandsTest, BackupSettingsWithAnIntervalOfZeroTakeThirtyMinutes)
+{
+    StartOn(0, 0x03);
+    const std::string folder = m_dir / "timed";
+    fs::create_directories(folder);
+    m_host.onDialog = [&folder](QDialog& dialog) {
+        if (auto* choice = dynamic_cast<CDlgSetBak*>(&dialog)) {
+            qobject_cast<QLineEdit*>(choice->Control(FileDialogRules::kFolderBox))->setText(QString::fromStdString(folder));
+            QTest::mouseClick(choice->Control(CDlgSetBak::kTimerCheck), Qt::LeftButton);
+            qobject_cast<QLineEdit*>(choice->Control(CDlgSetBak::kIntervalBox))->setText(QStringLiteral("0"));
+            QTest::mouseClick(choice->Control(FileDialogRules::kDefaultNameRadio), Qt::LeftButton);
+            choice->accept();
+        }
+    };
+    m_commands->OnGridCommand(Id::kBackupSettings, Context(0, 0, Mask(0, 0x02)));
+    EXPECT_EQ(m_commands->Job().nBakInterval, 30u) << m_host.log.join('|').toStdString();
+    EXPECT_EQ(m_commands->Job().bBakTimer, 1);
+    auto interval = [&](int chl) {
+        HALVIK::CLockGuard guard(Channel(0, chl).Lock());
+        return Channel(0, chl).GetStartRecord()->nBakInterval;
+    };
+    EXPECT_EQ(interval(1), 30u);
+    EXPECT_NE(interval(0), 30u) << "only the selected channel";
+    EXPECT_EQ(GbkText::FromWideField(Channel(0, 1).GetStartRecord()->wszBakDir, 256), folder);
 }
 
 TEST_F(GridCommandsTest, OpenDataStartsTheAnalysisProgramWithTheDataFileAlone)
