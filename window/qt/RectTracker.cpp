@@ -39,10 +39,7 @@ SGridRect Inflated(const SGridRect& r, int by) { return {r.left - by, r.top - by
 
 } // namespace
 
-CRectTracker::CRectTracker()
-    : m_sizeMin(2 * m_nHandleSize, 2 * m_nHandleSize)
-{
-}
+CRectTracker::CRectTracker() { m_sizeMin = QSize(2 * m_nHandleSize, 2 * m_nHandleSize); }
 
 CRectTracker::~CRectTracker()
 {

@@ -258,6 +258,9 @@ void CWatchUnitView::mousePressEvent(QMouseEvent* event)
     event->accept();
 }
 
+// A quick second click is a click like any other.
+void CWatchUnitView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
 void CWatchUnitView::OnBandChanged(const SGridRect& clientBand)
 {
     const QPoint offset = Offset();
