@@ -16,7 +16,8 @@ bool SGridCellPaint::operator==(const SGridCellPaint& other) const
     for (size_t i = 0; i < texts.size(); ++i) {
         const SGridText& a = texts[i];
         const SGridText& b = other.texts[i];
-        if (a.text != b.text || !(a.box == b.box) || !(a.color == b.color) || a.align != b.align) return false;
+        if (a.text != b.text || !(a.box == b.box) || !(a.color == b.color) || a.align != b.align || a.role != b.role)
+            return false;
     }
     return true;
 }
@@ -88,26 +89,28 @@ SGridCellPaint CGridCellModel::Build(const SUnitView& unit, int channel, const s
         // shows them.
         if (!working) {
             cell.texts.push_back({FormatNumbers(dateFormat, d.byEndMonth, d.byEndDay), {0, 36, 80, 90}, kGreen,
-                                  EGridAlign::Center});
+                                  EGridAlign::Center, EGridTextRole::Date});
             const SGridColor status = d.bFinished    ? kGreen
                                       : d.bStopped   ? kStopped
                                       : d.bProtected ? kProtected
                                                      : kGreen;
-            cell.texts.push_back({Text(d.szStatus, sizeof(d.szStatus)), {0, 53, 80, 107}, status, EGridAlign::Center});
+            cell.texts.push_back({Text(d.szStatus, sizeof(d.szStatus)), {0, 53, 80, 107}, status, EGridAlign::Center,
+                                  EGridTextRole::Status});
         }
         break;
     }
 
     if (working) {
-        cell.texts.push_back({std::to_string(d.nCycleNo), {36, 9, 71, 25}, kBlack, EGridAlign::Right});
+        cell.texts.push_back({std::to_string(d.nCycleNo), {36, 9, 71, 25}, kBlack, EGridAlign::Right,
+                              EGridTextRole::Cycle});
         const char* values[3] = {d.szVoltage, d.szCurrent, d.szCapacity};
         for (int i = 0; i < 3; ++i)
             cell.texts.push_back({Text(values[i], sizeof(d.szVoltage)), SGridRect{19, 26, 65, 42}.Translated(0, 17 * i),
-                                  kBlue, EGridAlign::Right});
+                                  kBlue, EGridAlign::Right, EGridTextRole::Value});
     }
 
     cell.texts.push_back({std::to_string(unit.byAddress + 1) + "-" + std::to_string(channel + 1), {28, 9, 80, 25}, kLabel,
-                          EGridAlign::Left});
+                          EGridAlign::Left, EGridTextRole::Label});
     return cell;
 }
 

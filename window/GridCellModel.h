@@ -14,6 +14,7 @@ struct SGridColor {
 };
 
 enum class EGridAlign { Left, Center, Right };
+enum class EGridTextRole { Date, Status, Cycle, Value, Label };
 
 // One text of a cell: drawn on one line at the top of its box.
 struct SGridText {
@@ -21,6 +22,7 @@ struct SGridText {
     SGridRect box;
     SGridColor color;
     EGridAlign align = EGridAlign::Left;
+    EGridTextRole role = EGridTextRole::Label;
 };
 
 // What one cell of the grid shows, in the cell's own coordinates (0, 0 at

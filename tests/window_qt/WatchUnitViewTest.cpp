@@ -304,6 +304,13 @@ TEST_F(WatchUnitViewTest, IndicatorsGrowOneStepPerRefresh)
 
 TEST_F(WatchUnitViewTest, ScreenshotOfTheGrid)
 {
+    // Long labels and cycle numbers share the cell's top line.
+    SLineView& line = source.lines["COM1"];
+    const u8 addresses[] = {9, 99, 124, 249};
+    for (size_t i = 0; i < line.units.size(); ++i) {
+        line.units[i].byAddress = addresses[i];
+        for (int k = 0; k < 8; ++k) line.units[i].channels[k].display.nCycleNo = k < 3 ? 1 : k < 6 ? 12 : 123;
+    }
     Drag(CellCentre(1, 2), CellLow(2, 3));
     view.Refresh();
     const QString folder = QStringLiteral(ZOR_ARTIFACT_DIR);

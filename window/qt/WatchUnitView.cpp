@@ -158,6 +158,7 @@ void CWatchUnitView::Rebuild(bool invalidateAll)
                 cell.texts.clear();
                 for (const SGridText& text : paint.texts) cell.texts.push_back(QString::fromStdString(text.text));
                 cell.paint = std::move(paint);
+                FitTopLine(cell);
                 if (visible && !invalidateAll) viewport()->update(ToQt(rect).translated(-offset));
             }
             // The indicators animate: repaint them on every refresh.
@@ -180,6 +181,33 @@ void CWatchUnitView::Rebuild(bool invalidateAll)
         if (changed && !invalidateAll && rect.Intersects(inView)) viewport()->update(ToQt(rect).translated(-offset));
     }
     if (invalidateAll) viewport()->update();
+}
+
+void CWatchUnitView::FitTopLine(SCell& cell) const
+{
+    constexpr int kFirst = CGridGeometry::kIndicatorLeft + CGridGeometry::kIndicatorWidth + 2;
+    constexpr int kGap = 3;
+    const QFontMetrics metrics(m_font);
+    int label = 0;
+    int cycle = 0;
+    int labelLeft = 28;
+    int cycleRight = 71;
+    for (size_t i = 0; i < cell.texts.size(); ++i) {
+        const SGridText& text = cell.paint.texts[i];
+        if (text.role == EGridTextRole::Label) {
+            label = metrics.horizontalAdvance(cell.texts[i]);
+            labelLeft = text.box.left;
+        } else if (text.role == EGridTextRole::Cycle) {
+            cycle = metrics.horizontalAdvance(cell.texts[i]);
+            cycleRight = text.box.right;
+        }
+    }
+    cell.nLabelLeft = labelLeft;
+    cell.topStretch = 1.0;
+    if (cycle == 0 || labelLeft + label + kGap <= cycleRight - cycle) return;
+    cell.nLabelLeft = std::max(kFirst, cycleRight - cycle - kGap - label);
+    const int room = cycleRight - kFirst - kGap;
+    if (label + cycle > room) cell.topStretch = qreal(room) / (label + cycle);
 }
 
 void CWatchUnitView::UpdateScrollRanges()
@@ -366,9 +394,22 @@ void CWatchUnitView::DrawCell(QPainter& painter, int row, int col) const
     for (size_t i = 0; i < paint.texts.size() && i < cell.texts.size(); ++i) {
         const SGridText& text = paint.texts[i];
         painter.setPen(ToQt(text.color));
-        painter.drawText(ToQt(text.box).translated(x, y),
-                         static_cast<int>(ToQt(text.align) | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip,
-                         cell.texts[i]);
+        const int flags = static_cast<int>(ToQt(text.align) | Qt::AlignTop) | Qt::TextSingleLine | Qt::TextDontClip;
+        QRect box = ToQt(text.box).translated(x, y);
+        const bool top = text.role == EGridTextRole::Label || text.role == EGridTextRole::Cycle;
+        if (text.role == EGridTextRole::Label) box.moveLeft(x + cell.nLabelLeft);
+        if (!top || cell.topStretch >= 1.0) {
+            painter.drawText(box, flags, cell.texts[i]);
+            continue;
+        }
+        // Narrower, anchored at the box's left edge (label) or right edge (cycle).
+        painter.save();
+        const bool right = text.align == EGridAlign::Right;
+        painter.translate(right ? box.right() + 1 : box.left(), box.top());
+        painter.scale(cell.topStretch, 1.0);
+        const int width = int(box.width() / cell.topStretch) + 1;
+        painter.drawText(QRect(right ? -width : 0, 0, width, box.height()), flags, cell.texts[i]);
+        painter.restore();
     }
     if (m_selection.IsSelected(row, col)) {
         painter.setPen(QPen(kSelectionFrame, 2));

@@ -58,7 +58,12 @@ private:
     struct SCell {
         SGridCellPaint paint;
         std::vector<QString> texts;
+        // The label and the cycle number share the top line: a long label
+        // moves left, and when both still do not fit they are drawn narrower.
+        int nLabelLeft = 28;
+        qreal topStretch = 1.0;
     };
+    void FitTopLine(SCell& cell) const;
 
     void TakeSnapshot();
     void Rebuild(bool invalidateAll);
