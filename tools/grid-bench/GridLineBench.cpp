@@ -97,6 +97,23 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
+// The station as the grid's source, timing each snapshot.
+class TimedSource : public ILineSnapshotSource {
+public:
+    explicit TimedSource(ILineSnapshotSource& source) : m_source(source) {}
+    bool TakeLineSnapshot(const std::string& line, SLineView& view) override
+    {
+        const auto start = Clock::now();
+        const bool found = m_source.TakeLineSnapshot(line, view);
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return found;
+    }
+    std::vector<double> ms;
+
+private:
+    ILineSnapshotSource& m_source;
+};
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty()) return 0;
@@ -211,10 +228,12 @@ int main(int argc, char** argv)
         MeasuredTick tick(line);
         tick.Start();
 
-        CWatchUnitView view(station);
+        TimedSource timed(station);
+        CWatchUnitView view(timed);
         view.resize(1024, 768);
         view.EnableRefresh(false);
         view.SetLine("COM1");
+        timed.ms.clear();
         std::vector<double> guiMs;
         QTimer refresh;
         refresh.setInterval(900);
@@ -255,6 +274,7 @@ int main(int argc, char** argv)
         Report("tick work, grid hidden", tick.work[0], "us");
         Report("tick work, grid shown", tick.work[1], "us");
         Report("GUI refresh + paint", guiMs, "ms");
+        Report("  of which the line's snapshot", timed.ms, "ms");
         line.StartTimer();
         station.Close();
     }
