@@ -80,6 +80,7 @@ CWatchUnitView::CWatchUnitView(ILineSnapshotSource& source, QWidget* parent)
 {
     InitGridBitmaps();
     m_font = CellFont();
+    m_metrics = QFontMetrics(m_font);
     m_bmpActive = Bitmap("cell_active.png", 81, 91);
     m_bmpIdle = Bitmap("cell_idle.png", 81, 91);
     m_bmpPanel = Bitmap("unit_panel.png", 81, 90);
@@ -172,7 +173,7 @@ void CWatchUnitView::Rebuild(bool invalidateAll)
             const QString text = QString::fromStdString(lines[i]);
             if (panel.lines[i] != text) {
                 panel.lines[i] = text;
-                const int width = QFontMetrics(m_font).horizontalAdvance(text);
+                const int width = m_metrics.horizontalAdvance(text);
                 panel.stretch[i] = width > kPanelTextWidth ? qreal(kPanelTextWidth) / width : 1.0;
                 changed = true;
             }
@@ -187,27 +188,34 @@ void CWatchUnitView::FitTopLine(SCell& cell) const
 {
     constexpr int kFirst = CGridGeometry::kIndicatorLeft + CGridGeometry::kIndicatorWidth + 2;
     constexpr int kGap = 3;
-    const QFontMetrics metrics(m_font);
-    int label = 0;
-    int cycle = 0;
+    const QString* label = nullptr;
+    const QString* cycle = nullptr;
     int labelLeft = 28;
     int cycleRight = 71;
     for (size_t i = 0; i < cell.texts.size(); ++i) {
         const SGridText& text = cell.paint.texts[i];
         if (text.role == EGridTextRole::Label) {
-            label = metrics.horizontalAdvance(cell.texts[i]);
+            label = &cell.texts[i];
             labelLeft = text.box.left;
         } else if (text.role == EGridTextRole::Cycle) {
-            cycle = metrics.horizontalAdvance(cell.texts[i]);
+            cycle = &cell.texts[i];
             cycleRight = text.box.right;
         }
     }
+    const QString none;
+    const QString& labelText = label ? *label : none;
+    const QString& cycleText = cycle ? *cycle : none;
+    if (labelText == cell.fittedLabel && cycleText == cell.fittedCycle && !cell.fittedLabel.isEmpty()) return;
+    cell.fittedLabel = labelText;
+    cell.fittedCycle = cycleText;
     cell.nLabelLeft = labelLeft;
     cell.topStretch = 1.0;
-    if (cycle == 0 || labelLeft + label + kGap <= cycleRight - cycle) return;
-    cell.nLabelLeft = std::max(kFirst, cycleRight - cycle - kGap - label);
+    const int labelWidth = m_metrics.horizontalAdvance(labelText);
+    const int cycleWidth = cycleText.isEmpty() ? 0 : m_metrics.horizontalAdvance(cycleText);
+    if (cycleWidth == 0 || labelLeft + labelWidth + kGap <= cycleRight - cycleWidth) return;
+    cell.nLabelLeft = std::max(kFirst, cycleRight - cycleWidth - kGap - labelWidth);
     const int room = cycleRight - kFirst - kGap;
-    if (label + cycle > room) cell.topStretch = qreal(room) / (label + cycle);
+    if (labelWidth + cycleWidth > room) cell.topStretch = qreal(room) / (labelWidth + cycleWidth);
 }
 
 void CWatchUnitView::UpdateScrollRanges()

@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QString>
 #include <QTimer>
@@ -62,6 +63,9 @@ private:
         // moves left, and when both still do not fit they are drawn narrower.
         int nLabelLeft = 28;
         qreal topStretch = 1.0;
+        // The texts the fit was made for (values change far more often).
+        QString fittedLabel;
+        QString fittedCycle;
     };
     void FitTopLine(SCell& cell) const;
 
@@ -101,6 +105,7 @@ private:
     CCellRectTracker m_Tracker;
     QTimer m_timer;
     QFont m_font;
+    QFontMetrics m_metrics{m_font};
     QPixmap m_bmpActive;
     QPixmap m_bmpIdle;
     QPixmap m_bmpPanel;
