@@ -12,8 +12,10 @@
 #include "ChildFrame.h"
 #include "DockFindDlg.h"
 #include "DockTreeView.h"
+#include "GridCommands.h"
 #include "SetMaxCountDlg.h"
 #include "ToolBarEx.h"
+#include "WatchUnitView.h"
 #include "editors/qt/DialogText.h"
 #include "editors/qt/IDialogHost.h"
 #include "records/AppPaths.h"
@@ -69,6 +71,9 @@ CMainFrame::CMainFrame(const CQueryDevice::Sources& sources, QWidget* parent)
     m_pMdiArea->setObjectName(QStringLiteral("MdiArea"));
     setCentralWidget(m_pMdiArea);
     m_pChildFrame = new CChildFrame(m_Station);
+    // The grid's context-menu commands act on the station.
+    m_pGridCommands = new CGridCommands(m_Station, this);
+    m_pChildFrame->UnitView().SetCommandTarget(m_pGridCommands);
     QMdiSubWindow* sub = m_pMdiArea->addSubWindow(m_pChildFrame, Qt::FramelessWindowHint);
     sub->showMaximized();
 

@@ -12,6 +12,7 @@
 class CChildFrame;
 class CDockFindDlg;
 class CDockTreeView;
+class CGridCommands;
 class CToolBarCtrlEx;
 class QDockWidget;
 class QMdiArea;
@@ -105,6 +106,7 @@ private:
 
     CStation m_Station;
     CChildFrame* m_pChildFrame = nullptr;
+    CGridCommands* m_pGridCommands = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
     CToolBarCtrlEx* m_pToolBar = nullptr;
     QMenu* m_pLangMenu = nullptr;
