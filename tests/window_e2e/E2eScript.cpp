@@ -8,6 +8,12 @@
 //   ZOR_E2E_PICTURES  the folder for the pictures
 // Nothing of the station is linked in: only Qt and what the window shows.
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -172,7 +178,7 @@ private:
         Check(Status() == QStringLiteral("COM61联接有2个测试仪单元!"), QStringLiteral("status ") + Status());
         SelectTab(0);
         StartProgramThroughGrid();
-        Step(&CScript::CheckGrid, 2000);
+        Step(&CScript::CheckGrid, 2500);
     }
 
     // A run with LANGUAGE=English and no test running: the English texts,
@@ -204,10 +210,84 @@ private:
         CloseAnswering(QMessageBox::Yes, &CScript::AfterYes);
     }
 
-    // Where a program is started on two channels through the grid's context
-    // menu and the step sheet. The channels of this run come from the status
-    // files of the run before, which the station resumes after its search.
-    void StartProgramThroughGrid() {}
+    // A mouse event straight to a widget, as the window system hands it on.
+    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button)
+    {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    // The operator selects channels 1 and 2 of the first unit in the grid,
+    // chooses Start from the context menu, opens the step program file
+    // ZOR_E2E_JOB in the step sheet and confirms it. The menu and the
+    // dialogs are modal: a watcher works them while they run.
+    void StartProgramThroughGrid()
+    {
+        auto* grid = Find<QAbstractScrollArea>("WatchUnitView");
+        if (!Check(grid != nullptr, QStringLiteral("grid found"))) return;
+        QWidget* cells = grid->viewport();
+        const QPoint first(40, 45);
+        // Lower in the second cell: a band needs a height to take cells.
+        const QPoint second(120, 70);
+        // A band from the first cell to the second selects both.
+        Mouse(cells, QEvent::MouseButtonPress, first, Qt::LeftButton);
+        Mouse(cells, QEvent::MouseMove, (first + second) / 2, Qt::NoButton);
+        Mouse(cells, QEvent::MouseMove, second, Qt::NoButton);
+        Mouse(cells, QEvent::MouseButtonRelease, second, Qt::LeftButton);
+
+        int stage = 0;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [this, &stage] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && stage == 0) {
+                for (QAction* action : menu->actions())
+                    if (action->text().startsWith(QStringLiteral("启动")) && action->isEnabled()) {
+                        stage = 1;
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                        return;
+                    }
+                return;
+            }
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                Note(false, QStringLiteral("message while starting: ") + box->text());
+                if (!box->buttons().isEmpty()) box->buttons().first()->click();
+                return;
+            }
+            if (auto* files = qobject_cast<QFileDialog*>(modal); files && (stage == 2 || stage == 3)) {
+                // The path typed into the name box, as the operator would;
+                // again at the next tick while the dialog stays.
+                stage = 3;
+                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(qEnvironmentVariable("ZOR_E2E_JOB"));
+                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+                return;
+            }
+            auto* sheet = qobject_cast<QDialog*>(modal);
+            if (!sheet || qobject_cast<QFileDialog*>(modal)) return;
+            if (stage == 1) {
+                for (QPushButton* button : sheet->findChildren<QPushButton*>())
+                    if (button->text() == QStringLiteral("打开文件(&O)")) {
+                        stage = 2;
+                        Picture(sheet, QStringLiteral("e2e_step_sheet.png"));
+                        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
+                        return;
+                    }
+            } else if (stage == 3) {
+                stage = 4;
+                Picture(sheet, QStringLiteral("e2e_step_sheet_loaded.png"));
+                if (auto* buttons = sheet->findChild<QDialogButtonBox*>())
+                    QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Ok), &QPushButton::click,
+                                              Qt::QueuedConnection);
+            }
+        });
+        watcher.start(100);
+        // The menu runs inside this click; the command, its sheet and the
+        // start inside the menu's choice.
+        QTest::mouseClick(cells, Qt::RightButton, {}, first);
+        watcher.stop();
+        Check(stage == 4, QStringLiteral("start chosen, program opened and confirmed (stage %1)").arg(stage));
+    }
 
     void CheckGrid()
     {
@@ -235,7 +315,7 @@ private:
         const QString charge = QStringLiteral("恒流充电");
         Check(ListCell(QStringLiteral("#001-1"), 1) == charge && ListCell(QStringLiteral("#001-2"), 1) == charge &&
                   ListCell(QStringLiteral("#001-3"), 1) != charge,
-              QStringLiteral("the two resumed channels charge"));
+              QStringLiteral("the two started channels charge"));
         m_dCapacity = ListCell(QStringLiteral("#001-1"), 6).toDouble();
         Picture(m_pFrame, QStringLiteral("e2e_list.png"));
         Step(&CScript::CheckCapacity, 2000);

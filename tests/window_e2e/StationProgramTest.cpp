@@ -152,9 +152,9 @@ TEST_F(StationProgramTest, WithoutTheCrcLibraryItEndsWith255AfterTheTwoStartLine
 }
 
 // Two lines: COM61 with a 5 A unit at address 0 and a unit of the CRC
-// firmware at 3, COM62 with a 500 mA unit at 2. A test runs on two channels
-// of COM61's first unit: started by the headless driver, whose orderly end
-// leaves the status files that the window's run resumes from.
+// firmware at 3, COM62 with a 500 mA unit at 2. The script starts a charge
+// from a step program file on two channels of COM61's first unit through
+// the grid, then closes the window twice: No, then Yes.
 TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
@@ -190,27 +190,14 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     ASSERT_TRUE(CStepJobFile::Save(m_Dir / "charge.job", job));
 
     const std::string state = "XDG_STATE_HOME=" + (m_Dir / "state");
-    {
-        CProcess headless;
-        ASSERT_TRUE(headless.Start(AppPaths::ProgramFolder() + "/zor_headless",
-                                   {"--app", m_App, "--mapped-only", "--job", m_Dir / "charge.job", "--start", "COM61:0:0x03"},
-                                   {state}));
-        const auto end = Clock::now() + 20s;
-        while (Clock::now() < end && !(first.ChannelState(0, 0).working && first.ChannelState(0, 1).working))
-            std::this_thread::sleep_for(50ms);
-        ASSERT_TRUE(first.ChannelState(0, 0).working && first.ChannelState(0, 1).working);
-        std::this_thread::sleep_for(1s);
-        ASSERT_EQ(headless.End(SIGTERM), 0);
-    }
-    first.ClearRecords();
-    second.ClearRecords();
 
     const std::string verdictPath = m_Dir / "verdict.txt";
     CProcess program;
     ASSERT_TRUE(program.Start(Program(), {},
                               // The X server, whatever platform the tests around it use.
                               {state, "QT_QPA_PLATFORM=xcb", "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
-                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR}));
+                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR,
+                               "ZOR_E2E_JOB=" + (m_Dir / "charge.job")}));
     bool sawNo = false;
     const int status = program.Wait(90s, [&] {
         if (sawNo || !FileExists(verdictPath) || ReadWholeFile(verdictPath).find("ok answered-no") == std::string::npos)
