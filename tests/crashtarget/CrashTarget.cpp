@@ -1,13 +1,16 @@
 // A program that crashes on purpose, for the crash report's tests.
-// Usage: crash_target null-write|abort|throw main|thread
+// Usage: crash_target null-write|abort|throw|overflow main|thread
 //        crash_target two-threads
+//        crash_target wait      (says "ready" and waits for a signal)
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 #include "records/ThreadSignalStack.h"
 #include "window/CrashReport.h"
@@ -32,8 +35,21 @@ namespace {
     throw std::runtime_error("nobody catches this"); // crash: throw
 }
 
+// Runs the stack out.
+[[gnu::noinline]] int Recurse(volatile char* previous)
+{
+    volatile char frame[512];
+    frame[0] = previous ? static_cast<char>(previous[0] + 1) : 0;
+    // Never true; it keeps the compiler from calling the recursion endless.
+    if (reinterpret_cast<uintptr_t>(previous) == 1) return 0;
+    return Recurse(frame) + frame[0];
+}
+
+[[gnu::noinline]] void Overflow() { Recurse(nullptr); }
+
 void (*CrashFor(const char* mode))()
 {
+    if (std::strcmp(mode, "overflow") == 0) return Overflow;
     if (std::strcmp(mode, "null-write") == 0) return WriteThroughNull;
     if (std::strcmp(mode, "abort") == 0) return AbortNow;
     if (std::strcmp(mode, "throw") == 0) return ThrowUncaught;
@@ -77,6 +93,10 @@ int main(int argc, char** argv)
     setrlimit(RLIMIT_CORE, &none);
     CCrashReport::Install();
 
+    if (argc == 2 && std::strcmp(argv[1], "wait") == 0) {
+        if (write(1, "ready\n", 6) != 6) return 2;
+        for (;;) pause();
+    }
     if (argc == 2 && std::strcmp(argv[1], "two-threads") == 0) {
         TwoThreads();
         return 0;

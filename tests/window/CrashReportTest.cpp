@@ -96,6 +96,29 @@ protected:
         return status;
     }
 
+    // Starts the crash target waiting, sends it `sig` once it is ready;
+    // returns its wait status.
+    int RunAndSignal(int sig)
+    {
+        int out[2];
+        if (pipe(out) != 0) return -1;
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(out[1], 1);
+            close(out[0]);
+            execl(m_program.c_str(), m_program.c_str(), "wait", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char ready[6] = {};
+        const bool started = read(out[0], ready, sizeof(ready)) == 6;
+        close(out[0]);
+        if (started) kill(child, sig);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
+
     std::string Report() const { return ReadWholeFile(m_folder + "/crash_target.vok"); }
 
     TempDir m_temp;
@@ -175,6 +198,32 @@ TEST_F(CrashReportRun, TwoThreadsCrashingAtOnceWriteTwoWholeReports)
     }
     const bool firstIsOne = reports[0].find("\"crasher-1\"") != std::string::npos;
     EXPECT_NE(std::string::npos, reports[1].find(firstIsOne ? "\"crasher-2\"" : "\"crasher-1\"")) << text;
+}
+
+TEST_F(CrashReportRun, AnOverflowedStackIsReportedFromTheAlternateStack)
+{
+    for (const char* where : {"main", "thread"}) {
+        std::filesystem::remove(m_folder + "/crash_target.vok");
+        const int status = Run({"overflow", where});
+        ASSERT_TRUE(WIFSIGNALED(status)) << where;
+        EXPECT_EQ(SIGSEGV, WTERMSIG(status)) << where;
+        const auto reports = SplitReports(Report());
+        ASSERT_EQ(1u, reports.size()) << where;
+        EXPECT_NE(std::string::npos, reports[0].find("Recurse(char volatile*)")) << reports[0];
+        EXPECT_NE(std::string::npos, reports[0].find(kEnd)) << reports[0];
+    }
+}
+
+TEST_F(CrashReportRun, ASignalFromOutsideIsReportedWithItsSender)
+{
+    const int status = RunAndSignal(SIGSEGV);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGSEGV, WTERMSIG(status));
+    const auto reports = SplitReports(Report());
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_NE(std::string::npos, reports[0].find("SIGSEGV (sent by process " + std::to_string(getpid()) + ")"))
+        << reports[0];
+    EXPECT_NE(std::string::npos, reports[0].find(kEnd));
 }
 
 TEST_F(CrashReportRun, ASecondCrashAppendsItsReportAndKeepsTheFirst)
