@@ -251,22 +251,31 @@ void WriteCallStack(CCrashLineWriter& out, const SCrashContext& crash, CCrashSym
     for (const SCrashFrame& frame : symbols.Walk(crash.regs, kMaxFrames)) {
         // A return address points after the call: look up the call itself.
         const uint64_t lookup = frame.bActivation ? frame.nPc : frame.nPc - 1;
-        std::string text;
         char piece[64];
         std::snprintf(piece, sizeof(piece), "%016" PRIX64 "  %016" PRIX64 "  ", frame.nPc, frame.nSp);
-        text = piece;
-        SCrashSymbol symbol;
-        if (symbols.Symbol(lookup, symbol)) {
-            std::snprintf(piece, sizeof(piece), "+%" PRIX64, frame.nPc - (lookup - symbol.nOffset));
-            text += symbol.strFunction + piece;
-            if (!symbol.strFile.empty()) text += "  " + symbol.strFile + " line " + std::to_string(symbol.nLine);
-        } else {
+        const std::string columns = piece;
+        const std::vector<SCrashSymbol> chain = symbols.SymbolsWithInlines(lookup);
+        if (chain.empty()) {
             const SCrashSection section = symbols.Section(lookup);
             std::snprintf(piece, sizeof(piece), "%04X:%016" PRIX64 " ", static_cast<unsigned>(section.nSection),
                           section.nOffset);
-            text += piece + section.strModule;
+            out.Line("%s%s%s", columns.c_str(), piece, section.strModule.c_str());
+            continue;
         }
-        out.Line("%s", text.c_str());
+        // Functions inlined at the address come first, each on a line of its
+        // own, then the function the code belongs to.
+        for (size_t i = 0; i < chain.size(); ++i) {
+            const SCrashSymbol& symbol = chain[i];
+            std::string text = columns + symbol.strFunction;
+            if (i + 1 == chain.size()) {
+                std::snprintf(piece, sizeof(piece), "+%" PRIX64, frame.nPc - (lookup - symbol.nOffset));
+                text += piece;
+            } else {
+                text += " (inlined)";
+            }
+            if (!symbol.strFile.empty()) text += "  " + symbol.strFile + " line " + std::to_string(symbol.nLine);
+            out.Line("%s", text.c_str());
+        }
     }
 }
 

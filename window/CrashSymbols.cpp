@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cxxabi.h>
+#include <dwarf.h>
+#include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
 #include <gelf.h>
 #include <sys/uio.h>
@@ -113,6 +115,32 @@ std::string Demangled(const char* name)
     return result;
 }
 
+// The name of a function's DIE, its linkage name demangled when it has one.
+std::string FunctionName(Dwarf_Die* die)
+{
+    Dwarf_Attribute attribute;
+    for (int name : {DW_AT_linkage_name, DW_AT_MIPS_linkage_name}) {
+        if (const char* text = dwarf_formstring(dwarf_attr_integrate(die, name, &attribute)))
+            return Demangled(text);
+    }
+    const char* text = dwarf_diename(die);
+    return text ? text : "??";
+}
+
+bool HasDebugFunction(Dwfl_Module* module, uint64_t address)
+{
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias);
+    if (!unit) return false;
+    Dwarf_Die* scopes = nullptr;
+    const int count = dwarf_getscopes(unit, address - bias, &scopes);
+    bool found = false;
+    for (int i = 0; i < count && !found; ++i)
+        found = dwarf_tag(&scopes[i]) == DW_TAG_subprogram || dwarf_tag(&scopes[i]) == DW_TAG_inlined_subroutine;
+    std::free(scopes);
+    return found;
+}
+
 } // namespace
 
 CCrashSymbols::~CCrashSymbols()
@@ -162,7 +190,10 @@ bool CCrashSymbols::Symbol(uint64_t address, SCrashSymbol& symbol)
     if (!name) return false;
     symbol.strFunction = Demangled(name);
     symbol.nOffset = offset;
-    if (Dwfl_Line* line = dwfl_module_getsrc(module, address)) {
+    // Code of no function the debug information knows (start-up code,
+    // hand-written assembly) has no line, whatever line lies nearest.
+    Dwfl_Line* line = HasDebugFunction(module, address) ? dwfl_module_getsrc(module, address) : nullptr;
+    if (line) {
         int lineNo = 0;
         const char* file = dwfl_lineinfo(line, nullptr, &lineNo, nullptr, nullptr, nullptr);
         if (file) {
@@ -216,4 +247,49 @@ std::string CCrashSymbols::BuildId(uint64_t address)
         text += kHex[bits[i] & 0xF];
     }
     return text;
+}
+
+std::vector<SCrashSymbol> CCrashSymbols::SymbolsWithInlines(uint64_t address)
+{
+    std::vector<SCrashSymbol> chain;
+    SCrashSymbol outer;
+    if (!Symbol(address, outer)) return chain;
+    Dwfl_Module* module = dwfl_addrmodule(m_pDwfl, address);
+    Dwarf_Addr bias = 0;
+    Dwarf_Die* unit = module ? dwfl_module_addrdie(module, address, &bias) : nullptr;
+    Dwarf_Die* scopes = nullptr;
+    const int count = unit ? dwarf_getscopes(unit, address - bias, &scopes) : 0;
+    Dwarf_Files* files = nullptr;
+    size_t fileCount = 0;
+    if (count > 0 && dwarf_getsrcfiles(unit, &files, &fileCount) != 0) files = nullptr;
+    // The line table gives the innermost place; each inlined call's call
+    // site gives the place one level out.
+    std::string file = outer.strFile;
+    int line = outer.nLine;
+    for (int i = 0; i < count; ++i) {
+        Dwarf_Die* scope = &scopes[i];
+        if (dwarf_tag(scope) != DW_TAG_inlined_subroutine) {
+            if (dwarf_tag(scope) == DW_TAG_subprogram) break;
+            continue;
+        }
+        SCrashSymbol inlined;
+        inlined.strFunction = FunctionName(scope);
+        inlined.strFile = file;
+        inlined.nLine = line;
+        chain.push_back(inlined);
+        Dwarf_Attribute attribute;
+        Dwarf_Word callFile = 0, callLine = 0;
+        file.clear();
+        line = 0;
+        if (files && dwarf_formudata(dwarf_attr(scope, DW_AT_call_file, &attribute), &callFile) == 0) {
+            if (const char* name = dwarf_filesrc(files, callFile, nullptr, nullptr)) file = name;
+        }
+        if (dwarf_formudata(dwarf_attr(scope, DW_AT_call_line, &attribute), &callLine) == 0)
+            line = static_cast<int>(callLine);
+    }
+    std::free(scopes);
+    outer.strFile = file;
+    outer.nLine = file.empty() ? 0 : line;
+    chain.push_back(outer);
+    return chain;
 }

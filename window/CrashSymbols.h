@@ -47,6 +47,11 @@ public:
     std::vector<SCrashFrame> Walk(const mcontext_t& regs, size_t maxFrames);
 
     bool Symbol(uint64_t address, SCrashSymbol& symbol);
+    // The functions inlined at `address`, innermost first, each with the
+    // file and line it stands at; then the function of `address` itself
+    // (Symbol), its line being where the outermost inlined call is.
+    // Empty when nothing is known.
+    std::vector<SCrashSymbol> SymbolsWithInlines(uint64_t address);
     // Nothing found: module empty, section and offset 0.
     SCrashSection Section(uint64_t address);
     // The module's build id in hexadecimal; empty when it has none.

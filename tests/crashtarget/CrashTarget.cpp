@@ -1,5 +1,5 @@
 // A program that crashes on purpose, for the crash report's tests.
-// Usage: crash_target null-write|abort|throw|overflow main|thread
+// Usage: crash_target null-write|inlined-null-write|abort|throw|overflow main|thread
 //        crash_target two-threads
 //        crash_target wait      (says "ready" and waits for a signal)
 #include <atomic>
@@ -24,6 +24,15 @@ namespace {
     volatile int* volatile target = nullptr;
     *target = 42; // crash: null write
 }
+
+// Inlined into its caller: the report still names it.
+[[gnu::always_inline]] inline void StoreThroughNull(int value)
+{
+    volatile int* volatile target = nullptr;
+    *target = value; // crash: inlined null write
+}
+
+[[gnu::noinline]] void CallInlinedStore() { StoreThroughNull(7); }
 
 [[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] void AbortNow()
 {
@@ -50,6 +59,7 @@ namespace {
 void (*CrashFor(const char* mode))()
 {
     if (std::strcmp(mode, "overflow") == 0) return Overflow;
+    if (std::strcmp(mode, "inlined-null-write") == 0) return CallInlinedStore;
     if (std::strcmp(mode, "null-write") == 0) return WriteThroughNull;
     if (std::strcmp(mode, "abort") == 0) return AbortNow;
     if (std::strcmp(mode, "throw") == 0) return ThrowUncaught;

@@ -155,8 +155,7 @@ TEST_P(CrashReportCase, OneReportNamesTheCrashingFunctionFileAndLine)
 
     const int line = SourceLine(crash.marker);
     ASSERT_GT(line, 0);
-    const std::string frame = std::string(crash.function) + "+";
-    const size_t at = report.find(frame);
+    const size_t at = report.find(crash.function);
     ASSERT_NE(std::string::npos, at) << report;
     const std::string frameLine = report.substr(at, report.find("\r\n", at) - at);
     EXPECT_NE(std::string::npos, frameLine.find("CrashTarget.cpp line " + std::to_string(line))) << frameLine;
@@ -172,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
     Crashes, CrashReportCase,
     testing::Values(SCrashCase{"null-write", "main", SIGSEGV, "WriteThroughNull()", "// crash: null write"},
                     SCrashCase{"null-write", "thread", SIGSEGV, "WriteThroughNull()", "// crash: null write"},
+                    SCrashCase{"inlined-null-write", "main", SIGSEGV, "StoreThroughNull (inlined)",
+                               "// crash: inlined null write"},
                     SCrashCase{"abort", "main", SIGABRT, "AbortNow()", "// crash: abort"},
                     SCrashCase{"abort", "thread", SIGABRT, "AbortNow()", "// crash: abort"},
                     SCrashCase{"throw", "main", SIGABRT, "ThrowUncaught()", "// crash: throw"},
