@@ -94,7 +94,8 @@ TEST_F(AuxMgrTest, TheModuleLoadsWithTheDefaultSettingsAndTheMenuShows)
     EXPECT_EQ("", ModuleCalls());
     m_aux.Unload();
     EXPECT_FALSE(m_aux.IsLoaded());
-    EXPECT_EQ("(not loaded)", ModuleCalls());
+    EXPECT_FALSE(CAuxAssign(m_aux).HasMenu());
+    EXPECT_FALSE(m_aux.AssignChannel(0, 0, 1));
 }
 
 TEST_F(AuxMgrTest, TheGridCommandOnTheLinkedUnitCallsEntriesNineSixSeven)
