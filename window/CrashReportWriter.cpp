@@ -14,6 +14,7 @@
 #include "CrashLineWriter.h"
 #include "CrashModuleList.h"
 #include "CrashSymbols.h"
+#include "CrashVariables.h"
 
 namespace {
 
@@ -243,12 +244,13 @@ void WriteRegisters(CCrashLineWriter& out, const SCrashContext& crash)
 #endif
 }
 
-void WriteCallStack(CCrashLineWriter& out, const SCrashContext& crash, CCrashSymbols& symbols)
+// The call stack; with `variables`, each frame followed by its parameters
+// and locals and an empty line.
+void WriteFrames(CCrashLineWriter& out, const std::vector<SCrashFrame>& frames, CCrashSymbols& symbols,
+                 CCrashVariables* variables)
 {
-    out.Empty();
-    out.Line("Call stack:");
-    out.Line("Address           Frame             Function            SourceFile");
-    for (const SCrashFrame& frame : symbols.Walk(crash.regs, kMaxFrames)) {
+    for (size_t index = 0; index < frames.size(); ++index) {
+        const SCrashFrame& frame = frames[index];
         // A return address points after the call: look up the call itself.
         const uint64_t lookup = frame.bActivation ? frame.nPc : frame.nPc - 1;
         char piece[64];
@@ -260,6 +262,7 @@ void WriteCallStack(CCrashLineWriter& out, const SCrashContext& crash, CCrashSym
             std::snprintf(piece, sizeof(piece), "%04X:%016" PRIX64 " ", static_cast<unsigned>(section.nSection),
                           section.nOffset);
             out.Line("%s%s%s", columns.c_str(), piece, section.strModule.c_str());
+            if (variables) out.Empty();
             continue;
         }
         // Functions inlined at the address come first, each on a line of its
@@ -276,7 +279,34 @@ void WriteCallStack(CCrashLineWriter& out, const SCrashContext& crash, CCrashSym
             if (!symbol.strFile.empty()) text += "  " + symbol.strFile + " line " + std::to_string(symbol.nLine);
             out.Line("%s", text.c_str());
         }
+        if (variables) {
+            // The caller's stack pointer is this frame's canonical frame address.
+            const uint64_t cfa = index + 1 < frames.size() ? frames[index + 1].nSp : 0;
+            variables->WriteFrame(out, lookup, cfa);
+            out.Empty();
+        }
     }
+}
+
+void WriteCallStack(CCrashLineWriter& out, const SCrashContext& crash, CCrashSymbols& symbols)
+{
+    const std::vector<SCrashFrame> frames = symbols.Walk(crash.regs, kMaxFrames);
+    out.Empty();
+    out.Line("Call stack:");
+    out.Line("Address           Frame             Function            SourceFile");
+    WriteFrames(out, frames, symbols, nullptr);
+
+    CCrashVariables variables(symbols.Session());
+    out.Line("%s", kSeparator);
+    out.Line("Local Variables And Parameters");
+    out.Empty();
+    out.Line("Call stack:");
+    out.Line("Address           Frame             Function            SourceFile");
+    WriteFrames(out, frames, symbols, &variables);
+
+    out.Line("%s", kSeparator);
+    out.Line("Global Variables");
+    variables.WriteGlobals(out, InstructionAddress(crash));
 }
 
 void WriteModules(CCrashLineWriter& out, const std::vector<SLoadedModule>& modules, CCrashSymbols& symbols)

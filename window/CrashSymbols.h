@@ -57,6 +57,9 @@ public:
     // The module's build id in hexadecimal; empty when it has none.
     std::string BuildId(uint64_t address);
 
+    // The libdw session, for the variables of the frames.
+    Dwfl* Session() const { return m_pDwfl; }
+
 private:
     Dwfl* m_pDwfl = nullptr;
 };

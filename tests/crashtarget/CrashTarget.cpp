@@ -1,5 +1,5 @@
 // A program that crashes on purpose, for the crash report's tests.
-// Usage: crash_target null-write|inlined-null-write|abort|throw|overflow main|thread
+// Usage: crash_target null-write|inlined-null-write|locals|abort|throw|overflow main|thread
 //        crash_target two-threads
 //        crash_target wait      (says "ready" and waits for a signal)
 #include <atomic>
@@ -15,6 +15,10 @@
 #include "records/ThreadSignalStack.h"
 #include "window/CrashReport.h"
 
+// Globals the report lists with their values.
+int g_nCrashCount = 0x5A5A;
+const char* g_pszCrashTargetName = "crash target";
+
 namespace {
 
 // The crash lines carry a marker comment: the test finds their line numbers
@@ -23,6 +27,20 @@ namespace {
 {
     volatile int* volatile target = nullptr;
     *target = 42; // crash: null write
+}
+
+struct SCrashProbe {
+    int nCode;
+    double dValue;
+    const char* pszName;
+};
+
+// A local in memory, for the report's variables.
+[[gnu::noinline]] void CrashWithLocals()
+{
+    volatile SCrashProbe probe{0x1234, 2.5, g_pszCrashTargetName};
+    volatile int* volatile target = nullptr;
+    *target = probe.nCode; // crash: with locals
 }
 
 // Inlined into its caller: the report still names it.
@@ -59,6 +77,7 @@ namespace {
 void (*CrashFor(const char* mode))()
 {
     if (std::strcmp(mode, "overflow") == 0) return Overflow;
+    if (std::strcmp(mode, "locals") == 0) return CrashWithLocals;
     if (std::strcmp(mode, "inlined-null-write") == 0) return CallInlinedStore;
     if (std::strcmp(mode, "null-write") == 0) return WriteThroughNull;
     if (std::strcmp(mode, "abort") == 0) return AbortNow;

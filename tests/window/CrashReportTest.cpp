@@ -227,6 +227,34 @@ TEST_F(CrashReportRun, ASignalFromOutsideIsReportedWithItsSender)
     EXPECT_NE(std::string::npos, reports[0].find(kEnd));
 }
 
+TEST_F(CrashReportRun, TheReportShowsTheFramesVariablesAndTheModulesGlobals)
+{
+    Run({"locals", "main"});
+    const auto reports = SplitReports(Report());
+    ASSERT_EQ(1u, reports.size());
+    const std::string& report = reports[0];
+    const size_t locals = report.find("\r\nLocal Variables And Parameters\r\n");
+    const size_t globals = report.find("\r\nGlobal Variables\r\n");
+    const size_t modules = report.find("\r\nModule list\r\n");
+    ASSERT_NE(std::string::npos, locals) << report;
+    ASSERT_NE(std::string::npos, globals) << report;
+    ASSERT_LT(locals, globals);
+    ASSERT_LT(globals, modules);
+    const std::string frames = report.substr(locals, globals - locals);
+    const size_t frame = frames.find("CrashWithLocals()+");
+    ASSERT_NE(std::string::npos, frame) << frames;
+    const size_t probe = frames.find("\tLocal 'probe' SCrashProbe\r\n"
+                                     "\t\tnCode int = 1234\r\n"
+                                     "\t\tdValue double = 2.500000\r\n"
+                                     "\t\tpszName const char* = \"crash target\"\r\n",
+                                     frame);
+    EXPECT_NE(std::string::npos, probe) << frames;
+    const std::string global = report.substr(globals, modules - globals);
+    EXPECT_NE(std::string::npos, global.find("\t'g_nCrashCount' int = 5A5A\r\n")) << global;
+    EXPECT_NE(std::string::npos, global.find("\t'g_pszCrashTargetName' const char* = \"crash target\"\r\n"))
+        << global;
+}
+
 TEST_F(CrashReportRun, ASecondCrashAppendsItsReportAndKeepsTheFirst)
 {
     Run({"null-write", "main"});
