@@ -248,6 +248,10 @@ void CCrashReport::Install()
     for (int i = 0; i < kSignalCount; ++i) sigaction(kFatalSignals[i], &action, &g_previous[i]);
     g_previousTerminate = std::set_terminate(OnTerminate);
     g_bInstalled = true;
+    // The previous handlers come back when the process-wide objects go.
+    static struct SRemoveAtExit {
+        ~SRemoveAtExit() { CCrashReport::Remove(); }
+    } removeAtExit;
 }
 
 void CCrashReport::Remove()

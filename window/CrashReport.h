@@ -22,7 +22,7 @@ public:
     // they start. Keeps the handlers that were there before: they are called
     // after the report.
     static void Install();
-    // Puts the previous handlers back.
+    // Puts the previous handlers back; done by itself at process exit.
     static void Remove();
 
     // The report file of the running program (empty before Install).

@@ -1,5 +1,5 @@
 // A program that crashes on purpose, for the crash report's tests.
-// Usage: crash_target null-write|inlined-null-write|locals|abort|throw|overflow main|thread
+// Usage: crash_target null-write|inlined-null-write|locals|divide|abort|throw|overflow main|thread
 //        crash_target two-threads
 //        crash_target wait      (says "ready" and waits for a signal)
 #include <atomic>
@@ -52,6 +52,14 @@ struct SCrashProbe {
 
 [[gnu::noinline]] void CallInlinedStore() { StoreThroughNull(7); }
 
+[[gnu::noinline]] void DivideByZero()
+{
+    volatile int zero = 0;
+    volatile int numerator = 7;
+    volatile int result = numerator / zero; // crash: divide by zero
+    (void)result;
+}
+
 [[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] void AbortNow()
 {
     std::abort(); // crash: abort
@@ -78,6 +86,7 @@ void (*CrashFor(const char* mode))()
 {
     if (std::strcmp(mode, "overflow") == 0) return Overflow;
     if (std::strcmp(mode, "locals") == 0) return CrashWithLocals;
+    if (std::strcmp(mode, "divide") == 0) return DivideByZero;
     if (std::strcmp(mode, "inlined-null-write") == 0) return CallInlinedStore;
     if (std::strcmp(mode, "null-write") == 0) return WriteThroughNull;
     if (std::strcmp(mode, "abort") == 0) return AbortNow;

@@ -162,6 +162,9 @@ TEST_P(CrashReportCase, OneReportNamesTheCrashingFunctionFileAndLine)
 
     const bool inThread = std::string(crash.where) == "thread";
     EXPECT_NE(std::string::npos, report.find(inThread ? "\"crasher\"" : "(main thread)")) << report;
+    if (crash.signal == SIGFPE) {
+        EXPECT_NE(std::string::npos, report.find("Exception code: 00000008 SIGFPE (integer divide by zero")) << report;
+    }
     if (std::string(crash.mode) == "throw") {
         EXPECT_NE(std::string::npos, report.find("std::runtime_error: nobody catches this")) << report;
     }
@@ -173,6 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SCrashCase{"null-write", "thread", SIGSEGV, "WriteThroughNull()", "// crash: null write"},
                     SCrashCase{"inlined-null-write", "main", SIGSEGV, "StoreThroughNull (inlined)",
                                "// crash: inlined null write"},
+                    SCrashCase{"divide", "thread", SIGFPE, "DivideByZero()", "// crash: divide by zero"},
                     SCrashCase{"abort", "main", SIGABRT, "AbortNow()", "// crash: abort"},
                     SCrashCase{"abort", "thread", SIGABRT, "AbortNow()", "// crash: abort"},
                     SCrashCase{"throw", "main", SIGABRT, "ThrowUncaught()", "// crash: throw"},
