@@ -7,9 +7,10 @@
 // ends. The crash report installs the one of the main thread.
 class CThreadSignalStack {
 public:
-    // Big enough for the crash handler's first stage and the report writer
-    // that runs on it; pages are only touched when a signal uses them.
-    static constexpr size_t kStackSize = 256 * 1024;
+    // Big enough for the crash report's writer, which runs on it in the
+    // copy of the crashed process (the demangler alone may take tens of
+    // kilobytes for a long name); pages are only touched when used.
+    static constexpr size_t kStackSize = 1024 * 1024;
 
     // Gives the calling thread its stack once; later calls do nothing.
     // False when the stack could not be mapped or installed.
