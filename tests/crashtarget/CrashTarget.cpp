@@ -39,8 +39,9 @@ struct SCrashProbe {
 [[gnu::noinline]] void CrashWithLocals()
 {
     volatile SCrashProbe probe{0x1234, 2.5, g_pszCrashTargetName};
+    volatile long long nTicks = 0x1122334455667788LL;
     volatile int* volatile target = nullptr;
-    *target = probe.nCode; // crash: with locals
+    *target = probe.nCode + static_cast<int>(nTicks); // crash: with locals
 }
 
 // Inlined into its caller: the report still names it.

@@ -253,6 +253,8 @@ TEST_F(CrashReportRun, TheReportShowsTheFramesVariablesAndTheModulesGlobals)
                                      "\t\tpszName const char* = \"crash target\"\r\n",
                                      frame);
     EXPECT_NE(std::string::npos, probe) << frames;
+    EXPECT_NE(std::string::npos, frames.find("\tLocal 'nTicks' long long int = 1122334455667788\r\n", frame))
+        << frames;
     const std::string global = report.substr(globals, modules - globals);
     EXPECT_NE(std::string::npos, global.find("\t'g_nCrashCount' int = 5A5A\r\n")) << global;
     EXPECT_NE(std::string::npos, global.find("\t'g_pszCrashTargetName' const char* = \"crash target\"\r\n"))
