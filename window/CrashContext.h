@@ -21,4 +21,9 @@ struct SCrashContext {
     char szException[512] = {};
     // The program's path, as the report names it.
     const char* pszProgramPath = "";
+    // The return addresses on the stack at the fault, innermost first, for
+    // when the full report cannot be written.
+    static constexpr int kMaxRawFrames = 64;
+    void* rawFrames[kMaxRawFrames] = {};
+    int nRawFrames = 0;
 };

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include "CrashContext.h"
+#include "CrashRawReport.h"
 #include "CrashReportWriter.h"
 #include "records/ThreadSignalStack.h"
 
@@ -25,13 +28,14 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr int kSignalCount = sizeof(kFatalSignals) / sizeof(kFatalSignals[0]);
 
-// The copy of the process that writes the report gets this long before the
-// handler ends it and closes the report as far as it got.
-constexpr int kWriterTimeoutMs = 30000;
-// How long a finished report waits for reports of other threads still being
-// written, so the process does not end under them.
-constexpr int kOthersTimeoutMs = 2 * kWriterTimeoutMs + 5000;
+// The copy of the process that writes the report is ended when its report
+// has not grown for this long (a lock or heap the fault left broken stalls
+// it), or at the latest after the second time.
+int g_nWriterIdleMs = 5000;
+int g_nWriterTotalMs = 60000;
 
+const char kBeginLine[] = "****************************Begin"
+                          "*********************************************************************\r\n";
 const char kEndLine[] = "############################End"
                         "#######################################################################\r\n\r\n\r\n";
 
@@ -95,10 +99,54 @@ void Capture(int sig, const siginfo_t* info, const void* context)
     g_slot.szThreadName[sizeof(g_slot.szThreadName) - 1] = '\0';
     CopyText(g_slot.szException, sizeof(g_slot.szException), t_szException);
     g_slot.pszProgramPath = g_szProgramPath;
+
+    // The return addresses from the faulting instruction out (the handler's
+    // own frames left out); the unwinder was loaded at install.
+    void* frames[SCrashContext::kMaxRawFrames];
+    const int count = backtrace(frames, SCrashContext::kMaxRawFrames);
+#if defined(__x86_64__)
+    const void* faultPc = reinterpret_cast<const void*>(g_slot.regs.gregs[REG_RIP]);
+#else
+    const void* faultPc = nullptr;
+#endif
+    int first = 0;
+    while (first < count && frames[first] != faultPc) ++first;
+    if (first == count) first = 0;
+    for (int i = first; i < count; ++i) g_slot.rawFrames[g_slot.nRawFrames++] = frames[i];
 }
 
-// Runs in the copy of the process: everything from the Begin line up to the
-// End line. The copy ends here, with no exit handlers.
+off_t FileSize(int fd)
+{
+    struct stat info {};
+    return fstat(fd, &info) == 0 ? info.st_size : 0;
+}
+
+// Waits for the writer; true when it wrote its whole report.
+bool WaitForWriter(pid_t writer, int fd)
+{
+    int status = 0;
+    off_t size = FileSize(fd);
+    int idle = 0;
+    for (int waited = 0;; waited += 5) {
+        const pid_t done = waitpid(writer, &status, WNOHANG);
+        if (done == writer) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Reaped by someone else: it has ended, whichever way.
+        if (done < 0 && errno != EINTR) return false;
+        const off_t now = FileSize(fd);
+        idle = now == size ? idle + 5 : 0;
+        size = now;
+        if (idle >= g_nWriterIdleMs || waited >= g_nWriterTotalMs) {
+            kill(writer, SIGKILL);
+            while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+            }
+            return false;
+        }
+        SleepMs(5);
+    }
+}
+
+// Runs in the copy of the process: everything between the Begin and the End
+// line. The copy ends here, with no exit handlers.
 [[noreturn]] void WriteInCopy(int fd)
 {
     for (int sig : kFatalSignals) signal(sig, SIG_DFL);
@@ -114,27 +162,10 @@ void WriteReport()
     // after this one.
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    WriteAll(fd, kBeginLine, sizeof(kBeginLine) - 1);
     const pid_t writer = _Fork();
     if (writer == 0) WriteInCopy(fd);
-    if (writer > 0) {
-        int status = 0;
-        int waited = 0;
-        for (;;) {
-            const pid_t done = waitpid(writer, &status, WNOHANG);
-            if (done == writer || (done < 0 && errno != EINTR)) break;
-            if (waited >= kWriterTimeoutMs) {
-                kill(writer, SIGKILL);
-                while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
-                }
-                break;
-            }
-            SleepMs(5);
-            waited += 5;
-        }
-    } else {
-        // No copy to be had: write the report here and hope the heap holds.
-        WriteCrashReportBody(fd, g_slot);
-    }
+    if (writer < 0 || !WaitForWriter(writer, fd)) WriteRawCrashState(fd, g_slot);
     WriteAll(fd, kEndLine, sizeof(kEndLine) - 1);
     fsync(fd);
     flock(fd, LOCK_UN);
@@ -169,6 +200,8 @@ void Chain(int sig, siginfo_t* info, void* context)
 void OnFatalSignal(int sig, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
+    // The longest any thread waits for the reports of other threads.
+    const int othersTimeoutMs = 2 * g_nWriterTotalMs + 5000;
     if (t_bInHandler) {
         // A fault while reporting: end with it.
         signal(sig, SIG_DFL);
@@ -182,7 +215,7 @@ void OnFatalSignal(int sig, siginfo_t* info, void* context)
     WriteReport();
     g_bReporting.store(false);
     g_nActive.fetch_sub(1);
-    for (int waited = 0; g_nActive.load() > 0 && waited < kOthersTimeoutMs; waited += 5) SleepMs(5);
+    for (int waited = 0; g_nActive.load() > 0 && waited < othersTimeoutMs; waited += 5) SleepMs(5);
     errno = savedErrno;
     Chain(sig, info, context);
 }
@@ -228,6 +261,12 @@ std::string CCrashReport::ReportPathFor(const std::string& programPath)
 
 std::string CCrashReport::ReportPath() { return g_szReportPath; }
 
+void CCrashReport::SetWriterTimeouts(int idleMs, int totalMs)
+{
+    g_nWriterIdleMs = idleMs;
+    g_nWriterTotalMs = totalMs;
+}
+
 void CCrashReport::Install()
 {
     CThreadSignalStack::Ensure();
@@ -238,6 +277,9 @@ void CCrashReport::Install()
     const std::string report = ReportPathFor(g_szProgramPath);
     if (report.size() >= sizeof(g_szReportPath)) return;
     CopyText(g_szReportPath, sizeof(g_szReportPath), report.c_str());
+    // The first call loads the unwinder: no loading in the handler.
+    void* warm[4];
+    backtrace(warm, 4);
 
     struct sigaction action {};
     action.sa_sigaction = OnFatalSignal;

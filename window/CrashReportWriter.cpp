@@ -21,8 +21,6 @@ namespace {
 constexpr size_t kMaxFrames = 128;
 constexpr uint64_t kMiB = 1024 * 1024;
 
-const char kBeginLine[] = "****************************Begin"
-                          "*********************************************************************";
 const char kSeparator[] = "========================";
 
 // Times as the report has always shown them; the seconds go down to an even
@@ -337,7 +335,6 @@ void WriteCrashReportBody(int fd, const SCrashContext& crash)
     // The modules as the fault left them, before the symbol look-up maps
     // files of its own.
     const std::vector<SLoadedModule> modules = CCrashModuleList::Read();
-    out.Line("%s", kBeginLine);
     WriteSystem(out, crash);
     CCrashSymbols symbols;
     const bool haveSymbols = symbols.Open();

@@ -1,7 +1,7 @@
 #pragma once
 #include "CrashContext.h"
 
-// The crash report from its Begin line up to (not with) its End line, for the
+// The crash report between its Begin line and its End line, for the
 // fault in `crash`, written to `fd` line by line (CR LF): the time, the
 // machine, the signal, the faulting module and thread, the registers, the
 // call stack with functions, files and lines, and the loaded modules. Each

@@ -1,11 +1,12 @@
 // A program that crashes on purpose, for the crash report's tests.
-// Usage: crash_target null-write|inlined-null-write|locals|divide|abort|throw|overflow main|thread
+// Usage: crash_target null-write|inlined-null-write|locals|divide|heap|abort|throw|overflow main|thread
 //        crash_target two-threads
 //        crash_target wait      (says "ready" and waits for a signal)
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -53,6 +54,22 @@ struct SCrashProbe {
 
 [[gnu::noinline]] void CallInlinedStore() { StoreThroughNull(7); }
 
+// Overwrites the size of the heap's top chunk and asks for more: the C
+// library aborts inside malloc with the heap's lock held (a second thread
+// makes it take the lock), so the report's writer, a copy of this thread,
+// blocks on its first allocation.
+[[gnu::noinline]] void CorruptHeap()
+{
+    CCrashReport::SetWriterTimeouts(300, 5000);
+    std::thread([] {
+        for (;;) pause();
+    }).detach();
+    char* block = static_cast<char*>(std::malloc(100000));
+    std::memset(block + malloc_usable_size(block), 0xFF, sizeof(size_t)); // crash: heap
+    void* volatile more = std::malloc(70000);
+    std::free(more);
+}
+
 [[gnu::noinline]] void DivideByZero()
 {
     volatile int zero = 0;
@@ -88,6 +105,7 @@ void (*CrashFor(const char* mode))()
     if (std::strcmp(mode, "overflow") == 0) return Overflow;
     if (std::strcmp(mode, "locals") == 0) return CrashWithLocals;
     if (std::strcmp(mode, "divide") == 0) return DivideByZero;
+    if (std::strcmp(mode, "heap") == 0) return CorruptHeap;
     if (std::strcmp(mode, "inlined-null-write") == 0) return CallInlinedStore;
     if (std::strcmp(mode, "null-write") == 0) return WriteThroughNull;
     if (std::strcmp(mode, "abort") == 0) return AbortNow;

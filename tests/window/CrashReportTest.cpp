@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
@@ -259,6 +260,48 @@ TEST_F(CrashReportRun, TheReportShowsTheFramesVariablesAndTheModulesGlobals)
     EXPECT_NE(std::string::npos, global.find("\t'g_nCrashCount' int = 5A5A\r\n")) << global;
     EXPECT_NE(std::string::npos, global.find("\t'g_pszCrashTargetName' const char* = \"crash target\"\r\n"))
         << global;
+}
+
+// The C library aborts inside malloc with the heap's lock held: the writer
+// blocks, and the handler writes the raw state itself.
+TEST_F(CrashReportRun, AHeapLeftLockedStillGivesTheRawStateBetweenBeginAndEnd)
+{
+    const int status = Run({"heap", "main"});
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(SIGABRT, WTERMSIG(status));
+    const std::string text = Report();
+    EXPECT_TRUE(AllLinesCrLf(text));
+    const auto reports = SplitReports(text);
+    ASSERT_EQ(1u, reports.size()) << text;
+    const std::string& report = reports[0];
+    EXPECT_NE(std::string::npos, report.find("\r\nThe report was cut short; the state the fault left follows.\r\n"))
+        << report;
+    EXPECT_NE(std::string::npos, report.find("\r\nSignal: 00000006  Thread: ")) << report;
+    EXPECT_NE(std::string::npos, report.find(kEnd)) << report;
+
+    // A raw return address lies in the program's code, as the raw memory map
+    // gives it.
+    const size_t frames = report.find("\r\nRaw call stack:\r\n");
+    const size_t map = report.find("\r\nRaw module map:\r\n");
+    ASSERT_NE(std::string::npos, frames);
+    ASSERT_NE(std::string::npos, map);
+    uint64_t codeStart = 0, codeEnd = 0;
+    std::istringstream mapLines(report.substr(map));
+    for (std::string line; std::getline(mapLines, line);) {
+        if (line.find(" r-xp ") == std::string::npos || line.find(m_program) == std::string::npos) continue;
+        codeStart = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+        codeEnd = std::stoull(line.substr(line.find('-') + 1), nullptr, 16);
+        break;
+    }
+    ASSERT_LT(codeStart, codeEnd) << report;
+    bool inProgram = false;
+    std::istringstream frameLines(report.substr(frames + 18, map - frames - 18));
+    for (std::string line; std::getline(frameLines, line);) {
+        if (line.size() < 16) continue;
+        const uint64_t address = std::stoull(line.substr(0, 16), nullptr, 16);
+        inProgram = inProgram || (address >= codeStart && address < codeEnd);
+    }
+    EXPECT_TRUE(inProgram) << report;
 }
 
 TEST_F(CrashReportRun, ASecondCrashAppendsItsReportAndKeepsTheFirst)
