@@ -5,11 +5,12 @@
 namespace WindowText {
 
 enum : u32 {
-    kAuxAssignItem = 3270,
-    kAuxConfTitle = 3271,
-    kAuxConfPort = 3272,
-    kAuxConfBaudRate = 3273,
-    kAuxConfLinkUnit = 3274,
+    kAuxConfTitle = 3270,
+    kAuxConfPort = 3271,
+    kAuxConfBaudRate = 3272,
+    kAuxConfLinkUnit = 3273,
+    // The device tree's context menu item, under its command id.
+    kAuxAssignItem = 32816,
 };
 
 } // namespace WindowText
