@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <string>
 #include <sys/wait.h>
 #include <time.h>
 #include <typeinfo>
@@ -101,7 +103,8 @@ void Capture(int sig, const siginfo_t* info, const void* context)
     g_slot.pszProgramPath = g_szProgramPath;
 
     // The return addresses from the faulting instruction out (the handler's
-    // own frames left out); the unwinder was loaded at install.
+    // own frames left out). The unwinder was loaded at install, and the C
+    // library finds the unwind tables without a lock.
     void* frames[SCrashContext::kMaxRawFrames];
     const int count = backtrace(frames, SCrashContext::kMaxRawFrames);
 #if defined(__x86_64__)
