@@ -4,6 +4,7 @@
 
 #include "tests/support/UtcTime.h"
 #include "window/HistoryFilter.h"
+#include "window/TextFormat.h"
 
 namespace {
 
@@ -139,6 +140,16 @@ TEST(HistoryRow, SizeTextsAndColumnOrder)
     EXPECT_GT(CompareHistoryRows(small, big, kHistName), 0);
     EXPECT_GT(CompareHistoryRows(small, big, kHistEnd), 0);
     EXPECT_EQ(CompareHistoryRows(small, small, kHistFolder), 0);
+}
+
+TEST(TextFormat, FillsPlaceholdersInOrderAndNeverMore)
+{
+    EXPECT_EQ(FormatText("%d items found", {"3"}), "3 items found");
+    EXPECT_EQ(FormatText("(%d) - %s", {"12", "/data/"}), "(12) - /data/");
+    EXPECT_EQ(FormatText("%s %s %s", {"a"}), "a  ");
+    EXPECT_EQ(FormatText("100%% %x %", {}), "100% %x %");
+    // An argument's own % is not read as a placeholder.
+    EXPECT_EQ(FormatText("%s!", {"%d%s"}), "%d%s!");
 }
 
 } // namespace
