@@ -1,6 +1,8 @@
 #include "HistorySearchRunner.h"
 
 #include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 
 CHistorySearchRunner::~CHistorySearchRunner() { StopAndJoin(); }
 
@@ -32,7 +34,6 @@ void CHistorySearchRunner::Start(const CFindOptions& options, Filter filter, Not
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_Pending.clear();
-        m_nTaken = 0;
         m_nMatched = 0;
         m_strFolder.clear();
         m_bNotified = false;
@@ -47,27 +48,45 @@ void CHistorySearchRunner::NotifyLocked(bool force)
 {
     if (m_bNotified) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && m_Pending.size() - m_nTaken < kBatchRows && now - m_LastNotify < kBatchDelay) return;
+    if (!force && m_Pending.size() < kBatchRows && now - m_LastNotify < kBatchDelay) return;
     m_bNotified = true;
     m_LastNotify = now;
     if (m_Notify) m_Notify();
 }
 
+void CHistorySearchRunner::HandOverLocked(std::vector<SHistoryRow>& gathered)
+{
+    for (SHistoryRow& row : gathered) m_Pending.push_back(std::move(row));
+    gathered.clear();
+}
+
 void CHistorySearchRunner::Run(CFindOptions options)
 {
-    m_Finder.SetCallback([this](CFileFinder& finder, u32 code, const SFindData& entry) {
+    // The search yields the processor to the window's thread.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    std::vector<SHistoryRow> gathered;
+    auto lastHandOver = std::chrono::steady_clock::now();
+    m_Finder.SetCallback([&](CFileFinder& finder, u32 code, const SFindData& entry) {
         // A stop asked for before FindFiles cleared the finder's own flag.
         if (m_bStop.load(std::memory_order_relaxed)) finder.StopSearch();
-        std::optional<SHistoryRow> row;
-        if (code == CFileFinder::kMatched && m_Filter) row = m_Filter(finder.GetSearchingFolder(), entry);
+        if (code == CFileFinder::kMatched && m_Filter)
+            if (auto row = m_Filter(finder.GetSearchingFolder(), entry)) gathered.push_back(std::move(*row));
+        // The lock is taken for a handful of rows, a new folder, or when
+        // rows have waited a while.
+        const auto now = std::chrono::steady_clock::now();
+        if (gathered.size() < kHandOverRows && code != CFileFinder::kEnterFolder &&
+            (gathered.empty() || now - lastHandOver < kBatchDelay))
+            return;
+        lastHandOver = now;
         std::lock_guard<std::mutex> guard(m_lock);
-        if (row) m_Pending.push_back(std::move(*row));
+        HandOverLocked(gathered);
         if (code == CFileFinder::kEnterFolder) m_strFolder = finder.GetSearchingFolder();
         m_nMatched = finder.GetFileCount();
-        if (m_Pending.size() > m_nTaken || code == CFileFinder::kEnterFolder) NotifyLocked(false);
+        NotifyLocked(false);
     });
     m_Finder.FindFiles(options);
     std::lock_guard<std::mutex> guard(m_lock);
+    HandOverLocked(gathered);
     m_nMatched = m_Finder.GetFileCount();
     m_bDone = true;
     NotifyLocked(true);
@@ -77,13 +96,11 @@ CHistorySearchRunner::STaken CHistorySearchRunner::Take(size_t maxRows)
 {
     STaken taken;
     std::lock_guard<std::mutex> guard(m_lock);
-    const size_t count = std::min(maxRows, m_Pending.size() - m_nTaken);
-    taken.rows.assign(std::make_move_iterator(m_Pending.begin() + std::ptrdiff_t(m_nTaken)),
-                      std::make_move_iterator(m_Pending.begin() + std::ptrdiff_t(m_nTaken + count)));
-    m_nTaken += count;
-    if (m_nTaken == m_Pending.size()) {
-        m_Pending.clear();
-        m_nTaken = 0;
+    const size_t count = std::min(maxRows, m_Pending.size());
+    taken.rows.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        taken.rows.push_back(std::move(m_Pending.front()));
+        m_Pending.pop_front();
     }
     taken.nMatched = m_nMatched;
     taken.strFolder = m_strFolder;

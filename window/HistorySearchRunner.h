@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -54,11 +55,15 @@ public:
 
     // Rows waiting before the worker notifies without the time limit.
     static constexpr size_t kBatchRows = 256;
+    // Rows the worker gathers before it takes the lock to hand them over.
+    static constexpr size_t kHandOverRows = 64;
     // Longest time a row waits before the worker notifies.
     static constexpr std::chrono::milliseconds kBatchDelay{30};
 
 private:
     void Run(CFindOptions options);
+    // Hands the worker's gathered rows over; under m_lock.
+    void HandOverLocked(std::vector<SHistoryRow>& gathered);
     // Under m_lock.
     void NotifyLocked(bool force);
 
@@ -69,8 +74,8 @@ private:
     Notify m_Notify;
 
     mutable std::mutex m_lock;
-    std::vector<SHistoryRow> m_Pending;
-    size_t m_nTaken = 0;
+    // A deque: rows waiting never move when more come.
+    std::deque<SHistoryRow> m_Pending;
     int m_nMatched = 0;
     std::string m_strFolder;
     bool m_bNotified = false;

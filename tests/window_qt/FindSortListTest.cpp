@@ -139,7 +139,7 @@ TEST_F(FindSortListTest, HeaderSortsByTheColumnsKindOfValue)
     EXPECT_EQ(Column(0).front(), "12");
     m_list.DeleteAllItems();
     EXPECT_EQ(m_list.GetItemCount(), 0);
-    EXPECT_EQ(m_list.header()->sortIndicatorSection(), -1);
+    EXPECT_EQ(m_list.horizontalHeader()->sortIndicatorSection(), -1);
 }
 
 TEST_F(FindSortListTest, DeleteMovesToTheTrashRemovesTheRowsAndRenumbers)
@@ -285,6 +285,25 @@ TEST_F(FindSortListTest, OpenDataStartsTheAnalysisProgramWithThePathAsOneArgumen
     ASSERT_TRUE(QTest::qWaitFor([&] { return FileExists(m_dir / "opened.txt"); }, 5000));
     EXPECT_EQ(ReadWholeFile(m_dir / "opened.txt"), "1|" + m_dir / "data/it's \"odd\" $(x) name.vqa");
     AppPaths::SetAppFolder("");
+}
+
+TEST_F(FindSortListTest, PictureOfLongPathsInANarrowList)
+{
+    std::string deep = "data";
+    for (int i = 0; i < 3; ++i) {
+        deep += "/" + std::string(30, char('a' + i));
+        mkdir((m_dir / deep).c_str(), 0755);
+    }
+    AddFiles({"20240305_140709_03_5.vqa", "20240306_101010_12_8.vqa"}, deep);
+    m_list.resize(800, 160);
+    m_list.show();
+    Select({1});
+    QApplication::processEvents();
+    // The folder column shows the path's start and end; its tip the whole.
+    EXPECT_EQ(m_list.model()->index(0, 3).data(Qt::ToolTipRole).toString().toStdString(),
+              m_dir / (deep + "/20240305_140709_03_5.vqa"));
+    QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
+    EXPECT_TRUE(m_list.grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/history_list_narrow.png")));
 }
 
 } // namespace

@@ -41,7 +41,7 @@ void CFindResultModel::AppendRows(std::vector<SHistoryRow> rows)
     const int first = int(m_Rows.size());
     for (size_t i = 0; i < rows.size(); ++i) rows[i].nIndex = u32(first + int(i));
     beginInsertRows(QModelIndex(), first, first + int(rows.size()) - 1);
-    m_Rows.insert(m_Rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    for (SHistoryRow& row : rows) m_Rows.push_back(std::move(row));
     endInsertRows();
     if (m_nSortColumn >= 0) SortRows();
 }
@@ -87,8 +87,7 @@ void CFindResultModel::SortRows()
         const int c = CompareHistoryRows(m_Rows[size_t(a)], m_Rows[size_t(b)], column);
         return descending ? c > 0 : c < 0;
     });
-    std::vector<SHistoryRow> sorted;
-    sorted.reserve(m_Rows.size());
+    std::deque<SHistoryRow> sorted;
     std::vector<int> newRowOf(m_Rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
         sorted.push_back(std::move(m_Rows[size_t(order[i])]));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractTableModel>
+#include <deque>
 #include <vector>
 
 #include "window/HistoryRow.h"
@@ -28,7 +29,9 @@ public:
 private:
     void SortRows();
 
-    std::vector<SHistoryRow> m_Rows;
+    // A deque: a long list grows without moving the rows it has, so no
+    // batch waits for the whole list to be copied.
+    std::deque<SHistoryRow> m_Rows;
     int m_nSortColumn = -1;
     Qt::SortOrder m_SortOrder = Qt::AscendingOrder;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "FindResultModel.h"
+#include "FindRowDelegate.h"
 #include "editors/qt/DialogText.h"
 #include "editors/qt/IDialogHost.h"
 #include "records/AppPaths.h"
@@ -50,42 +51,66 @@ bool MoveToTrash(const std::string& path, std::string& error)
 
 } // namespace
 
-CFindSortListCtrl::CFindSortListCtrl(QWidget* parent) : QTreeView(parent), m_pModel(new CFindResultModel(this))
+CFindSortListCtrl::CFindSortListCtrl(QWidget* parent) : QTableView(parent), m_pModel(new CFindResultModel(this))
 {
     setModel(m_pModel);
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
+    setItemDelegate(new CFindRowDelegate(this));
+    setShowGrid(false);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTextElideMode(Qt::ElideMiddle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    header()->setStretchLastSection(false);
-    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     setSortingEnabled(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CFindSortListCtrl::OnContextMenu);
     connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { OnOpenData(); });
 }
 
+int CFindSortListCtrl::MinimumWidth(int column) const
+{
+    // The title, and the longest usual text of the column.
+    static const char* const kWidest[kHistColumns] = {"100000", "00_0", "20240305_140709_03_5.vqa", "",
+                                                      "1023 bytes", "2024.03.05 14:07", "2024.03.05 14:07"};
+    const QFontMetrics metrics(font());
+    const int title = horizontalHeader()->fontMetrics().horizontalAdvance(
+                          model()->headerData(column, Qt::Horizontal).toString()) + 16;
+    return std::max(title, metrics.horizontalAdvance(QString::fromLatin1(kWidest[column])) + 10);
+}
+
+void CFindSortListCtrl::SetWidths(const int (&widths)[kHistColumns])
+{
+    // Never so narrow that a data file's name or a time is cut: a narrow
+    // list scrolls sideways instead.
+    for (int c = 0; c < kHistColumns; ++c) setColumnWidth(c, std::max(widths[c], MinimumWidth(c)));
+}
+
 void CFindSortListCtrl::InitColumns()
 {
     const int w = viewport()->width();
     const int widths[kHistColumns] = {w / 12, w / 8, w / 4, w / 4, w / 12, w / 8, w / 8};
-    for (int c = 0; c < kHistColumns; ++c) setColumnWidth(c, widths[c]);
+    SetWidths(widths);
 }
 
 void CFindSortListCtrl::OnSize(int w)
 {
     const int widths[kHistColumns] = {w / 16, w / 10, w / 5, w / 4, w / 12, w / 8, w / 8};
-    for (int c = 0; c < kHistColumns; ++c) setColumnWidth(c, widths[c]);
+    SetWidths(widths);
 }
 
 void CFindSortListCtrl::resizeEvent(QResizeEvent* event)
 {
-    QTreeView::resizeEvent(event);
+    QTableView::resizeEvent(event);
     OnSize(viewport()->width());
 }
 
@@ -93,7 +118,7 @@ void CFindSortListCtrl::AppendRows(std::vector<SHistoryRow> rows) { m_pModel->Ap
 
 void CFindSortListCtrl::DeleteAllItems()
 {
-    header()->setSortIndicator(-1, Qt::AscendingOrder);
+    horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_pModel->Clear();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,10 +11,11 @@ class CFindResultModel;
 // The list of test data files the history search found: seven columns that
 // sort by their own kind of value on a header click, and the commands open
 // in the analysis program, move, copy and delete (to the desktop's trash).
-// Each row keeps its file's full path. A file that a running channel writes
+// Each row keeps its file's full path. A table view: it keeps no item per
+// row, so a list of 100,000 rows grows by a batch at little cost. A file that a running channel writes
 // is never moved or deleted, and no existing file is overwritten unless the
 // operator says so; a row goes only when its file really went.
-class CFindSortListCtrl : public QTreeView {
+class CFindSortListCtrl : public QTableView {
     Q_OBJECT
 public:
     enum EOperation { kDelete = 0, kMove = 1, kCopy = 2 };
@@ -23,7 +24,8 @@ public:
 
     explicit CFindSortListCtrl(QWidget* parent = nullptr);
 
-    // The first column widths, fractions of the client width.
+    // The first column widths, fractions of the client width (never below
+    // what the column's usual texts need).
     void InitColumns();
     void SetBusyCheck(BusyCheck check) { m_IsBusy = std::move(check); }
 
@@ -50,6 +52,8 @@ private:
     void OnContextMenu(const QPoint& pos);
     bool IsBusy(const std::string& path) const { return m_IsBusy && m_IsBusy(path); }
     void Tell(const QString& text);
+    int MinimumWidth(int column) const;
+    void SetWidths(const int (&widths)[kHistColumns]);
 
     CFindResultModel* m_pModel;
     BusyCheck m_IsBusy;
