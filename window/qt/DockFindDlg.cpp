@@ -102,6 +102,8 @@ CDockFindDlg::CDockFindDlg(QWidget* parent) : QWidget(parent)
 
 CDockFindDlg::~CDockFindDlg() { StopSearch(); }
 
+void CDockFindDlg::SetResultList(CFindSortListCtrl* list) { m_pResultList = list; }
+
 void CDockFindDlg::StopSearch() { m_Runner.StopAndJoin(); }
 
 void CDockFindDlg::SetStatus(const QString& text)

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -28,7 +29,7 @@ public:
     ~CDockFindDlg() override;
 
     // The child frame's result list (not owned) and status bar text.
-    void SetResultList(CFindSortListCtrl* list) { m_pResultList = list; }
+    void SetResultList(CFindSortListCtrl* list);
     void SetStatusSink(std::function<void(const QString&)> sink) { m_StatusSink = std::move(sink); }
 
     bool IsSearching() const { return m_bSearching; }
@@ -55,7 +56,8 @@ private:
     QDateEdit* m_toDate;
     QPushButton* m_searchButton;
 
-    CFindSortListCtrl* m_pResultList = nullptr;
+    // Not owned; cleared by Qt if the list goes before the pane.
+    QPointer<CFindSortListCtrl> m_pResultList;
     std::function<void(const QString&)> m_StatusSink;
     bool m_bSearching = false;
     int m_nDateChoice = 1038;
