@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DynStepRow.h"
 #include "PageExchange.h"
 #include "records/NumberText.h"
 #include "records/ResString.h"
@@ -34,6 +35,7 @@ void CStepGrid::Init(Mode mode)
 {
     m_mode = mode;
     m_rows.clear();
+    m_kept.clear();
     m_currentRow = m_currentColumn = -1;
     m_columnCount = mode == Mode::Info ? 4 : kStepColumnCount;
     if (mode != Mode::Info) return;
@@ -42,6 +44,7 @@ void CStepGrid::Init(Mode mode)
         if (labels[0]) row[0] = LoadResString(labels[0]);
         if (labels[1]) row[2] = LoadResString(labels[1]);
         m_rows.push_back(std::move(row));
+        m_kept.emplace_back();
     }
 }
 
@@ -54,7 +57,9 @@ const std::string& CStepGrid::Cell(int row, int column) const
 void CStepGrid::SetCell(int row, int column, const std::string& text)
 {
     if (row < 0 || row >= RowCount() || column < 0 || column >= m_columnCount) return;
-    m_rows[size_t(row)][size_t(column)] = text;
+    std::string& cell = m_rows[size_t(row)][size_t(column)];
+    if (column != kColNumber && cell != text) m_kept[size_t(row)].reset();
+    cell = text;
 }
 
 u32 CStepGrid::HeaderId(int column) const
@@ -66,7 +71,8 @@ u32 CStepGrid::HeaderId(int column) const
 int CStepGrid::ColumnWidth(int column) const
 {
     if (column < 0 || column >= m_columnCount) return 0;
-    return m_mode == Mode::Info ? kInfoWidths[column] : kStepColumns[column].width;
+    if (m_mode == Mode::Info) return kInfoWidths[column];
+    return m_dynamic && column == kColName ? 90 : kStepColumns[column].width;
 }
 
 std::vector<std::string> CStepGrid::WidestTexts(int column) const
@@ -105,7 +111,7 @@ void CStepGrid::MoveCurrentColumn(bool left)
 
 u8 CStepGrid::EditorAt(int row, int column) const
 {
-    if (row < 0 || row >= RowCount() || column <= kColNumber || column >= m_columnCount) return kNoEditor;
+    if (m_dynamic || row < 0 || row >= RowCount() || column <= kColNumber || column >= m_columnCount) return kNoEditor;
     if (column == kColName) return kPicker;
     for (const StepValueSlot& slot : CStepTypes::Slots(GetRowStepType(row))) {
         if (slot.column == column) return kNumericEditor;
@@ -146,11 +152,13 @@ void CStepGrid::AppendEndRow()
     row[kColNumber] = NumberText::FormatInt(RowCount() + 1);
     row[kColName] = CStepTypes::Name(stEnd);
     m_rows.push_back(std::move(row));
+    m_kept.emplace_back();
 }
 
 int CStepGrid::InsertIndex(int selectedRow) const
 {
     if (RowCount() >= kMaxRows) return -1;
+    if (m_dynamic) return selectedRow < 0 ? 0 : std::min(selectedRow + 1, RowCount());
     return selectedRow + 1 < RowCount() ? selectedRow + 1 : std::max(selectedRow, 0);
 }
 
@@ -158,6 +166,7 @@ void CStepGrid::InsertRow(int index)
 {
     index = std::clamp(index, 0, RowCount());
     m_rows.insert(m_rows.begin() + index, std::vector<std::string>(size_t(m_columnCount)));
+    m_kept.insert(m_kept.begin() + index, std::nullopt);
 }
 
 bool CStepGrid::CanDelete(int selectedRow) const { return selectedRow >= 0 && selectedRow < RowCount() - 1; }
@@ -166,6 +175,7 @@ void CStepGrid::DeleteRow(int index)
 {
     if (index < 0 || index >= RowCount()) return;
     m_rows.erase(m_rows.begin() + index);
+    m_kept.erase(m_kept.begin() + index);
 }
 
 void CStepGrid::Renumber()
@@ -176,8 +186,10 @@ void CStepGrid::Renumber()
 void CStepGrid::SetSteps(const st_StepItem* items, int count)
 {
     m_rows.clear();
+    m_kept.clear();
     if (count < 1) {
         AppendEndRow();
+        if (m_dynamic) SetCell(0, kColNumber, "01");
         return;
     }
     for (int i = 0; i < kMaxRows; ++i) {
@@ -195,6 +207,7 @@ int CStepGrid::GetSteps(st_StepItem* items, IPromptSink& prompts)
     for (int i = 0; i < RowCount() && i < kMaxRows; ++i) {
         const StepRowResult result = ReadAndReport(i, items[i], prompts);
         if (!result.valid) m_invalidSteps = true;
+        else if (m_kept[size_t(i)] && m_kept[size_t(i)]->nType == items[i].nType) items[i] = *m_kept[size_t(i)];
         if (result.badColumn >= 0 && !m_badCell) {
             m_badCell = true;
             SetCurrent(i, result.badColumn);
@@ -207,11 +220,12 @@ int CStepGrid::GetSteps(st_StepItem* items, IPromptSink& prompts)
 
 void CStepGrid::FormatStepRow(int row, const st_StepItem& item)
 {
-    const StepRow texts = CStepTypes::WriteRow(item, row);
+    const StepRow texts = m_dynamic ? CDynStepRow::Write(item, row) : CStepTypes::WriteRow(item, row);
     std::vector<std::string> cells(static_cast<size_t>(m_columnCount));
     for (int c = 0; c < m_columnCount && c < kStepColumnCount; ++c) cells[size_t(c)] = texts[size_t(c)];
     row = std::clamp(row, 0, RowCount());
     m_rows.insert(m_rows.begin() + row, std::move(cells));
+    m_kept.insert(m_kept.begin() + row, item);
 }
 
 bool CStepGrid::ReadStepRow(int row, st_StepItem& item, IPromptSink& prompts) const

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     // Builds the columns of `mode`; the information mode gets its nine
     // label rows.
     void Init(Mode mode);
+    // The dynamic list: rows written by CDynStepRow, no cell editor, inserts
+    // after the selected row even when it is the last.
+    void SetDynamic(bool dynamic) { m_dynamic = dynamic; }
+    bool IsDynamic() const { return m_dynamic; }
     Mode GetMode() const { return m_mode; }
 
     int RowCount() const { return static_cast<int>(m_rows.size()); }
@@ -77,14 +82,16 @@ public:
     // Reads the rows into `items` (64 entries, cleared by the caller) up to
     // and including the first End row; returns the number read (1 for an
     // empty list). Each invalid row with a message shows it once; a value out
-    // of range is shown with the beep.
+    // of range is shown with the beep. A row that still shows the item it was
+    // made from, unedited, gives that item back whole: its cells show the
+    // values rounded, and reading them would lose decimals.
     int GetSteps(st_StepItem* items, IPromptSink& prompts);
     bool InvalidSteps() const { return m_invalidSteps; }
     // The last GetSteps met a time or cycle value out of range: it told the
     // operator and made the first such cell the current cell.
     bool HasBadCell() const { return m_badCell; }
 
-    // Inserts a row at `row` showing `item`.
+    // Inserts a row at `row` showing `item` (which the row keeps until edited).
     void FormatStepRow(int row, const st_StepItem& item);
     bool ReadStepRow(int row, st_StepItem& item, IPromptSink& prompts) const;
     // The type named in the row's name cell; ZorStep::kNoType when the row
@@ -96,8 +103,12 @@ private:
     StepRowResult ReadAndReport(int row, st_StepItem& item, IPromptSink& prompts) const;
 
     Mode m_mode = Mode::Edit;
+    bool m_dynamic = false;
     int m_columnCount = 0;
     std::vector<std::vector<std::string>> m_rows;
+    // By row: the item the row shows while no value or type cell of it was
+    // changed; none for rows made or edited by the operator.
+    std::vector<std::optional<st_StepItem>> m_kept;
     int m_currentRow = -1;
     int m_currentColumn = -1;
     int m_markedRow = -1;

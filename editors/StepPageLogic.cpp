@@ -36,17 +36,24 @@ void ClearStepArray(st_StepJob& job)
 
 } // namespace
 
-CStepPageLogic::CStepPageLogic(st_StepJob& job, u8 programPresent) : m_job(job), m_programPresent(programPresent) {}
+CStepPageLogic::CStepPageLogic(st_StepJob& job, u8 programPresent, Variant variant)
+    : m_job(job), m_programPresent(programPresent), m_variant(variant)
+{
+}
 
 CPageExchange CStepPageLogic::BuildExchange()
 {
     st_StepJob& j = m_job;
+    const bool batch = m_variant == Variant::Batch;
+    const double voltMin = batch ? 0 : -kVoltageLimitMax;
+    const double voltMax = batch ? 30000 : kVoltageLimitMax;
+    const double currentMax = batch ? 30000 : 120000000;
     CPageExchange x;
     x.AddInteger(kStartStep, &j.nStartStep, 1, 64);
     x.AddText(kCreator, j.szCreator, sizeof(j.szCreator), 15);
     x.AddText(kBatchNo, j.szBatchNo, sizeof(j.szBatchNo), 20);
     x.AddText(kRemark, j.szRemark, sizeof(j.szRemark), 100);
-    x.AddString(kSpecificCapacity, &m_specificCapacity, 10);
+    if (!batch) x.AddString(kSpecificCapacity, &m_specificCapacity, 10);
     x.AddCheck(kRecTimeCheck, &j.bRecTimeOn);
     x.AddInteger(kRecTime, &j.nRecTime, 0, 10000);
     x.AddCheck(kRecCurCheck, &j.bRecCurOn);
@@ -57,15 +64,15 @@ CPageExchange CStepPageLogic::BuildExchange()
     x.AddFloat(kRecTemp, &j.fRecTemp, 0, 80);
     x.AddCheck(kRecResCheck, &j.bRecResOn);
     x.AddCheck(kVolLowCheck, &j.bVolLowOn);
-    x.AddFloat(kVolLow, &j.fVolLow, -kVoltageLimitMax, kVoltageLimitMax);
+    x.AddFloat(kVolLow, &j.fVolLow, voltMin, voltMax);
     x.AddCheck(kVolHighCheck, &j.bVolHighOn);
-    x.AddFloat(kVolHigh, &j.fVolHigh, -kVoltageLimitMax, kVoltageLimitMax);
+    x.AddFloat(kVolHigh, &j.fVolHigh, voltMin, voltMax);
     x.AddCheck(kCurLowCheck, &j.bCurLowOn);
-    x.AddFloat(kCurLow, &j.fCurLow, 0, 120000000);
+    x.AddFloat(kCurLow, &j.fCurLow, 0, currentMax);
     x.AddCheck(kCurRangeCheck, &j.bCurRangeOn);
-    x.AddFloat(kCurRange, &j.fCurRange, 0, 120000000);
+    x.AddFloat(kCurRange, &j.fCurRange, 0, currentMax);
     x.AddCheck(kProtectDelayCheck, &j.bProtectDelayOn);
-    x.AddInteger(kProtectDelay, &j.nProtectDelay, 0, 100000);
+    x.AddInteger(kProtectDelay, &j.nProtectDelay, 0, batch ? 10000 : 100000);
     return x;
 }
 

@@ -56,7 +56,12 @@ public:
     static constexpr int kFailed = -1;
     static constexpr int kCancelled = -2;
 
-    CStepPageLogic(st_StepJob& job, u8 programPresent);
+    // The batch page has no specific-capacity box and tighter bounds on the
+    // protection limits and the delay.
+    enum class Variant { Normal, Batch };
+
+    CStepPageLogic(st_StepJob& job, u8 programPresent, Variant variant = Variant::Normal);
+    Variant GetVariant() const { return m_variant; }
 
     st_StepJob& Job() { return m_job; }
     std::string& SpecificCapacity() { return m_specificCapacity; }
@@ -102,5 +107,6 @@ private:
 
     st_StepJob& m_job;
     u8 m_programPresent;
+    Variant m_variant;
     std::string m_specificCapacity;
 };

@@ -9,6 +9,8 @@
 #include "IStationEvents.h"
 #include "UnitChlMask.h"
 #include "UnitCtrl.h"
+#include "TestMove.h"
+#include "UnitListWalk.h"
 #include "UnitRecovery.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
@@ -188,6 +190,7 @@ SLineView CStation::ViewOf(CProtocolPolicy& line)
         unit.nFirmware = found->FirmwareVersion();
         if (auto* ctrl = dynamic_cast<CUnitCtrl*>(line.GetUnit(u))) {
             unit.bHasChannels = true;
+            unit.byComNo = ctrl->GetComNo();
             unit.nVoltRange = ctrl->GetVoltRange();
             unit.nCurRange = ctrl->GetCurRange();
             for (int k = 0; k < SUnitView::kChannels; ++k) {
@@ -326,4 +329,71 @@ bool CStation::Export(const std::string& line, const st_UnitChlMask& selection, 
     CProtocolPolicy* engine = LineForWalk(line);
     if (engine) engine->ExportExcelSelected(selection, mode, folder, name);
     return engine != nullptr;
+}
+
+// ---------------------------------------------------------------- one channel
+
+namespace {
+
+CUnitCtrl* UnitOf(CUnitSeg& list, int unit)
+{
+    if (unit < 0 || unit >= int(list.m_Units.size())) return nullptr;
+    return dynamic_cast<CUnitCtrl*>(list.m_Units[size_t(unit)].get());
+}
+
+} // namespace
+
+bool CStation::ChannelProgram(const std::string& line, int unit, int chl, st_StepJob& job)
+{
+    CProtocolPolicy* engine = FindLine(line);
+    if (!engine) return false;
+    CUnitListWalk walk(*engine);
+    CUnitCtrl* ctrl = UnitOf(*engine, unit);
+    return ctrl && ctrl->GetChannel(chl) && ctrl->GetChlProgram(chl, job);
+}
+
+bool CStation::ChannelDetails(const std::string& line, int unit, int chl, SChannelDetails& details)
+{
+    CProtocolPolicy* engine = FindLine(line);
+    if (!engine) return false;
+    CUnitListWalk walk(*engine);
+    CUnitCtrl* ctrl = UnitOf(*engine, unit);
+    CChannel* channel = ctrl ? ctrl->GetChannel(chl) : nullptr;
+    if (!channel) return false;
+    details = SChannelDetails{};
+    details.byAddress = ctrl->GetAddress();
+    details.byComNo = ctrl->GetComNo();
+    details.strVersion = ctrl->GetDetailVersionText();
+    const st_ChlDataFileName& entry = ctrl->GetDataFileName(chl);
+    details.strDataFile = entry.GetFileName();
+    details.strStartTime = entry.GetStartTime();
+    details.strBackupPath = channel->GetBakSetPath();
+    HALVIK::CLockGuard guard(channel->Lock());
+    details.bRunning = channel->IsRunning();
+    details.bFinished = channel->IsFinished();
+    details.bHasTest = channel->GetStartRecord() != nullptr;
+    details.nWorkingStepID = channel->GetWorkingStepID();
+    details.byStepKind = CUnitCtrl::GetStepKind(channel->GetWorkingStepType());
+    details.nCycleCount = channel->GetCycleCount();
+    return true;
+}
+
+CStation::EMove CStation::MoveTest(const std::string& line, int sourceUnit, int sourceChl, int targetUnit,
+                                   int targetChl)
+{
+    CProtocolPolicy* engine = FindLine(line);
+    if (!engine) return EMove::NoLine;
+    CUnitListWalk walk(*engine);
+    CUnitCtrl* source = UnitOf(*engine, sourceUnit);
+    CUnitCtrl* target = UnitOf(*engine, targetUnit);
+    if (!source || !target) return EMove::NoChannel;
+    switch (CTestMove::Move(*source, sourceChl, *target, targetChl)) {
+    case CTestMove::EStep::Done: return EMove::Done;
+    case CTestMove::EStep::NoChannel: return EMove::NoChannel;
+    case CTestMove::EStep::StepFile: return EMove::StepFile;
+    case CTestMove::EStep::DataFile: return EMove::DataFile;
+    case CTestMove::EStep::BackupFile: return EMove::BackupFile;
+    case CTestMove::EStep::Status: return EMove::Status;
+    }
+    return EMove::NoChannel;
 }

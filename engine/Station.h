@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ChannelBackupOps.h"
+#include "ChannelDetails.h"
 #include "ChannelDataRecorder.h"
 #include "IDeviceListSink.h"
 #include "ILineSnapshotSource.h"
@@ -91,6 +92,18 @@ public:
                     bool defaultName, const std::string& name);
     bool Export(const std::string& line, const st_UnitChlMask& selection, u8 mode, const std::u16string& folder,
                 const std::u16string& name);
+
+    // --- one channel of a line: unit index and channel index; false when
+    // the line, the unit or the channel is missing ---
+    // The channel's program read back from its step file; false also when
+    // the channel has none (the job then holds what the file gave).
+    bool ChannelProgram(const std::string& line, int unit, int chl, st_StepJob& job);
+    bool ChannelDetails(const std::string& line, int unit, int chl, SChannelDetails& details);
+    // Moves the test of a channel to another channel of the line (the test
+    // move of TestMove.h); the copy that failed, or "Done".
+    enum class EMove { Done, NoLine, NoChannel, StepFile, DataFile, BackupFile, Status };
+    EMove MoveTest(const std::string& line, int sourceUnit, int sourceChl, int targetUnit, int targetChl);
+
     // Returns once the backup copies asked for so far have ended.
     void WaitForCopies() { m_BackupOps.WaitForCopies(); }
 

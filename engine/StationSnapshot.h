@@ -30,6 +30,8 @@ struct SUnitView {
     int nIndex = 0;
     // Bus address as sent on the wire (the operator sees it plus one).
     u8 byAddress = 0;
+    // The line number the unit carries in its labels and file names.
+    u8 byComNo = 0;
     u32 nFirmware = 0;
     u32 nVoltRange = 0;
     u32 nCurRange = 0;

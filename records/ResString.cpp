@@ -43,11 +43,11 @@ std::string Unescape(std::string_view text)
     return out;
 }
 
-// Lines "id<TAB>text"; lines starting with '#' and blank lines are skipped.
-std::map<u32, std::string> ParseTable()
+} // namespace
+
+std::map<u32, std::string> ParseStringTable(std::string_view all)
 {
     std::map<u32, std::string> table;
-    std::string_view all(reinterpret_cast<const char*>(kEmbeddedStrings), kEmbeddedStringsSize);
     while (!all.empty()) {
         const size_t end = all.find('\n');
         std::string_view line = all.substr(0, end);
@@ -64,9 +64,12 @@ std::map<u32, std::string> ParseTable()
     return table;
 }
 
+namespace {
+
 const std::map<u32, std::string>& BuiltinTable()
 {
-    static const std::map<u32, std::string> table = ParseTable();
+    static const std::map<u32, std::string> table =
+        ParseStringTable(std::string_view(reinterpret_cast<const char*>(kEmbeddedStrings), kEmbeddedStringsSize));
     return table;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Types.h"
 
@@ -18,3 +20,7 @@ std::string LoadBuiltinString(u32 id);
 // table. Set once at start, before any line thread runs.
 using ResStringSource = std::function<std::optional<std::string>(u32 id)>;
 void SetResStringSource(ResStringSource source);
+
+// Reads a string table in the format of resources/strings.tsv: lines
+// "id<TAB>text", '#' comments and blank lines skipped, \n \t \r \\ escapes.
+std::map<u32, std::string> ParseStringTable(std::string_view tsv);

@@ -1,5 +1,9 @@
 #include "StepConversion.h"
 
+#include <cmath>
+
+#include "ClampCast.h"
+
 using namespace ZorStep;
 
 st_Step CStepConversion::ItemToStep(const st_StepItem& item, u32 stepNo, u32 multiplier)
@@ -27,7 +31,9 @@ st_Step CStepConversion::ItemToStep(const st_StepItem& item, u32 stepNo, u32 mul
         if (item.nType == stChargeCurrent) step.nDeltaV = scale(item.dDeltaV, 10);
         if (item.nType == CC_CV_CHG) step.nDeltaV = scale(item.dDeltaV, m);
         if (item.nType == stCP_DChg) step.nPower = scale(item.dValue, m);
-        if (item.nType == stCR_DChg) step.nPower = scale(item.dValue, 1); // load in milliohm, not scaled
+        // The load goes to the unit in whole milliohm, not scaled: a fraction
+        // typed with it is dropped.
+        if (item.nType == stCR_DChg) step.nPower = ClampCast<u32>(std::trunc(item.dValue));
         step.bCurrentOn = item.bCurSet;
         step.bTimeOn = item.bTimeSet;
         step.bVoltageOn = item.bVolSet;

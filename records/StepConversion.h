@@ -6,7 +6,8 @@
 // Converts between a program's step items (volts, mA, mAh as typed) and a
 // channel's runtime steps (integers in 0.1 mV and mA times the unit's current
 // multiplier M). Typed decimals are rounded to the nearest integer
-// (st_Step::ScaleDecimal), so that 2.01 V is 20100 and 1.15 mA at M 100 is 115.
+// (st_Step::ScaleDecimal), so that 2.01 V is 20100 and 1.15 mA at M 100 is 115;
+// the load of a constant-resistance step is whole milliohm (12.7 is 12).
 class CStepConversion {
 public:
     // The runtime step of `item` at position `stepNo` (from 1).

@@ -1,10 +1,15 @@
 #include "ZorAppModule.h"
 
+#include <algorithm>
 #include <charconv>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
 
 #include "AppPaths.h"
 #include "LogFile.h"
 #include "ProfileFile.h"
+#include "ResString.h"
 
 CZorAppModule _Module;
 
@@ -139,4 +144,109 @@ void CZorAppModule::SetAuxSettings(const AuxSettings& settings)
     Write(kAux, "COM", settings.strPort);
     Write(kAux, "BAUDRATE", Decimal(settings.nBaudRate));
     Write(kAux, "LINK_UNIT", Decimal(settings.nLinkUnit));
+}
+
+// ---------------------------------------------------------------- languages
+
+namespace {
+
+constexpr const char* kLanguagePattern = "ZorControlRes*.so";
+
+// The language libraries' file names in the folder, sorted so that the
+// library that wins an id does not depend on the file system's order.
+std::vector<std::string> LanguageFileNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = readdir(dir)) {
+        if (fnmatch(kLanguagePattern, entry->d_name, 0) != 0) continue;
+        struct stat info {};
+        const std::string path = folder + "/" + entry->d_name;
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+bool CZorAppModule::FindLanguage()
+{
+    CLogFile& log = CLogFile::Instance();
+    log.WriteLog(LOG_HIT, "FindLanguage Begin...\r\n");
+    const std::string folder = GetAppFolder();
+    const std::vector<std::string> names = LanguageFileNames(folder);
+    if (names.empty()) return false;
+    for (const std::string& name : names) {
+        const std::string path = folder + "/" + name;
+        AddLanguageDll(path);
+        log.WriteLog(LOG_HIT, "%s\r\n", path.c_str());
+    }
+    log.WriteLog(LOG_HIT, "LangCout=%d\r\n", int(m_mapLanguages.size()));
+    return !m_mapLanguages.empty();
+}
+
+void CZorAppModule::AddLanguageDll(const std::string& path)
+{
+    CLogFile& log = CLogFile::Instance();
+    log.WriteLog(LOG_HIT, "AddLanguageDll Begin...\r\n");
+    CLanguageLibrary library;
+    if (!library.Load(path)) {
+        log.WriteLog(LOG_WARN, "AddLanguageDll LoadLibrary(%s) ErrorCode=%s\r\n", path.c_str(), library.Error().c_str());
+        return;
+    }
+    if (!library.LanguageNameFunction()) {
+        log.WriteLog(LOG_WARN, "AddLanguageDll GetProcAddress(%s)\r\n", "GetLanguageName");
+        return;
+    }
+    std::string name;
+    const u8 id = library.QueryLanguage(name);
+    if (id != CLanguageLibrary::kNoLanguage && !name.empty())
+        m_mapLanguages[id] = LanguageEntry{name, path};
+    else
+        log.WriteLog(LOG_WARN, "AddLanguageDll cId=%d,%s\r\n", id, name.c_str());
+    library.Free();
+    log.WriteLog(LOG_HIT, "AddLanguageDll End\r\n");
+}
+
+bool CZorAppModule::SelectLanguage()
+{
+    const std::string wanted = GetLanguageSetting();
+    for (const auto& [id, entry] : m_mapLanguages) {
+        if (entry.strName != wanted || id == m_nCurLanguage) continue;
+        auto library = std::make_unique<CLanguageLibrary>();
+        std::optional<std::map<u32, std::string>> table;
+        if (library->Load(entry.strPath)) table = library->StringTable();
+        if (!table) {
+            // The built-in texts stay: a language without its texts would
+            // leave the operator with empty labels.
+            CLogFile::Instance().WriteLog(LOG_WARN, "SelectLanguage %s: no string table (%s)\r\n",
+                                          entry.strPath.c_str(), library->Error().c_str());
+            return false;
+        }
+        auto texts = std::make_shared<const std::map<u32, std::string>>(std::move(*table));
+        SetResStringSource([texts](u32 textId) -> std::optional<std::string> {
+            const auto it = texts->find(textId);
+            if (it == texts->end()) return std::nullopt;
+            return it->second;
+        });
+        m_nCurLanguage = id;
+        m_pResModule = std::move(library);
+        return true;
+    }
+    return false;
+}
+
+bool CZorAppModule::SetLanguage(int id)
+{
+    const auto it = m_mapLanguages.find(static_cast<u8>(id & 0xFF));
+    if (it == m_mapLanguages.end()) {
+        CLogFile::Instance().WriteLog(LOG_WARN, "SetLanguage Error\r\n");
+        return false;
+    }
+    SetLanguageSetting(it->second.strName);
+    CLogFile::Instance().WriteLog(LOG_HIT, "SetLanguage OK(%d)\r\n", int(it->first));
+    return true;
 }

@@ -1,9 +1,13 @@
 #pragma once
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CriticalSection.h"
+#include "LanguageLibrary.h"
+#include "Types.h"
 
 // The application module: one object, _Module, for the whole run. It knows
 // the application folder and the settings file "ZorControl.ini" in it, and
@@ -21,6 +25,12 @@ public:
         std::string strPort;
         int nBaudRate = 0;
         int nLinkUnit = 0;
+    };
+
+    // A language library that was accepted (records/LanguageLibrary.h).
+    struct LanguageEntry {
+        std::string strName;
+        std::string strPath;
     };
 
     CZorAppModule() = default;
@@ -79,12 +89,41 @@ public:
     AuxSettings GetAuxSettings() const;
     void SetAuxSettings(const AuxSettings& settings);
 
+    // Languages. Start-up calls FindLanguage and, when it returns true,
+    // SelectLanguage; both before any line thread runs. The map never
+    // changes afterwards.
+
+    // Queries every "ZorControlRes*.so" of the application folder, in name
+    // order; true when at least one language was accepted.
+    bool FindLanguage();
+    // Queries one library and keeps its language in the map; a later
+    // library with the same id replaces the earlier one.
+    void AddLanguageDll(const std::string& path);
+    // Makes the library named by [SYSTEM] LANGUAGE (exact match) the source
+    // of every text; false when none matches or it cannot be loaded, and the
+    // built-in texts stay.
+    bool SelectLanguage();
+    // Stores the name of language `id` (its low byte) as [SYSTEM] LANGUAGE
+    // for the next start; the texts of this run stay. False for an id that
+    // is not in the map.
+    bool SetLanguage(int id);
+
+    const std::map<u8, LanguageEntry>& GetLanguages() const { return m_mapLanguages; }
+    // The id of the language in use; CLanguageLibrary::kNoLanguage for the
+    // built-in texts.
+    u8 GetCurLanguage() const { return m_nCurLanguage; }
+
 private:
     std::string Read(const char* section, const std::string& key, const char* def, size_t bufferSize) const;
     void Write(const char* section, const std::string& key, const std::string& value);
     bool IsOne(const char* key, const char* def) const;
 
     mutable HALVIK::CCriticalSection m_lock;
+
+    std::map<u8, LanguageEntry> m_mapLanguages;
+    u8 m_nCurLanguage = CLanguageLibrary::kNoLanguage;
+    // The library in use, loaded for the rest of the run.
+    std::unique_ptr<CLanguageLibrary> m_pResModule;
 };
 
 // The one application module of the station.

@@ -36,7 +36,8 @@ enum : u32 {
     kOverwrite = 3219,
     kTrashQuestion = 3220,
     kFailed = 3221,
-    kNoAnalysisProgram = 3222,
+    // The grid's open command says the same.
+    kNoAnalysisProgram = 3417,
     kAnalysisNotStarted = 3223,
     kSameFile = 3224,
 };

@@ -23,9 +23,10 @@
 using namespace DialogText;
 using P = CStepPageLogic;
 
-CSetStepPage::CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBaseFolder, QWidget* parent)
+CSetStepPage::CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBaseFolder, QWidget* parent,
+                           CStepPageLogic::Variant variant)
     : QWidget(parent),
-      m_logic(job, programPresent),
+      m_logic(job, programPresent, variant),
       m_prompts(this, [this](int id) { return Control(id); }),
       m_list(new CStepsListCtrl(this)),
       m_vqbBaseFolder(std::move(vqbBaseFolder))
@@ -148,13 +149,21 @@ void CSetStepPage::BuildControls()
     CTypingFilter::Attach(capacity, CTypingFilter::Kind::UnsignedDecimal, P::kSpecificCapacityMax);
     basicGrid->addWidget(new QLabel(Load(kCreator), basic), 0, 0);
     basicGrid->addWidget(creator, 0, 1);
-    basicGrid->addWidget(new QLabel(Load(kBatchNo), basic), 1, 0);
-    basicGrid->addWidget(batch, 1, 1);
-    basicGrid->addWidget(new QLabel(Load(kSpecificCapacity), basic), 2, 0);
-    basicGrid->addWidget(capacity, 2, 1);
-    basicGrid->addWidget(new QLabel(QStringLiteral("mg"), basic), 2, 2);
-    basicGrid->addWidget(new QLabel(Load(kRemark), basic), 3, 0);
-    basicGrid->addWidget(remark, 3, 1, 1, 2);
+    if (m_logic.GetVariant() == P::Variant::Batch) {
+        // Each channel of a batch gets its batch number and remark in the
+        // batch list; the page has no specific capacity.
+        batch->hide();
+        remark->hide();
+        capacity->hide();
+    } else {
+        basicGrid->addWidget(new QLabel(Load(kBatchNo), basic), 1, 0);
+        basicGrid->addWidget(batch, 1, 1);
+        basicGrid->addWidget(new QLabel(Load(kSpecificCapacity), basic), 2, 0);
+        basicGrid->addWidget(capacity, 2, 1);
+        basicGrid->addWidget(new QLabel(QStringLiteral("mg"), basic), 2, 2);
+        basicGrid->addWidget(new QLabel(Load(kRemark), basic), 3, 0);
+        basicGrid->addWidget(remark, 3, 1, 1, 2);
+    }
     Register(P::kCreator, creator);
     Register(P::kBatchNo, batch);
     Register(P::kRemark, remark);

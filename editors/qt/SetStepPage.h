@@ -16,7 +16,8 @@ class CStepsListCtrl;
 class CSetStepPage : public QWidget, public IExchangeControls {
     Q_OBJECT
 public:
-    CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBaseFolder, QWidget* parent = nullptr);
+    CSetStepPage(st_StepJob& job, u8 programPresent, std::string vqbBaseFolder, QWidget* parent = nullptr,
+                 CStepPageLogic::Variant variant = CStepPageLogic::Variant::Normal);
 
     // IExchangeControls, by control id.
     std::string GetText(int controlId) const override;

@@ -20,7 +20,12 @@ constexpr int kButtonHeight = 20;
 
 CStepSheet::CStepSheet(st_StepJob* job, u8 programPresent, const QString& title, int startPage, QWidget* parent,
                        const std::string& vqbBaseFolder)
-    : QDialog(parent), m_page(new CSetStepPage(*job, programPresent, vqbBaseFolder))
+    : CStepSheet(new CSetStepPage(*job, programPresent, vqbBaseFolder), title, startPage, parent)
+{
+}
+
+CStepSheet::CStepSheet(CSetStepPage* page, const QString& title, int startPage, QWidget* parent)
+    : QDialog(parent), m_page(page)
 {
     setWindowTitle(title);
     auto* top = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <string>
 
+#include "editors/StepPageLogic.h"
 #include "records/StepJob.h"
 
 class CSetStepPage;
@@ -29,6 +30,8 @@ public Q_SLOTS:
     void accept() override;
 
 protected:
+    // For the variants of the sheet: their page instead of the normal one.
+    CStepSheet(CSetStepPage* page, const QString& title, int startPage, QWidget* parent);
     void resizeEvent(QResizeEvent* event) override;
 
 private:

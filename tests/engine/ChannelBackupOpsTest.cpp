@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "ChannelTestSupport.h"
+#include "RecordedUnitFixture.h"
 #include "engine/Channel.h"
 #include "engine/ChannelBackupOps.h"
 #include "engine/ChannelDataRecorder.h"
@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
-
 std::set<std::string> FolderEntries(const std::string& folder)
 {
     std::set<std::string> out;
@@ -40,26 +38,12 @@ std::set<std::string> FolderEntries(const std::string& folder)
 
 std::string OwnName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-class ChannelBackupTest : public testing::Test {
+class ChannelBackupTest : public RecordedUnitFixture {
 protected:
     void SetUp() override
     {
-        AppPaths::SetAppFolder(m_app.Path());
-        AppPaths::SetStateFolder(m_state.Path());
-        AppPaths::MakeFolders(m_app / "sys/name");
-        WriteWholeFile(m_app / "ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n");
-        Clock::Install(&clock);
-        CLogFile::Instance().Init(m_logs / "log_");
-        st_UnitQueryInfo info;
-        info.byLayout = 15;
-        info.byAddress = 0;
-        info.byVersion = 0x68;
-        info.nCurRange = 1000;
-        info.nVoltRange = 5;
-        unit = std::make_unique<CUnitCtrl>(3, info, m_app.Path(), &now);
-        unit->SetRecorder(&recorder);
+        RecordedUnitFixture::SetUp();
         CUnitCtrl::SetBackupOps(&ops);
-        chl = unit->GetChannel(0);
         record.bTimeOn = 1;
         record.nTime = 30;
         start.SetBatchNo("B7");
@@ -67,20 +51,10 @@ protected:
     void TearDown() override
     {
         ops.WaitForCopies();
-        recorder.WaitForCopies();
         CUnitCtrl::SetBackupOps(nullptr);
-        unit.reset();
-        Clock::Install(nullptr);
-        CLogFile::Instance().Init("");
-        AppPaths::SetAppFolder(m_savedApp);
-        AppPaths::SetStateFolder(m_savedState);
+        RecordedUnitFixture::TearDown();
     }
 
-    void Advance(int seconds)
-    {
-        now += static_cast<u64>(seconds);
-        clock.Advance(std::chrono::seconds(seconds));
-    }
     // A sample and a tick of the line every second of the clock.
     void RunFor(int seconds, i16 curCode = 8064)
     {
@@ -114,24 +88,8 @@ protected:
     std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
     std::string StateFolder() const { return m_state.Path(); }
 
-    u64 now = kT0;
-    CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
-    CChannelDataRecorder recorder;
     CChannelBackupOps ops{recorder};
-    CRecordingLink link;
-    std::unique_ptr<CUnitCtrl> unit;
-    CChannel* chl = nullptr;
-    st_Protect protect;
-    st_Record record;
-    st_Start start;
     TempDir bakDir;
-
-private:
-    TempDir m_app;
-    TempDir m_state;
-    TempDir m_logs;
-    std::string m_savedApp = AppPaths::AppFolder();
-    std::string m_savedState = AppPaths::StateFolder();
 };
 
 TEST_F(ChannelBackupTest, TheEndCopyIsMadeWhenAllStepsAreComplete)

@@ -14,7 +14,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "ChannelTestSupport.h"
+#include "RecordedUnitFixture.h"
 #include "engine/Channel.h"
 #include "engine/ChannelDataRecorder.h"
 #include "engine/UnitCtrl.h"
@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
 
 // Little-endian bytes as the file formats lay them down.
 class CBytes {
@@ -131,17 +130,6 @@ std::set<std::string> FolderEntries(const std::string& folder)
     return out;
 }
 
-st_UnitQueryInfo UnitReply()
-{
-    st_UnitQueryInfo info;
-    info.byLayout = 15;
-    info.byAddress = 0;
-    info.byVersion = 0x68;
-    info.nCurRange = 1000;
-    info.nVoltRange = 5;
-    return info;
-}
-
 // CC charge 500 mA to 4.2 V for 60 min, CP discharge 2000 mW to 3.0 V for
 // 30 min, rest 10 min (a 1000 mA / 5 V unit: current multiplier 10).
 CStepList ThreeSteps()
@@ -157,22 +145,14 @@ CStepList ThreeSteps()
     return MakeProgram({CcStep(1, 500, 42000, 60), cp, RestStep(10)});
 }
 
-class ChannelDataRecorderTest : public testing::Test {
+class ChannelDataRecorderTest : public RecordedUnitFixture {
 protected:
     void SetUp() override
     {
-        AppPaths::SetAppFolder(m_app.Path());
-        AppPaths::SetStateFolder(m_state.Path());
-        AppPaths::MakeFolders(m_app / "sys/name");
-        WriteWholeFile(m_app / "ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n");
-        Clock::Install(&clock);
-        CLogFile::Instance().Init(m_logs / "log_");
-        unit = std::make_unique<CUnitCtrl>(3, UnitReply(), m_app.Path(), &now);
-        unit->SetRecorder(&recorder);
+        RecordedUnitFixture::SetUp();
         st_UnitDetailVersion version;
         std::strcpy(version.szText, "ZR8-V6.8");
         unit->SetXwjDetailVersion(version);
-        chl = unit->GetChannel(0);
 
         protect.bVolUpperOn = 1;
         protect.fVolUpper = 4.25f;
@@ -187,21 +167,7 @@ protected:
         start.SetBatchNo("B7");
         start.SetRemark("cell 7");
     }
-    void TearDown() override
-    {
-        recorder.WaitForCopies();
-        unit.reset();
-        Clock::Install(nullptr);
-        CLogFile::Instance().Init("");
-        AppPaths::SetAppFolder(m_savedApp);
-        AppPaths::SetStateFolder(m_savedState);
-    }
 
-    void Advance(int seconds)
-    {
-        now += static_cast<u64>(seconds);
-        clock.Advance(std::chrono::seconds(seconds));
-    }
     // One 5 ms tick of the line every second of the clock.
     void TickFor(int seconds)
     {
@@ -240,24 +206,10 @@ protected:
     std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
     std::string BakFolder() const { return m_bakDir.Path(); }
 
-    u64 now = kT0;
-    CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
-    CChannelDataRecorder recorder;
-    CRecordingLink link;
-    std::unique_ptr<CUnitCtrl> unit;
-    CChannel* chl = nullptr;
-    st_Protect protect;
-    st_Record record;
-    st_Start start;
     std::string dataPath;
 
 private:
-    TempDir m_app;
-    TempDir m_state;
-    TempDir m_logs;
     TempDir m_bakDir;
-    std::string m_savedApp = AppPaths::AppFolder();
-    std::string m_savedState = AppPaths::StateFolder();
 };
 
 TEST_F(ChannelDataRecorderTest, StartWritesHeaderBlocksAndStepTableOfTheProgram)

@@ -144,3 +144,36 @@ TEST(StepConversion, MaskOfARunningStepFollowsItsValues)
     EXPECT_EQ(item.nType, stEnd);
     EXPECT_EQ(item.nSetMask, 0x06); // only the type is written
 }
+
+TEST(StepConversion, CodesOfTypedValues)
+{
+    // Typed values become the nearest code; the load of a CR step is whole
+    // milliohm.
+    struct Case {
+        const char* what;
+        u8 type;
+        double value, voltage, deltaV;
+        u32 multiplier;
+        u32 current, voltageCode, deltaVCode, power;
+    };
+    const Case cases[] = {
+        {"CC 500 mA at M 10", stChargeCurrent, 500, 3.65, 5, 10, 5000, 36500, 50, 0},
+        {"0.57 mA at M 100", stChargeCurrent, 0.57, 3.0020, 0, 100, 57, 30020, 0, 0},
+        {"CC-CV cut-off 0.57 mA at M 100", CC_CV_CHG, 1.15, 4.2, 0.57, 100, 115, 42000, 57, 0},
+        {"CR 12.7 milliohm", stCR_DChg, 12.7, 2.5, 0, 10, 0, 25000, 0, 12},
+        {"CP 0.57 at M 100", stCP_DChg, 0.57, 2.5, 0, 100, 0, 25000, 0, 57},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        st_StepItem item;
+        item.nType = c.type;
+        item.dValue = c.value;
+        item.dVoltage = c.voltage;
+        item.dDeltaV = c.deltaV;
+        const st_Step step = CStepConversion::ItemToStep(item, 1, c.multiplier);
+        EXPECT_EQ(step.nCurrent, c.current);
+        EXPECT_EQ(step.nVoltage, c.voltageCode);
+        EXPECT_EQ(step.nDeltaV, c.deltaVCode);
+        EXPECT_EQ(step.nPower, c.power);
+    }
+}

@@ -1,0 +1,3 @@
+#include "DynStepsListCtrl.h"
+
+CDynStepsListCtrl::CDynStepsListCtrl(QWidget* parent) : CStepsListCtrl(parent) { Grid().SetDynamic(true); }
