@@ -21,6 +21,7 @@
 #include "editors/qt/EditBrowserCtrl.h"
 #include "records/AppPaths.h"
 #include "tests/editors_qt/RecordingHost.h"
+#include "tests/window_qt/ScopedEnglishTexts.h"
 #include "tests/window/FinderFixture.h"
 #include "window/qt/DockFindDlg.h"
 #include "window/qt/FindSortListCtrl.h"
@@ -215,6 +216,32 @@ TEST_F(HistoryPaneTest, PictureOfThePaneAndItsList)
     QApplication::processEvents();
     QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
     EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/history_pane.png")));
+}
+
+TEST_F(HistoryPaneTest, PictureOfThePaneInEnglish)
+{
+    ScopedEnglishTexts english;
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* pane = new CDockFindDlg(&window);
+    auto* list = new CFindSortListCtrl(&window);
+    pane->SetResultList(list);
+    pane->findChild<QLineEdit*>(QStringLiteral("folder"))->setText(QString::fromStdString(m_tree.Dir().Path()));
+    pane->findChild<QRadioButton*>(QStringLiteral("date1042"))->click();
+    pane->setFixedWidth(220);
+    layout->addWidget(pane);
+    layout->addWidget(list, 1);
+    window.resize(1100, 440);
+    window.show();
+    list->InitColumns();
+    pane->OnSearch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->IsSearching(); }, 10000));
+    EXPECT_EQ(pane->findChild<QPushButton*>(QStringLiteral("search"))->text(), QStringLiteral("&Search"));
+    EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Unit_Ch"));
+    QApplication::processEvents();
+    QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
+    EXPECT_TRUE(window.grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/history_pane_en.png")));
 }
 
 } // namespace
