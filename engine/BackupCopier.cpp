@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "records/ThreadSignalStack.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -41,6 +43,7 @@ void CBackupCopier::WaitIdle()
 
 void CBackupCopier::Run()
 {
+    CThreadSignalStack::Ensure();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_wake.wait(lock, [this] { return m_bStop || !m_jobs.empty(); });

@@ -1,6 +1,9 @@
 #include "Station.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <sys/stat.h>
+#include <vector>
 
 #include "Channel.h"
 #include "Devices.h"
@@ -140,6 +143,41 @@ bool CStation::HasRunningChannel() const
         if (running(*m_pDevices->GetComDevice(i))) return true;
     for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i)
         if (running(*m_pDevices->GetUsbDevice(i))) return true;
+    return false;
+}
+
+bool CStation::IsRunningChannelFile(const std::string& path) const
+{
+    if (!m_pDevices) return false;
+    // The names are collected under the locks, the files compared outside.
+    std::vector<std::string> busy;
+    auto collect = [&busy](COneDevice& line) {
+        HALVIK::CLockGuard guard(line.GetUnitListLock());
+        for (int u = 0; u < line.GetUnitCount(); ++u) {
+            auto* ctrl = dynamic_cast<CUnitCtrl*>(line.GetUnit(u));
+            if (!ctrl) continue;
+            for (int k = 0; k < SUnitView::kChannels; ++k) {
+                CChannel* channel = ctrl->GetChannel(k);
+                if (!channel || !channel->IsRunning()) continue;
+                HALVIK::CLockGuard chl(channel->Lock());
+                busy.push_back(channel->GetVqaFileName());
+                busy.push_back(CChannelDataRecorder::BakPath(*channel));
+            }
+        }
+    };
+    for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) collect(*m_pDevices->GetComDevice(i));
+    for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) collect(*m_pDevices->GetUsbDevice(i));
+
+    struct stat target {};
+    const bool exists = ::stat(path.c_str(), &target) == 0;
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    for (const std::string& name : busy) {
+        if (name.empty()) continue;
+        if (std::filesystem::path(name).lexically_normal().string() == normal) return true;
+        struct stat file {};
+        if (exists && ::stat(name.c_str(), &file) == 0 && file.st_dev == target.st_dev && file.st_ino == target.st_ino)
+            return true;
+    }
     return false;
 }
 

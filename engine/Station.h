@@ -70,6 +70,10 @@ public:
 
     // Whether any channel of any line runs (the close asks the operator).
     bool HasRunningChannel() const;
+    // Whether `path` is the data file or the backup file that a running
+    // channel writes (the same file by any name); such a file must not be
+    // moved or deleted.
+    bool IsRunningChannelFile(const std::string& path) const;
     // The lines, units and channel display values. The unit lists are read
     // under each line's unit-list lock; a channel that another thread holds
     // is not waited for: it keeps its last display values, marked stale.

@@ -5,6 +5,7 @@
 
 #include "StopEvent.h"
 #include "records/LogFile.h"
+#include "records/ThreadSignalStack.h"
 
 // The read thread of a line. The thread runs the owner's OnThreadProc until
 // the stop event is set (or the port fails). StopMonitor signals the thread
@@ -26,6 +27,7 @@ public:
         m_bExited = false;
         try {
             m_thread = std::thread([this] {
+                CThreadSignalStack::Ensure();
                 static_cast<TOwner*>(this)->OnThreadProc();
                 m_bExited = true;
             });

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "records/ThreadSignalStack.h"
+
 bool CTickTimer::Start(std::function<void()> tick)
 {
     if (m_thread.joinable() || !tick) return false;
@@ -36,6 +38,7 @@ bool CTickTimer::Stop()
 
 void CTickTimer::Run()
 {
+    CThreadSignalStack::Ensure();
     // steady_clock is CLOCK_MONOTONIC; the wait below sleeps to the absolute
     // deadline on it.
     using Clock = std::chrono::steady_clock;

@@ -20,6 +20,7 @@
 #include "FileData.h"
 #include "FileVqa.h"
 #include "LogFile.h"
+#include "ThreadSignalStack.h"
 #include "RecordCrcTable.h"
 
 namespace VqaCheck {
@@ -100,7 +101,10 @@ void ForEachChunk(u64 chunks, const std::function<bool(u64, ChunkBuffers&)>& wor
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < workers; ++i) {
         try {
-            threads.emplace_back(loop);
+            threads.emplace_back([&loop] {
+                CThreadSignalStack::Ensure();
+                loop();
+            });
         } catch (const std::system_error&) {
             break; // fewer threads only make it slower
         }

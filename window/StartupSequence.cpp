@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/resource.h>
 
+#include "AuxMgr.h"
+#include "CrashReport.h"
 #include "NormalCloseMarker.h"
 #include "records/AppPaths.h"
 #include "records/Crc32Dll.h"
@@ -14,6 +16,7 @@
 
 bool CStartupSequence::Start()
 {
+    CCrashReport::Install();
     m_strAppFolder = AppPaths::AppFolder();
     CLogFile::CreateLogDir(m_strAppFolder + "/Log");
     CLogFile& log = CLogFile::Instance();
@@ -28,6 +31,8 @@ bool CStartupSequence::Start()
     // Without its CRC-32 library the station could write no verifiable record.
     if (!CCrc32Dll::Instance().Load()) return false;
 
+    // Its absence is no error.
+    TheAuxMgr().LoadAuxDll(m_strAppFolder);
     CEventLog::Instance().LoadMessageTable();
     RaisePriority();
     return true;
@@ -48,6 +53,7 @@ void CStartupSequence::RaisePriority()
 
 void CStartupSequence::Finish()
 {
+    TheAuxMgr().Unload();
     CEventLog::Instance().FreeMessageTable();
     CLogFile::Instance().WriteLog(LOG_HIT, "%s", kExitBanner);
     CLogFile::Instance().Close();

@@ -3,9 +3,10 @@
 
 // The station's services, brought up before the window and taken down after
 // it, each in its fixed order:
-//   up:   debug log, banner and title lines, normal-close marker, language,
-//         CRC-32 library, event-log code table, process priority;
-//   down: event-log code table, exit banner, debug log.
+//   up:   crash report, debug log, banner and title lines, normal-close
+//         marker, language, CRC-32 library, auxiliary module, event-log
+//         code table, process priority;
+//   down: auxiliary module, event-log code table, exit banner, debug log.
 // No Qt here: the window is made between Start and Finish.
 class CStartupSequence {
 public:

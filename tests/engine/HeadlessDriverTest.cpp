@@ -87,6 +87,9 @@ public:
     }
 
     void Kill() { End(SIGKILL); }
+    // Sends `signal` and waits for the end; the exit code, or minus the
+    // signal that ended it.
+    int Signal(int signal) { return End(signal); }
     // The orderly end; its exit status.
     int Terminate() { return End(SIGTERM); }
 
@@ -580,6 +583,41 @@ void HeadlessCrashTest::RunKills(bool database)
 TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRecordIsLostOrDoubled)
 {
     RunKills(false);
+}
+
+// The driver carries the station's crash handler: a fault signal sent while
+// channels run leaves a report beside the program, the process still ends
+// with the signal, and the next run resumes the channels.
+TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResumes)
+{
+    const std::string report = AppPaths::ProgramFolder() + "/zor_headless.vok";
+    const std::string before = FileExists(report) ? ReadWholeFile(report) : std::string();
+    CDriverProcess driver;
+    std::vector<std::string> args = DriverArgs();
+    for (const char* arg : {"--job", "", "--start", "COM7:3:0x05"}) args.push_back(arg);
+    args[args.size() - 3] = m_dir / "cycle.job";
+    ASSERT_TRUE(driver.Start(args));
+    ASSERT_TRUE(driver.WaitForLine("started COM7 3 5")) << ::testing::PrintToString(driver.Lines());
+    m_channels = {{3, 0, DataPath(3, 0)}, {3, 2, DataPath(3, 2)}};
+    std::vector<u8> commands;
+    ASSERT_TRUE(WaitForResends(0, commands));
+
+    EXPECT_EQ(-SIGSEGV, driver.Signal(SIGSEGV));
+    const std::string after = ReadWholeFile(report);
+    ASSERT_EQ(0u, after.find(before));
+    const std::string added = after.substr(before.size());
+    EXPECT_EQ(0u, added.find("****************************Begin****")) << added;
+    EXPECT_NE(std::string::npos, added.find("SIGSEGV (sent by process " + std::to_string(getpid()) + ")")) << added;
+    EXPECT_NE(std::string::npos, added.find("\r\nCall stack:\r\n")) << added;
+    EXPECT_NE(std::string::npos, added.find("############################End####")) << added;
+
+    const size_t from = sim.ReceivedFrames().size();
+    ASSERT_TRUE(driver.Start(DriverArgs()));
+    ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(WaitForResends(from, commands));
+    for (u8 command : commands)
+        EXPECT_TRUE(command == unitsim::kCmdCCCharge || command == unitsim::kCmdCCDischarge) << int(command);
+    EXPECT_EQ(0, driver.Terminate());
 }
 
 // In database mode each record's row goes in before the record reaches the

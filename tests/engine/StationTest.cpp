@@ -308,6 +308,35 @@ TEST_F(StationTest, OperationsReachOnlyTheNamedLineAndSelectedChannels)
     EXPECT_TRUE(PumpUntil([&] { return !m_station->HasRunningChannel(); }));
 }
 
+TEST_F(StationTest, ARunningChannelsDataAndBackupFilesAreKnownByAnyNameUntilItStops)
+{
+    StartLines({0}, {});
+    ASSERT_TRUE(m_station->Start("COM61", LongChargeJob(), Selection(0, 0x01), std::wstring(), std::string()));
+    ASSERT_TRUE(PumpUntil([&] { return Running("COM61", 0, 0); }));
+    CChannel& channel = *UnitOn("COM61", 0).GetChannel(0);
+    const std::string data = channel.GetVqaFileName();
+    const std::string backup = channel.GetRoot() + "/sys/bak/" + channel.GetBakName();
+    ASSERT_TRUE(std::filesystem::exists(data));
+    const std::filesystem::path folder = std::filesystem::path(data).parent_path();
+    const std::string other = (folder / "20200101_000000_01_2.vqa").string();
+    WriteWholeFile(other, "old test");
+    const std::string alias = m_dir / "alias";
+    std::filesystem::create_directory_symlink(folder, alias);
+    const std::string viaAlias = alias + "/" + std::filesystem::path(data).filename().string();
+
+    EXPECT_TRUE(m_station->IsRunningChannelFile(data));
+    EXPECT_TRUE(m_station->IsRunningChannelFile(backup));
+    EXPECT_TRUE(m_station->IsRunningChannelFile(folder.string() + "/./" + std::filesystem::path(data).filename().string()));
+    EXPECT_TRUE(m_station->IsRunningChannelFile(viaAlias));
+    EXPECT_FALSE(m_station->IsRunningChannelFile(other));
+    EXPECT_FALSE(m_station->IsRunningChannelFile(folder.string()));
+
+    ASSERT_TRUE(m_station->Stop("COM61", Selection(0, 0x01)));
+    ASSERT_TRUE(PumpUntil([&] { return !Running("COM61", 0, 0); }));
+    EXPECT_FALSE(m_station->IsRunningChannelFile(data));
+    EXPECT_FALSE(m_station->IsRunningChannelFile(viaAlias));
+}
+
 TEST_F(StationTest, EveryOperationOnALineTheStationDoesNotHaveIsRefusedAndReachesNoLine)
 {
     StartLines({0}, {});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -39,6 +40,7 @@
 #include "tests/editors_qt/RecordingHost.h"
 #include "tests/engine/MappedLinesFolder.h"
 #include "tools/unitsim/UnitSimulator.h"
+#include "window/AuxMgr.h"
 #include "window/ChannelCommandIds.h"
 #include "window/qt/ChlStatusDlg.h"
 #include "window/qt/GridCommands.h"
@@ -216,6 +218,29 @@ protected:
     std::unique_ptr<CGridCommands> m_commands;
     std::string m_jobFile;
 };
+
+// The auxiliary command hands the project's test module the command channel,
+// on the module's linked unit only.
+TEST_F(GridCommandsTest, TheAuxiliaryCommandHandsTheModuleTheChannelOfItsLinkedUnit)
+{
+    const std::string module = m_dir / "AuxDll.so";
+    fs::copy_file(ZOR_AUX_MODULE, module);
+    _Module.SetAuxSettings({"COM9", 9600, 2});
+    CAuxMgr& aux = TheAuxMgr();
+    ASSERT_TRUE(aux.LoadAuxDll(m_dir.Path()));
+    void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_TRUE(handle);
+    auto calls = reinterpret_cast<const char* (*)()>(dlsym(handle, "AuxDllTestCalls"));
+    ASSERT_TRUE(calls);
+
+    m_commands->OnGridCommand(Id::kAuxChannel, Context(0, 2, Mask(0, 0x04)));
+    EXPECT_STREQ("", calls());
+    m_commands->OnGridCommand(Id::kAuxChannel, Context(1, 2, Mask(1, 0x04)));
+    EXPECT_STREQ("param 1 COM9 9600 2 3;window 0;run;", calls());
+    EXPECT_EQ(3, aux.Channel());
+    dlclose(handle);
+    aux.Unload();
+}
 
 TEST_F(GridCommandsTest, StartOnTwoChannelsThenStop)
 {

@@ -12,9 +12,11 @@
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
 #include "records/LogFile.h"
+#include "window/CrashReport.h"
 
 int main(int argc, char** argv)
 {
+    CCrashReport::Install();
     SHeadlessOptions options;
     std::string error;
     if (!options.Parse(argc, argv, error)) {

@@ -1,7 +1,9 @@
 #include "DockTreeView.h"
 
-#include <QHeaderView>
+#include <QContextMenuEvent>
 
+#include "AuxTreeMenu.h"
+#include "window/AuxMgr.h"
 #include "window/DeviceTreeTexts.h"
 
 namespace {
@@ -70,6 +72,12 @@ void CDockTreeView::ClearLineNode(QTreeWidgetItem* node)
 void CDockTreeView::OnClick(QTreeWidgetItem* item)
 {
     if (!item) return;
-    const std::string text = DeviceTreeTexts::ClickedNodeName(item->text(0).toStdString());
-    Q_EMIT NodeClicked(text, item->data(0, kRoleNodeId).toUInt());
+    m_strNodeText = DeviceTreeTexts::ClickedNodeName(item->text(0).toStdString());
+    Q_EMIT NodeClicked(m_strNodeText, item->data(0, kRoleNodeId).toUInt());
+}
+
+void CDockTreeView::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (TheAuxMgr().IsLoaded()) CAuxTreeMenu::Popup(this, event->globalPos(), m_strNodeText, TheAuxMgr());
+    event->accept();
 }

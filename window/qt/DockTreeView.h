@@ -32,9 +32,15 @@ public:
 Q_SIGNALS:
     void NodeClicked(const std::string& text, u32 nodeId);
 
+protected:
+    // The auxiliary channel's menu, only while the auxiliary module is loaded.
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
 private:
     void SetImage(QTreeWidgetItem* node, int image);
     void OnClick(QTreeWidgetItem* item);
 
     QIcon m_Images[3];
+    // The text of the last clicked node, as the click handed it on.
+    std::string m_strNodeText;
 };

@@ -24,6 +24,7 @@
 #include "records/GbkText.h"
 #include "records/LogFile.h"
 #include "records/ZorAppModule.h"
+#include "window/AuxMgr.h"
 #include "window/BatchRows.h"
 #include "window/ChannelCommandIds.h"
 #include "window/ChannelInfoRows.h"
@@ -79,6 +80,7 @@ void CGridCommands::OnGridCommand(int commandId, const SGridCommandContext& cont
     case kBackupNow: BackupNow(context); break;
     case kExportExcel: ExportExcel(context); break;
     case kOpenData: OpenData(context); break;
+    case kAuxChannel: AuxChannel(context); break;
     default: break;
     }
 }
@@ -338,4 +340,14 @@ void CGridCommands::OpenData(const SGridCommandContext& context)
     }
     // The data file is the program's only argument; no shell sees it.
     QProcess::startDetached(program, {Text(details.strDataFile)});
+}
+
+// ---------------------------------------------------------------- auxiliary
+
+void CGridCommands::AuxChannel(const SGridCommandContext& context)
+{
+    const auto& units = context.line.units;
+    if (context.nRow < 0 || static_cast<size_t>(context.nRow) >= units.size()) return;
+    const uintptr_t window = m_pParent ? static_cast<uintptr_t>(m_pParent->window()->winId()) : 0;
+    TheAuxMgr().AssignChannel(units[static_cast<size_t>(context.nRow)].byAddress, context.nCol, window);
 }

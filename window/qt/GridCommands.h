@@ -39,6 +39,8 @@ public:
     void BackupNow(const SGridCommandContext& context);
     void ExportExcel(const SGridCommandContext& context);
     void OpenData(const SGridCommandContext& context);
+    // The auxiliary module watches the command channel (its linked unit only).
+    void AuxChannel(const SGridCommandContext& context);
 
 private:
     // The command cell's program into the work copy; whether it had one.
