@@ -272,6 +272,9 @@ void CCrashReport::SetWriterTimeouts(int idleMs, int totalMs)
 
 void CCrashReport::Install()
 {
+#ifdef ZOR_SANITIZER_BUILD
+    return;
+#endif
     CThreadSignalStack::Ensure();
     if (g_bInstalled) return;
     const ssize_t length = readlink("/proc/self/exe", g_szProgramPath, sizeof(g_szProgramPath) - 1);

@@ -20,6 +20,14 @@
 int g_nCrashCount = 0x5A5A;
 const char* g_pszCrashTargetName = "crash target";
 
+// A function that ends in a call keeps a frame of its own, so the report
+// names it (no tail call into the callee).
+#if defined(__clang__)
+#define KEEP_OWN_FRAME [[gnu::noinline, clang::disable_tail_calls]]
+#else
+#define KEEP_OWN_FRAME [[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]]
+#endif
+
 namespace {
 
 // The crash lines carry a marker comment: the test finds their line numbers
@@ -78,12 +86,12 @@ struct SCrashProbe {
     (void)result;
 }
 
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] void AbortNow()
+KEEP_OWN_FRAME void AbortNow()
 {
     std::abort(); // crash: abort
 }
 
-[[gnu::noinline, gnu::optimize("no-optimize-sibling-calls")]] void ThrowUncaught()
+KEEP_OWN_FRAME void ThrowUncaught()
 {
     throw std::runtime_error("nobody catches this"); // crash: throw
 }

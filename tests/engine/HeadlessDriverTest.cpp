@@ -590,6 +590,9 @@ TEST_F(HeadlessCrashTest, KilledAtRandomMomentsEveryRunningChannelResumesAndNoRe
 // with the signal, and the next run resumes the channels.
 TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResumes)
 {
+#ifdef ZOR_SANITIZER_BUILD
+    GTEST_SKIP() << "the sanitizer handles the fatal signals in this build";
+#endif
     const std::string report = AppPaths::ProgramFolder() + "/zor_headless.vok";
     const std::string before = FileExists(report) ? ReadWholeFile(report) : std::string();
     CDriverProcess driver;

@@ -72,6 +72,9 @@ class CrashReportRun : public testing::Test {
 protected:
     void SetUp() override
     {
+#ifdef ZOR_SANITIZER_BUILD
+        GTEST_SKIP() << "the sanitizer handles the fatal signals in this build";
+#endif
         m_folder = m_temp / "station.v2";
         std::filesystem::create_directories(m_folder);
         m_program = m_folder + "/crash_target";
