@@ -11,6 +11,8 @@
 #include "UnitCtrl.h"
 #include "records/ClampCast.h"
 #include "records/Clock.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "records/VqaRecords.h"
 #include "records/ZorStep.h"
@@ -431,6 +433,13 @@ void CChannel::AppendEvent(u32 eventCode)
     r.nEnergy = m_nEnergy;
     r.nTime = now;
     m_pRecorder->AppendEvent(*this, r);
+    // What happens to a test (start, stop, finish, jump...) is also an event
+    // of the station, so the operator reads it in the event pane; channel
+    // communication errors are left to the line, which reports them once
+    // every eleven failures.
+    if (eventCode >= evFinish && eventCode <= evRestart)
+        CEventLog::Instance().AddMessage(eventCode, static_cast<int>(m_nDevice), static_cast<int>(GetUnit() + 1),
+                                         static_cast<int>(GetChl() + 1), static_cast<u64>(now));
 }
 
 bool CChannel::HasDataFile()
