@@ -338,6 +338,9 @@ private:
     {
         const QString cells = Cells(Find<QAbstractItemView>("DockLogView")).join(QLatin1Char('\n'));
         Check(cells.contains(QStringLiteral("COM62查找联机测试仪")), QStringLiteral("event pane shows both searches"));
+        Check(cells.contains(QStringLiteral("COM61 第001单元通道1 启动成功")) &&
+                  cells.contains(QStringLiteral("COM61 第001单元通道2 启动成功")),
+              QStringLiteral("event pane shows the start of both channels"));
         Picture(m_pFrame, QStringLiteral("e2e_log.png"));
         SelectTab(0);
         CloseAnswering(QMessageBox::No, &CScript::AfterNo);
