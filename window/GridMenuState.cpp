@@ -4,6 +4,8 @@
 
 #include "GridGeometry.h"
 
+using namespace ChannelCommandId;
+
 namespace {
 
 const SChannelView* Channel(const SLineView& line, int row, int col)
@@ -25,7 +27,7 @@ const std::array<SGridMenuItem, 13>& CGridMenuState::Items()
         {kResume, kResume, false},
         {kJump, kJump, false},
         {kMove, kMove, true},
-        {kResetSteps, kResetSteps, false},
+        {kChangeProgram, kChangeProgram, false},
         {kCopySteps, kCopySteps, true},
         {kChannelInfo, kChannelInfo, true},
         {kBackupSettings, kBackupSettings, false},
@@ -62,7 +64,7 @@ bool CGridMenuState::IsGrayed(u32 state, int id)
     if ((state & 0x101) == 0x101) // running and idle channels mixed
         return id == kStart || id == kBatchStart || id == kJump || id == kChannelInfo || id == kOpenData;
     if (state & kClickedIdle)
-        return id == kStop || id == kJump || id == kResetSteps || (id == kResume && (state & kClickedFinished));
+        return id == kStop || id == kJump || id == kChangeProgram || (id == kResume && (state & kClickedFinished));
     // the clicked channel runs
     if (id == kStart || id == kBatchStart || id == kResume) return true;
     return state == kOtherRunning && (id == kChannelInfo || id == kOpenData);

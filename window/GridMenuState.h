@@ -2,6 +2,7 @@
 #include <array>
 #include <vector>
 
+#include "ChannelCommandIds.h"
 #include "GridRect.h"
 #include "engine/StationSnapshot.h"
 #include "engine/UnitChlMask.h"
@@ -19,21 +20,6 @@ struct SGridMenuItem {
 // cell it was opened on and the other selected cells.
 class CGridMenuState {
 public:
-    enum : int {
-        kStart = 32786,
-        kBatchStart = 32795,
-        kStop = 32787,
-        kResume = 32788,
-        kJump = 32789,
-        kMove = 32808,
-        kResetSteps = 32822,
-        kCopySteps = 32824,
-        kChannelInfo = 32790,
-        kBackupSettings = 32793,
-        kBackupNow = 32792,
-        kExportExcel = 32794,
-        kOpenData = 32791,
-    };
     // State flags: the clicked channel idle (and finished) or running;
     // another selected channel idle or running.
     enum : u32 {

@@ -52,25 +52,25 @@ TEST(GridMenuStateTest, GrayedItemsFollowTheClickedAndTheOtherSelectedChannels)
         std::vector<int> grayed;
     };
     const Case cases[] = {
-        {"idle alone", {0, 0}, Mask({{0, 0}}), {M::kStop, M::kJump, M::kResetSteps}},
-        {"idle with idle", {0, 0}, Mask({{0, 0}, {0, 1}}), {M::kStop, M::kJump, M::kResetSteps}},
-        {"finished alone", {0, 2}, Mask({{0, 2}}), {M::kStop, M::kResume, M::kJump, M::kResetSteps}},
-        {"finished with idle", {0, 2}, Mask({{0, 2}, {1, 0}}), {M::kStop, M::kResume, M::kJump, M::kResetSteps}},
-        {"running alone", {0, 3}, Mask({{0, 3}}), {M::kStart, M::kBatchStart, M::kResume}},
+        {"idle alone", {0, 0}, Mask({{0, 0}}), {ChannelCommandId::kStop, ChannelCommandId::kJump, ChannelCommandId::kChangeProgram}},
+        {"idle with idle", {0, 0}, Mask({{0, 0}, {0, 1}}), {ChannelCommandId::kStop, ChannelCommandId::kJump, ChannelCommandId::kChangeProgram}},
+        {"finished alone", {0, 2}, Mask({{0, 2}}), {ChannelCommandId::kStop, ChannelCommandId::kResume, ChannelCommandId::kJump, ChannelCommandId::kChangeProgram}},
+        {"finished with idle", {0, 2}, Mask({{0, 2}, {1, 0}}), {ChannelCommandId::kStop, ChannelCommandId::kResume, ChannelCommandId::kJump, ChannelCommandId::kChangeProgram}},
+        {"running alone", {0, 3}, Mask({{0, 3}}), {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kResume}},
         {"running with running", {0, 3}, Mask({{0, 3}, {0, 4}}),
-         {M::kStart, M::kBatchStart, M::kResume, M::kChannelInfo, M::kOpenData}},
+         {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kResume, ChannelCommandId::kChannelInfo, ChannelCommandId::kOpenData}},
         {"idle with running", {0, 0}, Mask({{0, 0}, {0, 3}}),
-         {M::kStart, M::kBatchStart, M::kJump, M::kChannelInfo, M::kOpenData}},
+         {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kJump, ChannelCommandId::kChannelInfo, ChannelCommandId::kOpenData}},
         {"running with idle", {0, 3}, Mask({{0, 3}, {0, 0}}),
-         {M::kStart, M::kBatchStart, M::kJump, M::kChannelInfo, M::kOpenData}},
+         {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kJump, ChannelCommandId::kChannelInfo, ChannelCommandId::kOpenData}},
         // Every selected channel counts, not only the first other one: a
         // running channel further on keeps Start gray.
         {"idle, idle, then running", {0, 0}, Mask({{0, 0}, {0, 1}, {1, 0}, {1, 7}}),
-         {M::kStart, M::kBatchStart, M::kJump, M::kChannelInfo, M::kOpenData}},
+         {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kJump, ChannelCommandId::kChannelInfo, ChannelCommandId::kOpenData}},
         {"running, running, then idle", {0, 3}, Mask({{0, 3}, {0, 4}, {0, 5}, {0, 6}}),
-         {M::kStart, M::kBatchStart, M::kJump, M::kChannelInfo, M::kOpenData}},
+         {ChannelCommandId::kStart, ChannelCommandId::kBatchStart, ChannelCommandId::kJump, ChannelCommandId::kChannelInfo, ChannelCommandId::kOpenData}},
         // Selected bits beyond the line's units are no channels.
-        {"idle with a row past the units", {0, 0}, Mask({{0, 0}, {5, 0}}), {M::kStop, M::kJump, M::kResetSteps}},
+        {"idle with a row past the units", {0, 0}, Mask({{0, 0}, {5, 0}}), {ChannelCommandId::kStop, ChannelCommandId::kJump, ChannelCommandId::kChangeProgram}},
     };
     for (const Case& c : cases) {
         const u32 state = M::Compute(line, c.selection, c.clicked);
