@@ -66,7 +66,31 @@ void CProtocolPolicy::OnThreadProc()
 void CProtocolPolicy::OnBytesArrived()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
-    if (ReadDataFromCom(&m_nCountdown)) OnResponse(true);
+    if (!ReadDataFromCom(&m_nCountdown)) return;
+    // A reply of the sampling round (a sample, or the acknowledgement of a
+    // command its step walk sent): once it is in whole the line is idle, and
+    // the next sample request leaves now rather than a tick later.
+    const bool round = m_bWaitReply && (m_nReqCmd == P::kCmdSample || (P::IsChannelCommand(m_nReqCmd) && !m_bWalkCommand));
+    OnResponse(true);
+    if (round && !m_bWaitReply) SampleAfterReply();
+}
+
+void CProtocolPolicy::SampleAfterReply()
+{
+    // Only what the next tick would do first: a search pass or a control
+    // walk that is due stays with the tick, which runs it ahead of samples.
+    if (!m_bSampling || m_nSampleCountdown > 1 || AwaitedUnitDue()) return;
+    if (m_nCurUnit < 0 || m_nCurUnit >= GetUnitCount()) return;
+    m_nSampleCountdown = 1;
+    // At the end of a round the scan wraps on the tick, which then runs the
+    // control walk before the next round begins.
+    if (!AskNextUnit(m_nCurUnit)) m_nCurUnit = GetUnitCount();
+}
+
+bool CProtocolPolicy::AwaitedUnitDue() const
+{
+    if (m_vAwaited.empty()) return false;
+    return m_nAwaitedNext < m_vAwaited.size() || m_nSearchPassCountdown <= 0;
 }
 
 // ---------------------------------------------------------------- search
@@ -366,23 +390,24 @@ void CProtocolPolicy::OnTimer()
 
 void CProtocolPolicy::SampleUnitIfNecessary(int start)
 {
-    if (start < 0 || start >= GetUnitCount()) {
-        m_nCurUnit = 0;
-        return;
-    }
+    if (start < 0 || start >= GetUnitCount() || !AskNextUnit(start)) m_nCurUnit = 0;
+}
+
+bool CProtocolPolicy::AskNextUnit(int start)
+{
     for (int i = start; i < GetUnitCount(); ++i) {
         ILineUnit* unit = GetUnit(i);
         if (unit->CanGetDetailVersion()) {
             CLogFile::Instance().WriteLog(LOG_HIT, "SampleUnitIfNecessary CanGetDetailVersion(%d) !", unit->GetAddress());
             SendGetDetailVersion(i);
-            return;
+            return true;
         }
         if (unit->HasRunningChl()) {
             SendSample(i, unit->FirmwareVersion(), unit->IsSampleFailed());
-            return;
+            return true;
         }
     }
-    m_nCurUnit = 0;
+    return false;
 }
 
 void CProtocolPolicy::NextChannelStep(int chl)

@@ -53,6 +53,9 @@ public:
     void OnSampleResponse(bool arrived);
     // Scans the units from `start` for the next request to send.
     void SampleUnitIfNecessary(int start);
+    // Sends the detail-version or sample request of the first unit from
+    // `start` on that needs one; false when none does.
+    bool AskNextUnit(int start);
     // The step walk of a sample cycle over the current unit's channels.
     void NextChannelStep(int chl);
     // The control walk over all units and channels.
@@ -150,6 +153,12 @@ private:
     // Waits, reading the line without acting on what comes, until no request
     // is outstanding any more: its reply is in whole or its time-out ran out.
     void WaitForQuietLine();
+
+    // After a reply in whole: the next sample request, when sampling is what
+    // the next tick would do.
+    void SampleAfterReply();
+    // A search pass would ask a running unit that has not answered.
+    bool AwaitedUnitDue() const;
 
     // The outstanding query got a reply that cannot be its unit's: the rest
     // of it is ignored and the probe ends at its time-out.
