@@ -41,6 +41,8 @@ public:
     virtual void OnTick() = 0;
     // Saves the unit's status file.
     virtual void SaveStatus() = 0;
+    // A save that may wait a while: the periodic one.
+    virtual void SaveStatusLater() { SaveStatus(); }
 
     // The channel steps: each returns true when the channel sent a command
     // through `link` (the request is then outstanding until the unit

@@ -464,7 +464,7 @@ void CProtocolPolicy::TickUnits()
 void CProtocolPolicy::SaveRunningUnits()
 {
     for (auto& unit : m_Units)
-        if (unit->HasRunningChl()) unit->SaveStatus();
+        if (unit->HasRunningChl()) unit->SaveStatusLater();
 }
 
 // ---------------------------------------------------------------- frames

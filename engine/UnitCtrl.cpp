@@ -5,7 +5,9 @@
 
 #include "Channel.h"
 #include "IChannelRecorder.h"
+#include "StatusWriter.h"
 #include "StepCoding.h"
+#include "UnitStatusSlot.h"
 #include "UnitProtocol.h"
 #include "records/Clock.h"
 #include "records/EventLog.h"
@@ -19,6 +21,7 @@ constexpr int kStatusDone = 413;
 constexpr int kStatusProtected = 414;
 constexpr int kStatusStopped = 415;
 constexpr int kStatusPaused = 609;
+constexpr const char* kStatusSubfolder = "/sys/";
 
 
 } // namespace
@@ -29,6 +32,7 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 {
     SetUnitPath(lineFolder);
     SetUnitAddress(info.byAddress);
+    m_pStatusSlot = std::make_shared<CUnitStatusSlot>(info.byAddress, m_strUnitPath, kStatusSubfolder);
     if (info.byLayout != CUnitProtocol::kQueryReplyDetail)
         CLogFile::Instance().WriteLog(LOG_HIT, "CUnitCtrl::CUnitCtrl Find Device(%d-%d Ver:%02X)!", m_byComNo,
                                       info.byAddress, info.byVersion);
@@ -41,6 +45,9 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 
 CUnitCtrl::~CUnitCtrl()
 {
+    // A save still waiting is written before the unit goes.
+    if (m_pRecorder)
+        if (CStatusWriter* writer = m_pRecorder->GetStatusWriter()) writer->Forget(m_pStatusSlot);
     while (!m_Channels.empty()) m_Channels.pop_back(); // last first
 }
 

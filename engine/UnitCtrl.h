@@ -12,6 +12,8 @@
 #include "records/UnitFile.h"
 #include "records/UnitStatusFile.h"
 
+class CUnitStatusSlot;
+
 class CChannel;
 class CStepList;
 class IChannelBackupOps;
@@ -76,12 +78,16 @@ public:
     void OnStopAck(int chl) override;
     void OnTick() override;
     // Writes the eight channels' state into the unit's status files (a unit
-    // without a recorder keeps none).
+    // without a recorder keeps none); with the recorder's status writer, the
+    // writer's next round writes them.
     void SaveStatus() override;
+    // The same for a save that may wait for the writer's interval: after a
+    // data record, and the periodic save.
+    void SaveStatusLater() override;
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     u8 RestoreStatus();
-    const CUnitStatusFile& GetStatusFile() const { return m_StatusFile; }
+    const CUnitStatusFile& GetStatusFile() const;
 
     // --- queries for the grid and dialogs ---
     bool HasRunningChl() const override;
@@ -154,7 +160,13 @@ private:
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
 
-    CUnitStatusFile m_StatusFile;
+    // Fills the records of a save; false when a channel has none yet.
+    bool FillStatus();
+    void PostStatus(bool urgent);
+
+    // Shared with the status writer, which may still write it after the
+    // unit is gone.
+    std::shared_ptr<CUnitStatusSlot> m_pStatusSlot;
     // The records of the last save, by channel: one busy on another thread
     // at a save keeps its record.
     st_ChlStatus m_SavedStatus[kChannels];
