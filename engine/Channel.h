@@ -117,6 +117,10 @@ public:
 
     // --- display and status values ---
     bool IsRunning() const { return m_bRunning.load(); }
+    // The control walk has something to do for this channel (a stop, a
+    // start, a resume, a jump, a changed program or a command to send again);
+    // read without the channel's lock, so the walk passes over the others.
+    bool WantsControl() const;
     bool IsFinished() const { return m_bFinished.load(); }
     bool IsProtectStop() const { return m_bProtectStop.load(); }
     bool IsUserStop() const { return m_bUserStop.load(); }

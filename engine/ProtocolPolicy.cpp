@@ -442,7 +442,9 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
             m_nSaveCountdown = m_nWalkSaveCountdown;
             return;
         }
-        if (c >= kChannels) {
+        // A unit none of whose channels wants anything is passed over as a
+        // whole, as its eight channel steps would pass.
+        if (c >= kChannels || (c == 0 && !unit->WantsControl())) {
             ++u;
             c = 0;
             continue;

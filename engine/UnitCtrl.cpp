@@ -88,6 +88,7 @@ std::string CUnitCtrl::GetDetailVersionText()
 
 void CUnitCtrl::UpdateSample(const st_UnitSample& sample)
 {
+    m_bTickWanted = true;
     m_bUnitSampleFailed = 0;
     for (int k = 0; k < kChannels; ++k) {
         CChannel& channel = *m_Channels[k];
@@ -101,6 +102,7 @@ void CUnitCtrl::UpdateSample(const st_UnitSample& sample)
 
 void CUnitCtrl::OnSampleFail()
 {
+    m_bTickWanted = true;
     m_bUnitSampleFailed = 1;
     for (auto& channel : m_Channels)
         if (channel->IsRunning()) channel->SampleCommError();
@@ -116,7 +118,9 @@ void CUnitCtrl::OnSampleFail()
 bool CUnitCtrl::ChannelNextStep(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->NextStep(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->NextStep(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
@@ -124,7 +128,9 @@ bool CUnitCtrl::ChannelNextStep(IUnitCommandLink& link, int unitIndex, int chl)
 bool CUnitCtrl::ChannelCheckStop(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->CheckStopRequest(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->CheckStopRequest(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
@@ -132,13 +138,16 @@ bool CUnitCtrl::ChannelCheckStop(IUnitCommandLink& link, int unitIndex, int chl)
 bool CUnitCtrl::ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->CanStartup(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->CanStartup(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
 
 void CUnitCtrl::OnStepAck(int chl)
 {
+    m_bTickWanted = true;
     // The channel saves the unit's status itself once it runs the new step;
     // a second save here would only flush the same records to disk again.
     if (CChannel* channel = GetChannel(chl)) channel->OnStepAck();
@@ -146,14 +155,26 @@ void CUnitCtrl::OnStepAck(int chl)
 
 void CUnitCtrl::OnStopAck(int chl)
 {
+    m_bTickWanted = true;
     if (CChannel* channel = GetChannel(chl)) channel->OnStopAck();
     SaveStatus();
 }
 
 void CUnitCtrl::OnTick()
 {
+    const u64 now = m_pNow ? std::atomic_ref<u64>(*const_cast<u64*>(m_pNow)).load(std::memory_order_relaxed) : 0;
+    if (now == m_tLastTick && !m_bTickWanted) return;
+    m_tLastTick = now;
+    m_bTickWanted = false;
     for (auto& channel : m_Channels)
         if (channel->IsRunning()) channel->OnTimer();
+}
+
+bool CUnitCtrl::WantsControl() const
+{
+    for (const auto& channel : m_Channels)
+        if (channel->WantsControl()) return true;
+    return false;
 }
 
 // ---------------------------------------------------------------- queries

@@ -76,7 +76,11 @@ public:
     bool ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl) override;
     void OnStepAck(int chl) override;
     void OnStopAck(int chl) override;
+    // The channels' periodic work runs when the line's second has moved on
+    // or something happened to the unit since the last run: in between, its
+    // records, flushes and copies cannot fall due.
     void OnTick() override;
+    bool WantsControl() const override;
     // Writes the eight channels' state into the unit's status files (a unit
     // without a recorder keeps none); with the recorder's status writer, the
     // writer's next round writes them.
@@ -151,6 +155,10 @@ private:
     mutable HALVIK::CCriticalSection m_displayLock;
 
     u8 m_nSampleFailCount = 0;
+    // The second of the channels' last periodic work, and whether a sample,
+    // step or acknowledgement came since.
+    u64 m_tLastTick = 0;
+    bool m_bTickWanted = true;
     // Read by the engine when it builds the next sample request.
     std::atomic<u8> m_bUnitSampleFailed{0};
     // The detail version is written by the line and read by the operator's
