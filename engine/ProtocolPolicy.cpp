@@ -360,6 +360,20 @@ void CProtocolPolicy::OnCommandResponse(bool arrived)
 void CProtocolPolicy::OnTimer()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
+    Tick();
+    m_nTickPeriods = IsIdle() ? kIdleTickPeriods : 1;
+}
+
+bool CProtocolPolicy::IsIdle() const
+{
+    if (m_bWaitReply || !m_bSampling || !m_bControl || !m_vAwaited.empty()) return false;
+    for (const auto& unit : m_Units)
+        if (unit->HasRunningChl() || unit->WantsControl()) return false;
+    return true;
+}
+
+void CProtocolPolicy::Tick()
+{
     // The window's thread reads it too, when it resumes a channel.
     std::atomic_ref<u64>(m_tNow).store(u64(Clock::NowSeconds()), std::memory_order_relaxed);
     if (m_nSampleCountdown > 0) --m_nSampleCountdown;

@@ -47,6 +47,11 @@ public:
     void OnBytesArrived();
     // The tick.
     void OnTimer();
+    // Periods the timer may sleep after the last tick: more than one only
+    // while the line is idle (nothing outstanding, running or asked for).
+    int GetTickPeriods() const { return m_nTickPeriods; }
+    // Ticks an idle line sleeps: it wakes at once for the window's walks.
+    static constexpr int kIdleTickPeriods = 20;
     // One step of the state machine: arrived true after bytes were appended,
     // false on a time-out.
     void OnResponse(bool arrived);
@@ -174,6 +179,11 @@ private:
     // Countdowns kept while a control walk has a command outstanding.
     i32 m_nWalkSampleCountdown = 1;
     i32 m_nWalkSaveCountdown = kSaveTicks;
+    // Whether nothing of the line needs the next period's tick.
+    bool IsIdle() const;
+    // The work of one tick, under the engine lock.
+    void Tick();
+    int m_nTickPeriods = 1;
     CFoundUnitFactory m_FoundUnitFactory;
     ILineUnitFactory* m_pUnitFactory = &m_FoundUnitFactory;
 };
