@@ -54,7 +54,22 @@ void CProtocolPolicy::OnThreadProc()
             log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Exit Thread!");
             return;
         }
-        if (fds[0].revents & POLLIN) OnBytesArrived();
+        if (fds[0].revents & POLLIN) {
+            OnBytesArrived();
+            // The rest of a reply cannot come faster than the wire carries
+            // it: waiting for all but its last byte wakes this thread twice a
+            // reply instead of once a byte, and the reply is whole as soon.
+            const u32 more = m_nBytesAwaited;
+            if (more > 1) {
+                const long ns = static_cast<long>(more - 1) * kByteNanoseconds;
+                const timespec wait{ns / 1'000'000'000L, ns % 1'000'000'000L};
+                pollfd stop{m_StopEvent.Fd(), POLLIN, 0};
+                if (ppoll(&stop, 1, &wait, nullptr) > 0) {
+                    log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Exit Thread!");
+                    return;
+                }
+            }
+        }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // The port is gone (hung up or closed): nothing more will arrive.
             log.WriteLog(LOG_ERROR, "CProtocolPolicy::OnThreadProc: ERROR_INVALID_HANDLE Exit Thread!");
@@ -66,6 +81,7 @@ void CProtocolPolicy::OnThreadProc()
 void CProtocolPolicy::OnBytesArrived()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
+    m_nBytesAwaited = 0;
     if (!ReadDataFromCom(&m_nCountdown)) return;
     // A reply of the sampling round (a sample, or the acknowledgement of a
     // command its step walk sent): once it is in whole the line is idle, and
@@ -73,6 +89,23 @@ void CProtocolPolicy::OnBytesArrived()
     const bool round = m_bWaitReply && (m_nReqCmd == P::kCmdSample || (P::IsChannelCommand(m_nReqCmd) && !m_bWalkCommand));
     OnResponse(true);
     if (round && !m_bWaitReply) SampleAfterReply();
+    m_nBytesAwaited = BytesAwaited();
+}
+
+u32 CProtocolPolicy::BytesAwaited() const
+{
+    if (!m_bWaitReply) return 0;
+    u32 length = 0;
+    switch (m_nReqCmd) {
+    case P::kCmdDetailVersion: length = P::kDetailVersionReply; break;
+    case P::kCmdSample: {
+        const ILineUnit* unit = GetUnit(m_nReqUnit);
+        length = unit ? P::SampleReplyLength(unit->FirmwareVersion()) : 0;
+        break;
+    }
+    default: length = P::IsChannelCommand(m_nReqCmd) ? P::kAckReply : 0; break;
+    }
+    return length > m_nRecvLen ? length - m_nRecvLen : 0;
 }
 
 void CProtocolPolicy::SampleAfterReply()

@@ -159,6 +159,14 @@ private:
     // is outstanding any more: its reply is in whole or its time-out ran out.
     void WaitForQuietLine();
 
+    // Bytes of the outstanding reply still to come, where its length is
+    // known (0: none, or not known).
+    u32 BytesAwaited() const;
+    // The read thread's: what the last read step left awaited.
+    u32 m_nBytesAwaited = 0;
+    // One byte at 9600 baud with start, eight data and two stop bits.
+    static constexpr long kByteNanoseconds = 11L * 1'000'000'000L / 9600L;
+
     // After a reply in whole: the next sample request, when sampling is what
     // the next tick would do.
     void SampleAfterReply();

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "TickLateness.h"
+
 bool CTickTimer::Start(std::function<int()> tick)
 {
     if (m_thread.joinable() || !tick) return false;
@@ -52,11 +54,13 @@ void CTickTimer::Run()
     const auto period = std::chrono::milliseconds(kPeriodMs);
     auto deadline = Clock::now() + period;
     std::unique_lock<std::mutex> lock(m_lock);
+    CTickLateness& lateness = CTickLateness::Instance();
     for (;;) {
         const bool woken = m_wake.wait_until(lock, deadline, [this] { return m_bStop || m_bWake; });
         if (m_bStop) return;
         m_bWake = false;
         lock.unlock();
+        if (!woken) lateness.Add(Clock::now() - deadline);
         const int periods = m_tick();
         lock.lock();
         const auto now = Clock::now();
