@@ -310,6 +310,7 @@ void CProtocolPolicy::OnDetailVersionResponse(bool arrived)
 
 void CProtocolPolicy::OnResponse(bool arrived)
 {
+    m_bUnitsReached = true;
     if (!m_bWaitReply) m_nReqCmd = kStateIdle;
     switch (m_nReqCmd) {
     case kStateIdle:
@@ -474,6 +475,7 @@ void CProtocolPolicy::NextChannelStep(int chl)
 
 void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
 {
+    m_bUnitsReached = true;
     if (unitIndex == 0 && chl == 0) {
         m_nWalkSampleCountdown = m_nSampleCountdown;
         m_nWalkSaveCountdown = m_nSaveCountdown;
@@ -507,6 +509,11 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
 
 void CProtocolPolicy::TickUnits()
 {
+    // Between the line's seconds only a unit that a reply, time-out or walk
+    // reached can have periodic work due.
+    if (m_tNow == m_tUnitsTicked && !m_bUnitsReached) return;
+    m_tUnitsTicked = m_tNow;
+    m_bUnitsReached = false;
     for (auto& unit : m_Units) unit->OnTick();
 }
 

@@ -192,6 +192,10 @@ private:
     // The work of one tick, under the engine lock.
     void Tick();
     int m_nTickPeriods = 1;
+    // The second of the units' last periodic work, and whether a reply,
+    // time-out or walk reached a unit since.
+    u64 m_tUnitsTicked = 0;
+    bool m_bUnitsReached = true;
     CFoundUnitFactory m_FoundUnitFactory;
     ILineUnitFactory* m_pUnitFactory = &m_FoundUnitFactory;
 };

@@ -8,16 +8,36 @@ CTickLateness& CTickLateness::Instance()
     return instance;
 }
 
+namespace {
+
+struct SBounds {
+    std::int64_t ns[CTickLateness::kBuckets];
+    SBounds()
+    {
+        for (int i = 0; i < CTickLateness::kBuckets; ++i)
+            ns[i] = static_cast<std::int64_t>(10.0 * std::pow(1.25, i)) * 1000;
+    }
+};
+
+const SBounds& Bounds()
+{
+    static const SBounds bounds;
+    return bounds;
+}
+
+} // namespace
+
 std::chrono::microseconds CTickLateness::BucketUpperBound(int bucket)
 {
-    return std::chrono::microseconds(static_cast<std::int64_t>(10.0 * std::pow(1.25, bucket)));
+    return std::chrono::microseconds(Bounds().ns[bucket] / 1000);
 }
 
 void CTickLateness::Add(std::chrono::nanoseconds late)
 {
     const std::int64_t ns = late.count() < 0 ? 0 : late.count();
+    const SBounds& bounds = Bounds();
     int bucket = 0;
-    while (bucket < kBuckets - 1 && ns > BucketUpperBound(bucket).count() * 1000) ++bucket;
+    while (bucket < kBuckets - 1 && ns > bounds.ns[bucket]) ++bucket;
     m_counts[bucket].fetch_add(1, std::memory_order_relaxed);
     std::int64_t seen = m_maxNs.load(std::memory_order_relaxed);
     while (ns > seen && !m_maxNs.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {

@@ -13,6 +13,7 @@
 //                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER]
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -238,9 +239,13 @@ struct SRunResult {
     double violations = 0;
 };
 
-bool RunOnce(const SOptions& o, int run, SRunResult& result)
+std::string RunFolder(const SOptions& o, int run)
 {
-    const std::string app = o.dir + "/realtime_bench_" + std::to_string(::getpid()) + "_" + std::to_string(run);
+    return o.dir + "/realtime_bench_" + std::to_string(::getpid()) + "_" + std::to_string(run);
+}
+
+bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& result)
+{
     std::filesystem::remove_all(app);
     CSimulators sims;
     if (!sims.Start(o)) {
@@ -289,6 +294,9 @@ bool RunOnce(const SOptions& o, int run, SRunResult& result)
                     for (const auto& chl : unit.channels) running += chl.bRunning ? 1 : 0;
             return running == o.lines * o.units * 8;
         };
+        const auto setupBegin = SteadyClock::now();
+        auto since = [&] { return std::chrono::duration<double>(SteadyClock::now() - setupBegin).count(); };
+        auto nextLook = SteadyClock::now();
         while (SteadyClock::now() < setupEnd) {
             station.DispatchEvents();
             for (const auto& [line, count] : events.m_Restored) {
@@ -296,11 +304,17 @@ bool RunOnce(const SOptions& o, int run, SRunResult& result)
                 for (int u = 0; u < count; ++u) selection.Set(u, 0xFF);
                 station.Start(line, job, selection, std::wstring(), std::string());
                 ++started;
+                if (started == o.lines) std::fprintf(stderr, "run %d: %.1f s: every line started\n", run + 1, since());
             }
             events.m_Restored.clear();
-            if (started == o.lines && allRunning()) break;
+            // A snapshot of every channel is itself work: looked at seldom.
+            if (started == o.lines && SteadyClock::now() >= nextLook) {
+                if (allRunning()) break;
+                nextLook = SteadyClock::now() + 2s;
+            }
             std::this_thread::sleep_for(50ms);
         }
+        std::fprintf(stderr, "run %d: %.1f s: every channel runs\n", run + 1, since());
         if (started != o.lines || !allRunning()) {
             std::fprintf(stderr, "realtime_bench: run %d: not every channel runs (%d of %d lines started)\n", run,
                          started, o.lines);
@@ -354,11 +368,41 @@ bool RunOnce(const SOptions& o, int run, SRunResult& result)
             result.lateP999 = late.Percentile(0.999).count() / 1000.0;
             result.lateMax = late.Max().count() / 1000.0;
         }
+        // The run is a process of its own: the close (every data file
+        // flushed, thousands of them) is not waited for.
+        if (ok) return true;
         station.Close();
     }
     sims.Stop();
-    CLogFile::Instance().Init("");
-    std::filesystem::remove_all(app);
+    return ok;
+}
+
+// One run in a child process of its own; its figures come back through a
+// pipe. The run's folder is removed afterwards, in the background.
+bool RunInChild(const SOptions& o, int run, SRunResult& result)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const std::string app = RunFolder(o, run);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // A process group of its own with its simulators, ended as a whole.
+        ::setpgid(0, 0);
+        ::close(pipeFds[0]);
+        SRunResult r;
+        const bool ok = RunOnce(o, app, run, r);
+        if (ok) (void)!::write(pipeFds[1], &r, sizeof(r));
+        // Lines, simulators and files are left to the end of the process.
+        ::kill(0, SIGKILL);
+        std::_Exit(ok ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    const bool ok = ::read(pipeFds[0], &result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    const std::string remove = "rm -rf '" + app + "' &";
+    (void)!std::system(remove.c_str());
     return ok;
 }
 
@@ -385,7 +429,7 @@ int main(int argc, char** argv)
     std::vector<SRunResult> results;
     for (int run = 0; run < o.runs; ++run) {
         SRunResult r;
-        if (!RunOnce(o, run, r)) return 1;
+        if (!RunInChild(o, run, r)) return 1;
         std::printf("run %d: wire %.1f %% (lowest line %.1f %%), %.4f samples/unit/s of %.4f, %.1f us CPU/sample, "
                     "%.3f cores, ticks late p50 %.3f p99 %.3f p99.9 %.3f max %.1f ms, violations %.0f\n",
                     run + 1, r.wireUse * 100, r.wireUseMin * 100, r.samplesPerUnit, r.sampleLimit, r.cpuPerSample,
