@@ -10,7 +10,10 @@
 // The simulators run in a child process, so their CPU time is not counted.
 //
 //   realtime_bench [--lines N] [--units U] [--firmware F] [--record S]
-//                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER]
+//                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]
+//
+// With --idle the units are found and restored and no test starts: the CPU
+// share is then what idle lines cost.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -58,12 +61,19 @@ struct SOptions {
     int seconds = 30;
     int runs = 3;
     std::string dir = "/tmp";
+    // The units are found and restored, no test is started: what idle
+    // lines cost.
+    bool idle = false;
 };
 
 bool Parse(int argc, char** argv, SOptions& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--idle") {
+            o.idle = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (arg == "--lines") o.lines = std::atoi(value);
@@ -302,20 +312,20 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
             for (const auto& [line, count] : events.m_Restored) {
                 st_UnitChlMask selection;
                 for (int u = 0; u < count; ++u) selection.Set(u, 0xFF);
-                station.Start(line, job, selection, std::wstring(), std::string());
+                if (!o.idle) station.Start(line, job, selection, std::wstring(), std::string());
                 ++started;
                 if (started == o.lines) std::fprintf(stderr, "run %d: %.1f s: every line started\n", run + 1, since());
             }
             events.m_Restored.clear();
             // A snapshot of every channel is itself work: looked at seldom.
             if (started == o.lines && SteadyClock::now() >= nextLook) {
-                if (allRunning()) break;
+                if (o.idle || allRunning()) break;
                 nextLook = SteadyClock::now() + 2s;
             }
             std::this_thread::sleep_for(50ms);
         }
         std::fprintf(stderr, "run %d: %.1f s: every channel runs\n", run + 1, since());
-        if (started != o.lines || !allRunning()) {
+        if (started != o.lines || (!o.idle && !allRunning())) {
             std::fprintf(stderr, "realtime_bench: run %d: not every channel runs (%d of %d lines started)\n", run,
                          started, o.lines);
             ok = false;
@@ -421,10 +431,24 @@ int main(int argc, char** argv)
     SOptions o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: realtime_bench [--lines N] [--units U] [--firmware F] [--record S] "
-                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER]\n");
+                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]\n");
         return 2;
     }
     if (!CCrc32Dll::Instance().Load()) return 255;
+    // Every running channel keeps its data file and its backup open: a full
+    // station needs two descriptors a channel and some more.
+    const rlim_t wanted = static_cast<rlim_t>(o.lines) * o.units * 8 * 2 + 4096;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        rlimit raised{wanted, std::max(wanted, files.rlim_max)};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            raised = {files.rlim_max, files.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &raised);
+            std::fprintf(stderr, "realtime_bench: only %llu open files allowed, %llu needed\n",
+                         static_cast<unsigned long long>(files.rlim_max), static_cast<unsigned long long>(wanted));
+        }
+    }
     CEventLog::Instance().LoadMessageTable();
     std::vector<SRunResult> results;
     for (int run = 0; run < o.runs; ++run) {
