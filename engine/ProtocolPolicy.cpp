@@ -475,7 +475,6 @@ void CProtocolPolicy::NextChannelStep(int chl)
 
 void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
 {
-    m_bUnitsReached = true;
     if (unitIndex == 0 && chl == 0) {
         m_nWalkSampleCountdown = m_nSampleCountdown;
         m_nWalkSaveCountdown = m_nSaveCountdown;
@@ -499,6 +498,9 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
             continue;
         }
         // A stop request is looked for before a start of the same channel.
+        // The channel steps may change a channel's state: its periodic work
+        // is looked at again.
+        m_bUnitsReached = true;
         if (unit->ChannelCheckStop(*this, u, c) || unit->ChannelCanStartup(*this, u, c)) {
             m_bWalkCommand = 1;
             return;

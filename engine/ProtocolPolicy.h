@@ -51,7 +51,7 @@ public:
     // while the line is idle (nothing outstanding, running or asked for).
     int GetTickPeriods() const { return m_nTickPeriods; }
     // Ticks an idle line sleeps: it wakes at once for the window's walks.
-    static constexpr int kIdleTickPeriods = 20;
+    static constexpr int kIdleTickPeriods = 200;
     // One step of the state machine: arrived true after bytes were appended,
     // false on a time-out.
     void OnResponse(bool arrived);

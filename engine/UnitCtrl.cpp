@@ -170,21 +170,25 @@ void CUnitCtrl::OnTick()
         if (channel->IsRunning()) channel->OnTimer();
 }
 
-bool CUnitCtrl::WantsControl() const
+u64 CUnitCtrl::Summary() const
 {
-    for (const auto& channel : m_Channels)
-        if (channel->WantsControl()) return true;
-    return false;
+    const u64 changes = m_nFlagChanges.load(std::memory_order_acquire);
+    const u64 cached = m_nSummary.load(std::memory_order_relaxed);
+    if (cached != kNoSummary && cached >> 2 == changes) return cached;
+    u64 summary = changes << 2;
+    for (const auto& channel : m_Channels) {
+        if (channel->IsRunning()) summary |= 1;
+        if (channel->WantsControl()) summary |= 2;
+    }
+    m_nSummary.store(summary, std::memory_order_relaxed);
+    return summary;
 }
+
+bool CUnitCtrl::WantsControl() const { return (Summary() & 2) != 0; }
 
 // ---------------------------------------------------------------- queries
 
-bool CUnitCtrl::HasRunningChl() const
-{
-    for (const auto& channel : m_Channels)
-        if (channel->IsRunning()) return true;
-    return false;
-}
+bool CUnitCtrl::HasRunningChl() const { return (Summary() & 1) != 0; }
 
 bool CUnitCtrl::IsChlRunning(int chl) const
 {

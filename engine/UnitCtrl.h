@@ -81,6 +81,8 @@ public:
     // records, flushes and copies cannot fall due.
     void OnTick() override;
     bool WantsControl() const override;
+    // Counts every change of the channels' run flags (CWatchedFlag).
+    std::atomic<u32>* FlagChanges() { return &m_nFlagChanges; }
     // Writes the eight channels' state into the unit's status files (a unit
     // without a recorder keeps none); with the recorder's status writer, the
     // writer's next round writes them.
@@ -159,6 +161,13 @@ private:
     // step or acknowledgement came since.
     u64 m_tLastTick = 0;
     bool m_bTickWanted = true;
+    // Whether any channel runs or wants the control walk, as of a count of
+    // flag changes: bits 0 and 1, the count above them. Recomputed from the
+    // channels only when the count moved on; any thread may ask.
+    static constexpr u64 kNoSummary = ~u64{0};
+    u64 Summary() const;
+    std::atomic<u32> m_nFlagChanges{0};
+    mutable std::atomic<u64> m_nSummary{kNoSummary};
     // Read by the engine when it builds the next sample request.
     std::atomic<u8> m_bUnitSampleFailed{0};
     // The detail version is written by the line and read by the operator's

@@ -11,6 +11,7 @@
 //
 //   realtime_bench [--lines N] [--units U] [--firmware F] [--record S]
 //                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]
+//                  [--no-backup]
 //
 // With --idle the units are found and restored and no test starts: the CPU
 // share is then what idle lines cost.
@@ -64,14 +65,17 @@ struct SOptions {
     // The units are found and restored, no test is started: what idle
     // lines cost.
     bool idle = false;
+    // The channels write no backup file (ENABLEBAKFILE_SETTING=0): one open
+    // file a channel instead of two.
+    bool noBackup = false;
 };
 
 bool Parse(int argc, char** argv, SOptions& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--idle") {
-            o.idle = true;
+        if (arg == "--idle" || arg == "--no-backup") {
+            (arg == "--idle" ? o.idle : o.noBackup) = true;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -263,7 +267,7 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
         return false;
     }
     std::filesystem::create_directories(app);
-    std::string ini = "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n[PORTS]\r\n";
+    std::string ini = std::string("[SYSTEM]\r\nENABLEBAKFILE_SETTING=") + (o.noBackup ? "0" : "1") + "\r\n[PORTS]\r\n";
     std::string device = "[DEVICE]\r\n";
     for (int l = 0; l < o.lines; ++l) {
         const std::string com = "COM" + std::to_string(kFirstCom + l);
@@ -431,13 +435,13 @@ int main(int argc, char** argv)
     SOptions o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: realtime_bench [--lines N] [--units U] [--firmware F] [--record S] "
-                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]\n");
+                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle] [--no-backup]\n");
         return 2;
     }
     if (!CCrc32Dll::Instance().Load()) return 255;
     // Every running channel keeps its data file and its backup open: a full
     // station needs two descriptors a channel and some more.
-    const rlim_t wanted = static_cast<rlim_t>(o.lines) * o.units * 8 * 2 + 4096;
+    const rlim_t wanted = static_cast<rlim_t>(o.lines) * o.units * 8 * (o.noBackup ? 1 : 2) + 4096;
     rlimit files{};
     ::getrlimit(RLIMIT_NOFILE, &files);
     if (files.rlim_cur < wanted) {
@@ -461,8 +465,11 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         results.push_back(r);
     }
-    std::printf("\n%d line(s) x %d units, firmware %u, records every %d s, %d s measured after %d s, %d runs\n",
-                o.lines, o.units, o.firmware, o.recordSeconds, o.seconds, o.warmupSeconds, o.runs);
+    std::printf("\n%d line(s) x %d units, firmware %u, %s, %d s measured after %d s, %d runs\n", o.lines, o.units,
+                o.firmware,
+                o.idle ? "no test running"
+                       : ("records every " + std::to_string(o.recordSeconds) + " s" + (o.noBackup ? ", no backup files" : "")).c_str(),
+                o.seconds, o.warmupSeconds, o.runs);
     std::printf("%-44s%12s%12s%12s\n", "figure", "min", "median", "max");
     auto column = [&](auto get) {
         std::vector<double> v;
