@@ -23,6 +23,10 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
       m_nCurRange2(curRange2), m_nCurMultiplier(CStepCoding::CurMultiplier(curRange)), m_pNow(pNow),
       m_strRoot(root), m_pUnitCtrl(pUnitCtrl), m_pFiles(std::make_unique<CChannelFiles>())
 {
+    if (pUnitCtrl)
+        for (CWatchedFlag* flag : {&m_bStartRequest, &m_bRunning, &m_bNeedResume, &m_bJumpPending, &m_bDynStep,
+                                   &m_bStepCmdPending})
+            flag->Watch(pUnitCtrl->FlagChanges());
     m_tStepStart = Now();
     m_tLastBak = Now();
     char name[64];

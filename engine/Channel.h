@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "WatchedFlag.h"
 #include "records/CriticalSection.h"
 #include "records/StepList.h"
 #include "records/StepRecords.h"
@@ -117,6 +118,10 @@ public:
 
     // --- display and status values ---
     bool IsRunning() const { return m_bRunning.load(); }
+    // The control walk has something to do for this channel (a stop, a
+    // start, a resume, a jump, a changed program or a command to send again);
+    // read without the channel's lock, so the walk passes over the others.
+    bool WantsControl() const;
     bool IsFinished() const { return m_bFinished.load(); }
     bool IsProtectStop() const { return m_bProtectStop.load(); }
     bool IsUserStop() const { return m_bUserStop.load(); }
@@ -290,22 +295,22 @@ private:
     std::string m_strDbTable;
 
     // run state
-    std::atomic<u8> m_bStartRequest{0};
+    CWatchedFlag m_bStartRequest{0};
     std::atomic<u8> m_bFinished{1};
     std::atomic<u8> m_bProtectStop{0};
     std::atomic<u8> m_bUserStop{0};
-    std::atomic<u8> m_bRunning{0};
-    std::atomic<u8> m_bNeedResume{0};
+    CWatchedFlag m_bRunning{0};
+    CWatchedFlag m_bNeedResume{0};
     std::atomic<u8> m_bTimeGap{0};
-    std::atomic<u8> m_bJumpPending{0};
-    std::atomic<u8> m_bDynStep{0};
+    CWatchedFlag m_bJumpPending{0};
+    CWatchedFlag m_bDynStep{0};
     std::atomic<u8> m_bSampleValid{0};
     std::atomic<u8> m_bFirstRecord{1};
     std::atomic<u8> m_bStepSampled{0};
     std::atomic<u8> m_bBakStepFile{0};
     // A step command went out and the unit has not acknowledged it yet: the
     // unit still runs the previous step, so samples are not the new step's.
-    std::atomic<u8> m_bStepCmdPending{0};
+    CWatchedFlag m_bStepCmdPending{0};
     // While a step command is pending: a sample of what the unit still runs
     // came in and waits for the protection test of the step walk.
     u8 m_bPendingSampled = 0;

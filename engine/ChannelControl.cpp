@@ -214,6 +214,13 @@ bool CChannel::CanStartup(IUnitCommandLink& link, int unitIndex, int chl)
     return acted;
 }
 
+bool CChannel::WantsControl() const
+{
+    if (m_bRunning.load())
+        return !m_bStartRequest.load() || m_bNeedResume.load() || m_bJumpPending.load() || m_bStepCmdPending.load();
+    return m_bDynStep.load() || m_bStartRequest.load();
+}
+
 bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CLogFile& log = CLogFile::Instance();

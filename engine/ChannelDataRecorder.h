@@ -6,6 +6,7 @@
 #include "BackupCopier.h"
 #include "ChannelDbBook.h"
 #include "IChannelRecorder.h"
+#include "StatusWriter.h"
 #include "records/Types.h"
 
 class CChannelFiles;
@@ -57,7 +58,14 @@ public:
     void DbSetEndTime(CChannel& chl) override { m_db.SetEndTime(chl); }
     void DbStartTest(CChannel& chl) override { m_db.StartTest(chl); }
     void DbRestartTest(CChannel& chl) override { m_db.RestartTest(chl); }
+    // After a data record: the save may wait for the writer's interval.
     void SaveUnitStatus(CUnitCtrl& unit) override;
+    CStatusWriter* GetStatusWriter() override { return m_statusWriter.IsRunning() ? &m_statusWriter : nullptr; }
+    // From now on the units' status saves and the timed flushes of the data
+    // files go to a writer thread of their own.
+    bool EnableStatusWriter() { return m_statusWriter.Start(); }
+    // Returns once every status save asked for so far is on disk.
+    void FlushStatus() { m_statusWriter.Flush(); }
     void OnTimer(CChannel& chl, bool recording) override;
     void OnStepAck(CChannel& chl) override;
 
@@ -116,5 +124,6 @@ private:
     void NoteLostRecord(const CChannel& chl, CChannelFiles& files, u32 error);
 
     CBackupCopier m_copier;
+    CStatusWriter m_statusWriter;
     CChannelDbBook m_db;
 };

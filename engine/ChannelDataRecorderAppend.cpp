@@ -57,7 +57,7 @@ void CChannelDataRecorder::AppendEvent(CChannel& chl, const st_VqaData& record)
     WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
 }
 
-void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatus(); }
+void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLater(); }
 
 // ---------------------------------------------------------------- timer
 
@@ -66,16 +66,24 @@ void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
     HALVIK::CLockGuard guard(chl.Lock());
     CChannelFiles& files = FilesOf(chl);
     const std::time_t now = Clock::NowSeconds();
-    // A failed flush stays as the file's last error.
+    // With the status writer the flush is its round's, off the line's
+    // threads; else a failed flush stays as the file's last error.
+    CStatusWriter* writer = GetStatusWriter();
     if (files.pFileVqa && now - files.tLastFlush > kFlushInterval) {
         files.tLastFlush = now;
         ++files.nFlushes;
-        files.pFileVqa->Flush();
+        if (writer)
+            writer->RequestSync(chl.GetRoot());
+        else
+            files.pFileVqa->Flush();
     }
     if (files.pFileBak && now - files.tLastBakFlush > kBakFlushInterval) {
         files.tLastBakFlush = now;
         ++files.nBakFlushes;
-        files.pFileBak->Flush();
+        if (writer)
+            writer->RequestSync(chl.GetRoot());
+        else
+            files.pFileBak->Flush();
     }
     if (!recording) return;
     const st_Start* start = chl.GetStartRecord();

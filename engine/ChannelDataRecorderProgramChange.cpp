@@ -98,7 +98,7 @@ bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
     chl.SetVqaFileName(path);
     ModifyVqaStepsBak(chl);
     unit->SaveUnitDataFileName();
-    SaveUnitStatus(*unit);
+    unit->SaveStatus();
     log.WriteLog(LOG_HIT, "CChannel::ModifyVqaSteps(Unit=%u,ChlID=%u,Count=%llu): Copy File is OK!", UnitNo(chl),
                  ChlNo(chl), static_cast<unsigned long long>(count));
     return true;

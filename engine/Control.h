@@ -33,6 +33,7 @@ public:
     virtual bool Disconnect() { return DoDisconnect("CControl::Disconnect: Init!"); }
 
     bool IsConnected() const { return m_bConnected.load() != 0; }
+    void OnWalkEnded() override { this->WakeTimer(); }
 
     std::atomic<u8> m_bConnected{0};
 

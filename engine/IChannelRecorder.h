@@ -5,6 +5,7 @@
 
 class CChannel;
 class CStepList;
+class CStatusWriter;
 class CUnitCtrl;
 struct st_Protect;
 struct st_Record;
@@ -66,6 +67,9 @@ public:
     virtual void DbRestartTest(CChannel& /*chl*/) {}
     // The unit's status file.
     virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;
+    // The writer of the units' status files, or null: each save is written
+    // and flushed on the caller's thread.
+    virtual CStatusWriter* GetStatusWriter() { return nullptr; }
 
     // Every tick of a running channel: the timed flushes of its files and,
     // while it records, the timed copy to the backup folder.

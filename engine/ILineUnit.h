@@ -39,8 +39,13 @@ public:
 
     // Every tick: the running channels' periodic work.
     virtual void OnTick() = 0;
+    // The control walk may have something to do for one of its channels;
+    // false lets the walk pass over the unit.
+    virtual bool WantsControl() const { return true; }
     // Saves the unit's status file.
     virtual void SaveStatus() = 0;
+    // A save that may wait a while: the periodic one.
+    virtual void SaveStatusLater() { SaveStatus(); }
 
     // The channel steps: each returns true when the channel sent a command
     // through `link` (the request is then outstanding until the unit

@@ -54,7 +54,22 @@ void CProtocolPolicy::OnThreadProc()
             log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Exit Thread!");
             return;
         }
-        if (fds[0].revents & POLLIN) OnBytesArrived();
+        if (fds[0].revents & POLLIN) {
+            OnBytesArrived();
+            // The rest of a reply cannot come faster than the wire carries
+            // it: waiting for all but its last byte wakes this thread twice a
+            // reply instead of once a byte, and the reply is whole as soon.
+            const u32 more = m_nBytesAwaited;
+            if (more > 1) {
+                const long ns = static_cast<long>(more - 1) * kByteNanoseconds;
+                const timespec wait{ns / 1'000'000'000L, ns % 1'000'000'000L};
+                pollfd stop{m_StopEvent.Fd(), POLLIN, 0};
+                if (ppoll(&stop, 1, &wait, nullptr) > 0) {
+                    log.WriteLog(LOG_HIT, "CProtocolPolicy::OnThreadProc: Exit Thread!");
+                    return;
+                }
+            }
+        }
         if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             // The port is gone (hung up or closed): nothing more will arrive.
             log.WriteLog(LOG_ERROR, "CProtocolPolicy::OnThreadProc: ERROR_INVALID_HANDLE Exit Thread!");
@@ -66,7 +81,49 @@ void CProtocolPolicy::OnThreadProc()
 void CProtocolPolicy::OnBytesArrived()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
-    if (ReadDataFromCom(&m_nCountdown)) OnResponse(true);
+    m_nBytesAwaited = 0;
+    if (!ReadDataFromCom(&m_nCountdown)) return;
+    // A reply of the sampling round (a sample, or the acknowledgement of a
+    // command its step walk sent): once it is in whole the line is idle, and
+    // the next sample request leaves now rather than a tick later.
+    const bool round = m_bWaitReply && (m_nReqCmd == P::kCmdSample || (P::IsChannelCommand(m_nReqCmd) && !m_bWalkCommand));
+    OnResponse(true);
+    if (round && !m_bWaitReply) SampleAfterReply();
+    m_nBytesAwaited = BytesAwaited();
+}
+
+u32 CProtocolPolicy::BytesAwaited() const
+{
+    if (!m_bWaitReply) return 0;
+    u32 length = 0;
+    switch (m_nReqCmd) {
+    case P::kCmdDetailVersion: length = P::kDetailVersionReply; break;
+    case P::kCmdSample: {
+        const ILineUnit* unit = GetUnit(m_nReqUnit);
+        length = unit ? P::SampleReplyLength(unit->FirmwareVersion()) : 0;
+        break;
+    }
+    default: length = P::IsChannelCommand(m_nReqCmd) ? P::kAckReply : 0; break;
+    }
+    return length > m_nRecvLen ? length - m_nRecvLen : 0;
+}
+
+void CProtocolPolicy::SampleAfterReply()
+{
+    // Only what the next tick would do first: a search pass or a control
+    // walk that is due stays with the tick, which runs it ahead of samples.
+    if (!m_bSampling || m_nSampleCountdown > 1 || AwaitedUnitDue()) return;
+    if (m_nCurUnit < 0 || m_nCurUnit >= GetUnitCount()) return;
+    m_nSampleCountdown = 1;
+    // At the end of a round the scan wraps on the tick, which then runs the
+    // control walk before the next round begins.
+    if (!AskNextUnit(m_nCurUnit)) m_nCurUnit = GetUnitCount();
+}
+
+bool CProtocolPolicy::AwaitedUnitDue() const
+{
+    if (m_vAwaited.empty()) return false;
+    return m_nAwaitedNext < m_vAwaited.size() || m_nSearchPassCountdown <= 0;
 }
 
 // ---------------------------------------------------------------- search
@@ -253,6 +310,7 @@ void CProtocolPolicy::OnDetailVersionResponse(bool arrived)
 
 void CProtocolPolicy::OnResponse(bool arrived)
 {
+    m_bUnitsReached = true;
     if (!m_bWaitReply) m_nReqCmd = kStateIdle;
     switch (m_nReqCmd) {
     case kStateIdle:
@@ -336,6 +394,20 @@ void CProtocolPolicy::OnCommandResponse(bool arrived)
 void CProtocolPolicy::OnTimer()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
+    Tick();
+    m_nTickPeriods = IsIdle() ? kIdleTickPeriods : 1;
+}
+
+bool CProtocolPolicy::IsIdle() const
+{
+    if (m_bWaitReply || !m_bSampling || !m_bControl || !m_vAwaited.empty()) return false;
+    for (const auto& unit : m_Units)
+        if (unit->HasRunningChl() || unit->WantsControl()) return false;
+    return true;
+}
+
+void CProtocolPolicy::Tick()
+{
     // The window's thread reads it too, when it resumes a channel.
     std::atomic_ref<u64>(m_tNow).store(u64(Clock::NowSeconds()), std::memory_order_relaxed);
     if (m_nSampleCountdown > 0) --m_nSampleCountdown;
@@ -366,23 +438,24 @@ void CProtocolPolicy::OnTimer()
 
 void CProtocolPolicy::SampleUnitIfNecessary(int start)
 {
-    if (start < 0 || start >= GetUnitCount()) {
-        m_nCurUnit = 0;
-        return;
-    }
+    if (start < 0 || start >= GetUnitCount() || !AskNextUnit(start)) m_nCurUnit = 0;
+}
+
+bool CProtocolPolicy::AskNextUnit(int start)
+{
     for (int i = start; i < GetUnitCount(); ++i) {
         ILineUnit* unit = GetUnit(i);
         if (unit->CanGetDetailVersion()) {
             CLogFile::Instance().WriteLog(LOG_HIT, "SampleUnitIfNecessary CanGetDetailVersion(%d) !", unit->GetAddress());
             SendGetDetailVersion(i);
-            return;
+            return true;
         }
         if (unit->HasRunningChl()) {
             SendSample(i, unit->FirmwareVersion(), unit->IsSampleFailed());
-            return;
+            return true;
         }
     }
-    m_nCurUnit = 0;
+    return false;
 }
 
 void CProtocolPolicy::NextChannelStep(int chl)
@@ -417,12 +490,17 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
             m_nSaveCountdown = m_nWalkSaveCountdown;
             return;
         }
-        if (c >= kChannels) {
+        // A unit none of whose channels wants anything is passed over as a
+        // whole, as its eight channel steps would pass.
+        if (c >= kChannels || (c == 0 && !unit->WantsControl())) {
             ++u;
             c = 0;
             continue;
         }
         // A stop request is looked for before a start of the same channel.
+        // The channel steps may change a channel's state: its periodic work
+        // is looked at again.
+        m_bUnitsReached = true;
         if (unit->ChannelCheckStop(*this, u, c) || unit->ChannelCanStartup(*this, u, c)) {
             m_bWalkCommand = 1;
             return;
@@ -433,13 +511,18 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
 
 void CProtocolPolicy::TickUnits()
 {
+    // Between the line's seconds only a unit that a reply, time-out or walk
+    // reached can have periodic work due.
+    if (m_tNow == m_tUnitsTicked && !m_bUnitsReached) return;
+    m_tUnitsTicked = m_tNow;
+    m_bUnitsReached = false;
     for (auto& unit : m_Units) unit->OnTick();
 }
 
 void CProtocolPolicy::SaveRunningUnits()
 {
     for (auto& unit : m_Units)
-        if (unit->HasRunningChl()) unit->SaveStatus();
+        if (unit->HasRunningChl()) unit->SaveStatusLater();
 }
 
 // ---------------------------------------------------------------- frames

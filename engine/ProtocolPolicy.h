@@ -47,12 +47,20 @@ public:
     void OnBytesArrived();
     // The tick.
     void OnTimer();
+    // Periods the timer may sleep after the last tick: more than one only
+    // while the line is idle (nothing outstanding, running or asked for).
+    int GetTickPeriods() const { return m_nTickPeriods; }
+    // Ticks an idle line sleeps: it wakes at once for the window's walks.
+    static constexpr int kIdleTickPeriods = 200;
     // One step of the state machine: arrived true after bytes were appended,
     // false on a time-out.
     void OnResponse(bool arrived);
     void OnSampleResponse(bool arrived);
     // Scans the units from `start` for the next request to send.
     void SampleUnitIfNecessary(int start);
+    // Sends the detail-version or sample request of the first unit from
+    // `start` on that needs one; false when none does.
+    bool AskNextUnit(int start);
     // The step walk of a sample cycle over the current unit's channels.
     void NextChannelStep(int chl);
     // The control walk over all units and channels.
@@ -151,6 +159,20 @@ private:
     // is outstanding any more: its reply is in whole or its time-out ran out.
     void WaitForQuietLine();
 
+    // Bytes of the outstanding reply still to come, where its length is
+    // known (0: none, or not known).
+    u32 BytesAwaited() const;
+    // The read thread's: what the last read step left awaited.
+    u32 m_nBytesAwaited = 0;
+    // One byte at 9600 baud with start, eight data and two stop bits.
+    static constexpr long kByteNanoseconds = 11L * 1'000'000'000L / 9600L;
+
+    // After a reply in whole: the next sample request, when sampling is what
+    // the next tick would do.
+    void SampleAfterReply();
+    // A search pass would ask a running unit that has not answered.
+    bool AwaitedUnitDue() const;
+
     // The outstanding query got a reply that cannot be its unit's: the rest
     // of it is ignored and the probe ends at its time-out.
     u8 m_bReplyRejected = 0;
@@ -165,6 +187,15 @@ private:
     // Countdowns kept while a control walk has a command outstanding.
     i32 m_nWalkSampleCountdown = 1;
     i32 m_nWalkSaveCountdown = kSaveTicks;
+    // Whether nothing of the line needs the next period's tick.
+    bool IsIdle() const;
+    // The work of one tick, under the engine lock.
+    void Tick();
+    int m_nTickPeriods = 1;
+    // The second of the units' last periodic work, and whether a reply,
+    // time-out or walk reached a unit since.
+    u64 m_tUnitsTicked = 0;
+    bool m_bUnitsReached = true;
     CFoundUnitFactory m_FoundUnitFactory;
     ILineUnitFactory* m_pUnitFactory = &m_FoundUnitFactory;
 };

@@ -32,6 +32,8 @@ CStation::~CStation()
 bool CStation::Open()
 {
     if (m_pDevices) return true;
+    // Status saves and the data files' flushes leave the lines' threads.
+    m_Recorder.EnableStatusWriter();
     m_pDevices = std::make_unique<CDevices>(m_Sources, &m_Recorder);
     m_pDevices->SetSink(this);
     m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line, int firstUnit) {
@@ -122,6 +124,7 @@ void CStation::Close()
     for (int i = 0; i < m_pDevices->GetComDeviceCount(); ++i) stop(*m_pDevices->GetComDevice(i));
     for (int i = 0; i < m_pDevices->GetUsbDeviceCount(); ++i) stop(*m_pDevices->GetUsbDevice(i));
     m_pDevices->CloseAll();
+    m_Recorder.FlushStatus();
 }
 
 bool CStation::SetSearchLimit(const std::string& line, int maxAddress)

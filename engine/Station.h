@@ -113,6 +113,8 @@ public:
 
     // Returns once the backup copies asked for so far have ended.
     void WaitForCopies() { m_BackupOps.WaitForCopies(); }
+    // Returns once the status saves asked for so far are on disk.
+    void WaitForStatusSaves() { m_Recorder.FlushStatus(); }
 
     // The engine underneath, for tests and tools (null before Open); the
     // window has no use for it.

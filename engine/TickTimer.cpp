@@ -3,15 +3,17 @@
 #include <chrono>
 #include <system_error>
 
+#include "TickLateness.h"
 #include "records/ThreadSignalStack.h"
 
-bool CTickTimer::Start(std::function<void()> tick)
+bool CTickTimer::Start(std::function<int()> tick)
 {
     if (m_thread.joinable() || !tick) return false;
     m_tick = std::move(tick);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bStop = false;
+        m_bWake = false;
     }
     try {
         m_thread = std::thread(&CTickTimer::Run, this);
@@ -36,6 +38,15 @@ bool CTickTimer::Stop()
     return true;
 }
 
+void CTickTimer::Wake()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bWake = true;
+    }
+    m_wake.notify_all();
+}
+
 void CTickTimer::Run()
 {
     CThreadSignalStack::Ensure();
@@ -45,12 +56,18 @@ void CTickTimer::Run()
     const auto period = std::chrono::milliseconds(kPeriodMs);
     auto deadline = Clock::now() + period;
     std::unique_lock<std::mutex> lock(m_lock);
+    CTickLateness& lateness = CTickLateness::Instance();
     for (;;) {
-        if (m_wake.wait_until(lock, deadline, [this] { return m_bStop; })) return;
+        const bool woken = m_wake.wait_until(lock, deadline, [this] { return m_bStop || m_bWake; });
+        if (m_bStop) return;
+        m_bWake = false;
         lock.unlock();
-        m_tick();
+        if (!woken) lateness.Add(Clock::now() - deadline);
+        const int periods = m_tick();
         lock.lock();
-        deadline += period;
-        if (Clock::now() - deadline > kMaxLagTicks * period) deadline = Clock::now() + period;
+        const auto now = Clock::now();
+        if (woken) deadline = now;
+        deadline += (periods > 1 ? periods : 1) * period;
+        if (now - deadline > kMaxLagTicks * period) deadline = now + period;
     }
 }

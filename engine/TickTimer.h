@@ -20,8 +20,12 @@ public:
     CTickTimer(const CTickTimer&) = delete;
     CTickTimer& operator=(const CTickTimer&) = delete;
 
-    // False when a timer runs already or the thread cannot be made.
-    bool Start(std::function<void()> tick);
+    // False when a timer runs already or the thread cannot be made. The tick
+    // returns how many periods the timer may sleep before the next one (1 or
+    // less: the next period).
+    bool Start(std::function<int()> tick);
+    // The next tick comes at once, then on a fresh schedule.
+    void Wake();
     // Ends the thread and waits for it; a tick in progress completes first.
     // From inside a tick the thread is only told to end.
     bool Stop();
@@ -31,9 +35,10 @@ public:
 private:
     void Run();
 
-    std::function<void()> m_tick;
+    std::function<int()> m_tick;
     std::thread m_thread;
     std::mutex m_lock;
     std::condition_variable m_wake;
     bool m_bStop = false;
+    bool m_bWake = false;
 };

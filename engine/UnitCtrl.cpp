@@ -5,7 +5,9 @@
 
 #include "Channel.h"
 #include "IChannelRecorder.h"
+#include "StatusWriter.h"
 #include "StepCoding.h"
+#include "UnitStatusSlot.h"
 #include "UnitProtocol.h"
 #include "records/Clock.h"
 #include "records/EventLog.h"
@@ -19,6 +21,7 @@ constexpr int kStatusDone = 413;
 constexpr int kStatusProtected = 414;
 constexpr int kStatusStopped = 415;
 constexpr int kStatusPaused = 609;
+constexpr const char* kStatusSubfolder = "/sys/";
 
 
 } // namespace
@@ -29,6 +32,7 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 {
     SetUnitPath(lineFolder);
     SetUnitAddress(info.byAddress);
+    m_pStatusSlot = std::make_shared<CUnitStatusSlot>(info.byAddress, m_strUnitPath, kStatusSubfolder);
     if (info.byLayout != CUnitProtocol::kQueryReplyDetail)
         CLogFile::Instance().WriteLog(LOG_HIT, "CUnitCtrl::CUnitCtrl Find Device(%d-%d Ver:%02X)!", m_byComNo,
                                       info.byAddress, info.byVersion);
@@ -41,6 +45,9 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 
 CUnitCtrl::~CUnitCtrl()
 {
+    // A save still waiting is written before the unit goes.
+    if (m_pRecorder)
+        if (CStatusWriter* writer = m_pRecorder->GetStatusWriter()) writer->Forget(m_pStatusSlot);
     while (!m_Channels.empty()) m_Channels.pop_back(); // last first
 }
 
@@ -81,6 +88,7 @@ std::string CUnitCtrl::GetDetailVersionText()
 
 void CUnitCtrl::UpdateSample(const st_UnitSample& sample)
 {
+    m_bTickWanted = true;
     m_bUnitSampleFailed = 0;
     for (int k = 0; k < kChannels; ++k) {
         CChannel& channel = *m_Channels[k];
@@ -94,6 +102,7 @@ void CUnitCtrl::UpdateSample(const st_UnitSample& sample)
 
 void CUnitCtrl::OnSampleFail()
 {
+    m_bTickWanted = true;
     m_bUnitSampleFailed = 1;
     for (auto& channel : m_Channels)
         if (channel->IsRunning()) channel->SampleCommError();
@@ -109,7 +118,9 @@ void CUnitCtrl::OnSampleFail()
 bool CUnitCtrl::ChannelNextStep(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->NextStep(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->NextStep(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
@@ -117,7 +128,9 @@ bool CUnitCtrl::ChannelNextStep(IUnitCommandLink& link, int unitIndex, int chl)
 bool CUnitCtrl::ChannelCheckStop(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->CheckStopRequest(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->CheckStopRequest(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
@@ -125,13 +138,16 @@ bool CUnitCtrl::ChannelCheckStop(IUnitCommandLink& link, int unitIndex, int chl)
 bool CUnitCtrl::ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl)
 {
     CChannel* channel = GetChannel(chl);
-    if (!channel || !channel->CanStartup(link, unitIndex, chl)) return false;
+    if (!channel) return false;
+    m_bTickWanted = true;
+    if (!channel->CanStartup(link, unitIndex, chl)) return false;
     SaveStatus();
     return true;
 }
 
 void CUnitCtrl::OnStepAck(int chl)
 {
+    m_bTickWanted = true;
     // The channel saves the unit's status itself once it runs the new step;
     // a second save here would only flush the same records to disk again.
     if (CChannel* channel = GetChannel(chl)) channel->OnStepAck();
@@ -139,24 +155,40 @@ void CUnitCtrl::OnStepAck(int chl)
 
 void CUnitCtrl::OnStopAck(int chl)
 {
+    m_bTickWanted = true;
     if (CChannel* channel = GetChannel(chl)) channel->OnStopAck();
     SaveStatus();
 }
 
 void CUnitCtrl::OnTick()
 {
+    const u64 now = m_pNow ? std::atomic_ref<u64>(*const_cast<u64*>(m_pNow)).load(std::memory_order_relaxed) : 0;
+    if (now == m_tLastTick && !m_bTickWanted) return;
+    m_tLastTick = now;
+    m_bTickWanted = false;
     for (auto& channel : m_Channels)
         if (channel->IsRunning()) channel->OnTimer();
 }
 
+u64 CUnitCtrl::Summary() const
+{
+    const u64 changes = m_nFlagChanges.load(std::memory_order_acquire);
+    const u64 cached = m_nSummary.load(std::memory_order_relaxed);
+    if (cached != kNoSummary && cached >> 2 == changes) return cached;
+    u64 summary = changes << 2;
+    for (const auto& channel : m_Channels) {
+        if (channel->IsRunning()) summary |= 1;
+        if (channel->WantsControl()) summary |= 2;
+    }
+    m_nSummary.store(summary, std::memory_order_relaxed);
+    return summary;
+}
+
+bool CUnitCtrl::WantsControl() const { return (Summary() & 2) != 0; }
+
 // ---------------------------------------------------------------- queries
 
-bool CUnitCtrl::HasRunningChl() const
-{
-    for (const auto& channel : m_Channels)
-        if (channel->IsRunning()) return true;
-    return false;
-}
+bool CUnitCtrl::HasRunningChl() const { return (Summary() & 1) != 0; }
 
 bool CUnitCtrl::IsChlRunning(int chl) const
 {

@@ -12,6 +12,8 @@
 #include "records/UnitFile.h"
 #include "records/UnitStatusFile.h"
 
+class CUnitStatusSlot;
+
 class CChannel;
 class CStepList;
 class IChannelBackupOps;
@@ -74,14 +76,24 @@ public:
     bool ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl) override;
     void OnStepAck(int chl) override;
     void OnStopAck(int chl) override;
+    // The channels' periodic work runs when the line's second has moved on
+    // or something happened to the unit since the last run: in between, its
+    // records, flushes and copies cannot fall due.
     void OnTick() override;
+    bool WantsControl() const override;
+    // Counts every change of the channels' run flags (CWatchedFlag).
+    std::atomic<u32>* FlagChanges() { return &m_nFlagChanges; }
     // Writes the eight channels' state into the unit's status files (a unit
-    // without a recorder keeps none).
+    // without a recorder keeps none); with the recorder's status writer, the
+    // writer's next round writes them.
     void SaveStatus() override;
+    // The same for a save that may wait for the writer's interval: after a
+    // data record, and the periodic save.
+    void SaveStatusLater() override;
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     u8 RestoreStatus();
-    const CUnitStatusFile& GetStatusFile() const { return m_StatusFile; }
+    const CUnitStatusFile& GetStatusFile() const;
 
     // --- queries for the grid and dialogs ---
     bool HasRunningChl() const override;
@@ -145,6 +157,17 @@ private:
     mutable HALVIK::CCriticalSection m_displayLock;
 
     u8 m_nSampleFailCount = 0;
+    // The second of the channels' last periodic work, and whether a sample,
+    // step or acknowledgement came since.
+    u64 m_tLastTick = 0;
+    bool m_bTickWanted = true;
+    // Whether any channel runs or wants the control walk, as of a count of
+    // flag changes: bits 0 and 1, the count above them. Recomputed from the
+    // channels only when the count moved on; any thread may ask.
+    static constexpr u64 kNoSummary = ~u64{0};
+    u64 Summary() const;
+    std::atomic<u32> m_nFlagChanges{0};
+    mutable std::atomic<u64> m_nSummary{kNoSummary};
     // Read by the engine when it builds the next sample request.
     std::atomic<u8> m_bUnitSampleFailed{0};
     // The detail version is written by the line and read by the operator's
@@ -154,7 +177,13 @@ private:
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
 
-    CUnitStatusFile m_StatusFile;
+    // Fills the records of a save; false when a channel has none yet.
+    bool FillStatus();
+    void PostStatus(bool urgent);
+
+    // Shared with the status writer, which may still write it after the
+    // unit is gone.
+    std::shared_ptr<CUnitStatusSlot> m_pStatusSlot;
     // The records of the last save, by channel: one busy on another thread
     // at a save keeps its record.
     st_ChlStatus m_SavedStatus[kChannels];

@@ -1,18 +1,15 @@
 // The unit's status files: saving the state of its eight channels and putting
 // it back after a restart of the program.
 #include "Channel.h"
+#include "IChannelRecorder.h"
+#include "StatusWriter.h"
 #include "UnitCtrl.h"
+#include "UnitStatusSlot.h"
 
-namespace {
+const CUnitStatusFile& CUnitCtrl::GetStatusFile() const { return m_pStatusSlot->File(); }
 
-constexpr const char* kStatusSubfolder = "/sys/";
-
-} // namespace
-
-void CUnitCtrl::SaveStatus()
+bool CUnitCtrl::FillStatus()
 {
-    if (!m_pRecorder) return; // a unit without a recorder keeps no files
-    HALVIK::CLockGuard guard(m_statusLock);
     bool complete = true;
     for (int k = 0; k < kChannels; ++k) {
         const CChannel* channel = GetChannel(k);
@@ -29,16 +26,30 @@ void CUnitCtrl::SaveStatus()
     }
     // Without any record of a channel yet the files keep the state they
     // hold; a later save writes them.
-    if (!complete) return;
-    m_StatusFile.Save(GetAddress(), GetUnitPath(), kStatusSubfolder, m_SavedStatus, kChannels);
+    return complete;
 }
+
+void CUnitCtrl::PostStatus(bool urgent)
+{
+    if (!m_pRecorder) return; // a unit without a recorder keeps no files
+    HALVIK::CLockGuard guard(m_statusLock);
+    if (!FillStatus()) return;
+    if (CStatusWriter* writer = m_pRecorder->GetStatusWriter())
+        writer->Post(m_pStatusSlot, m_SavedStatus, urgent);
+    else
+        m_pStatusSlot->SaveNow(m_SavedStatus, true);
+}
+
+void CUnitCtrl::SaveStatus() { PostStatus(true); }
+
+void CUnitCtrl::SaveStatusLater() { PostStatus(false); }
 
 u8 CUnitCtrl::RestoreStatus()
 {
     st_ChlStatus records[kChannels];
     // Records of the older layout carry no capture points: none happened.
     for (auto& record : records) record.nBest36 = record.nBest34 = CChannel::kNoCapture;
-    if (!m_StatusFile.Load(GetAddress(), GetUnitPath(), kStatusSubfolder, records, kChannels)) return 0;
+    if (!m_pStatusSlot->File().Load(GetAddress(), GetUnitPath(), "/sys/", records, kChannels)) return 0;
     u8 restored = 0;
     for (int k = 0; k < kChannels; ++k) {
         CChannel* channel = GetChannel(k);

@@ -11,11 +11,13 @@ public:
     {
         m_List.m_UnitListLock.Lock();
         ++m_List.m_nListWalks;
+        m_List.OnWalkBegins();
     }
     ~CUnitListWalk()
     {
         --m_List.m_nListWalks;
         m_List.m_UnitListLock.Unlock();
+        m_List.OnWalkEnded();
     }
     CUnitListWalk(const CUnitListWalk&) = delete;
     CUnitListWalk& operator=(const CUnitListWalk&) = delete;

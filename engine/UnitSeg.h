@@ -27,6 +27,11 @@ public:
     bool IsListWalked() const { return m_nListWalks.load() > 0; }
     // The unit search has ended and the line samples its units.
     bool IsSampling() const { return m_bSampling.load() != 0; }
+    // A walk of the window begins: the line's time is brought up to date,
+    // since an idle line ticks seldom. It ends: the tick comes at once, to
+    // act on what the walk asked of the channels.
+    void OnWalkBegins();
+    virtual void OnWalkEnded() {}
     // The lock of m_Units, for readers outside the engine.
     HALVIK::CCriticalSection& GetUnitListLock() { return m_UnitListLock; }
 

@@ -11,8 +11,14 @@ public:
 
     bool StartTimer()
     {
-        return m_timer.Start([this] { static_cast<TOwner*>(this)->OnTimer(); });
+        return m_timer.Start([this] {
+            TOwner* owner = static_cast<TOwner*>(this);
+            owner->OnTimer();
+            return owner->GetTickPeriods();
+        });
     }
+    // The next tick comes at once (a line that sleeps while idle).
+    void WakeTimer() { m_timer.Wake(); }
     // Stops the tick and waits for a tick in progress to end.
     bool KillTimer() { return m_timer.Stop(); }
     bool IsTimerRunning() const { return m_timer.IsRunning(); }

@@ -128,7 +128,7 @@ bool CUnitStatusFile::CheckCRC32(st_ChlStatus* records, int n) { return CheckRec
 bool CUnitStatusFile::CheckCRC32(st_ChlStatusOld* records, int n) { return CheckRecords(records, n); }
 
 bool CUnitStatusFile::Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
-                           st_ChlStatus* records, int count)
+                           st_ChlStatus* records, int count, bool flush)
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!records || count < 1 || count > kRecords) return false;
@@ -162,12 +162,12 @@ bool CUnitStatusFile::Save(u32 unitId, const std::string& unitFolder, const std:
         ReportSaveFailure(unitId, copyA, kStageWrite, static_cast<int>(file.GetLastError()));
         return false;
     }
-    if (!file.Flush()) {
+    if (flush && !file.Flush()) {
         ReportSaveFailure(unitId, copyA, kStageFlush, static_cast<int>(file.GetLastError()));
         return false;
     }
     file.Close();
-    if (!existed) SyncFolderOf(path);
+    if (flush && !existed) SyncFolderOf(path);
 
     int& reported = m_nReportedFailure[copyA ? 0 : 1];
     if (reported != 0) {

@@ -32,8 +32,10 @@ public:
     // into the copy whose turn it is, named from `unitId`. The turn passes to
     // the other copy after every save, also a failed one, so a copy that
     // cannot be written never stops the other from being kept up to date.
+    // Without `flush` the caller flushes the file system before the next
+    // save of this unit (the status writer does, once for many units).
     bool Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
-              int count);
+              int count, bool flush = true);
     // Copies the `count` records of the newer sound copy into `out`; a copy
     // that is missing, unreadable, short, of another layout or with any bad
     // record is passed over, never mixed with the other. Copies of the older

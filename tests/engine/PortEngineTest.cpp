@@ -193,9 +193,12 @@ TEST_F(PortEngineTest, SampleCycleRunsTheStepWalkAndAlternatesWithCommands)
     ASSERT_EQ(m_line.Last().Command(), 0x02);
     EXPECT_EQ(m_line.Last().bytes[4], 0x04);
     const int ackTick = m_line.m_nTicks;
+    const size_t beforeAck = m_line.m_Sent.size();
     m_line.Reply(Ack());
-    ASSERT_NE(m_line.TickUntilSent(5), nullptr);
-    EXPECT_EQ(m_line.Last().tick, ackTick + 1); // the line never idles longer than a tick
+    // The next unit's sample request leaves in the read step of the
+    // acknowledgement: the line does not wait for a tick.
+    ASSERT_EQ(m_line.m_Sent.size(), beforeAck + 1);
+    EXPECT_EQ(m_line.Last().tick, ackTick);
     m_line.Reply(SampleReply(1, 0x66));
     ASSERT_NE(m_line.TickUntilSent(5), nullptr);
 

@@ -245,6 +245,7 @@ TEST_F(StationTest, CloseStopsOnlyTheLineWithRunningChannelsAndSavesTheStatusOfI
         HALVIK::CLockGuard guard(line.GetEngineLock());
         return line.m_bWaitReply == 0;
     }));
+    m_station->WaitForStatusSaves();
     for (const char* folder : {"_COM61", "_COM62"})
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_dir / folder))
             if (entry.path().extension() == ".sta") std::filesystem::remove(entry.path());

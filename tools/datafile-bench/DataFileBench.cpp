@@ -1,11 +1,15 @@
 // Speed of the test data files.
 //   datafile_bench [google benchmark flags]
+//   datafile_bench --pairs N   cat/check and flushed copy/repair, N rounds
+//                              of alternating pairs
 // Files go to $ZOR_BENCH_DIR (default $TMPDIR or /tmp): the check and repair
 // runs need about 1.8 GB there. The check and the repair of a ten-million
 // record file (590 MB) are measured in the same run as `cat file >
 // /dev/null`, the time it takes simply to read that file.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +212,79 @@ void BM_RepairBigFileFromBackup(benchmark::State& state)
 }
 BENCHMARK(BM_RepairBigFileFromBackup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+double Seconds(const std::function<bool()>& work, bool* ok)
+{
+    const auto begin = std::chrono::steady_clock::now();
+    if (!work()) *ok = false;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+}
+
+void PrintSpread(const char* name, std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::printf("%-40s%10.2f%10.2f%10.2f\n", name, values.front(), values[values.size() / 2], values.back());
+}
+
+// `rounds` rounds, each timing `cat` and the check back to back, then a
+// flushed copy (what writing the file anew costs on this disk) and the
+// repair back to back, so that each figure stands next to its limit under
+// the same load.
+int RunPairs(int rounds)
+{
+    if (!Big().ready) {
+        std::fprintf(stderr, "cannot make the big file\n");
+        return 1;
+    }
+    const std::string cat = "cat '" + Big().main + "' > /dev/null";
+    const std::string copy = Big().main + ".copy";
+    const std::string dd = "dd if='" + Big().main + "' of='" + copy + "' bs=4M conv=fsync status=none";
+    bool ok = true;
+    std::vector<double> checkRatio, repairRatio, catMs, checkMs, ddMs, repairMs;
+    for (int round = 0; round < rounds && ok; ++round) {
+        const double c = Seconds([&] { return std::system(cat.c_str()) == 0; }, &ok);
+        const double k = Seconds(
+            [&] {
+                CFileVqa8 file;
+                if (!file.Open(Big().main.c_str(), OPEN_EXISTING)) return false;
+                file.SetCheckData(true);
+                return file.CheckVqa();
+            },
+            &ok);
+        const double d = Seconds([&] { return std::system(dd.c_str()) == 0; }, &ok);
+        std::remove(copy.c_str());
+        Big().Damage();
+        const double r = Seconds(
+            [&] {
+                CFileVqa8 file, bak;
+                return file.Open(Big().main.c_str(), OPEN_EXISTING) &&
+                       bak.Open(Big().backup.c_str(), OPEN_EXISTING) && file.CopyData(bak);
+            },
+            &ok);
+        std::printf("round %d: cat %.0f ms, check %.0f ms (%.2f x cat); flushed copy %.0f ms, repair %.0f ms "
+                    "(%.2f x copy)\n",
+                    round + 1, c * 1e3, k * 1e3, k / c, d * 1e3, r * 1e3, r / d);
+        std::fflush(stdout);
+        catMs.push_back(c * 1e3);
+        checkMs.push_back(k * 1e3);
+        ddMs.push_back(d * 1e3);
+        repairMs.push_back(r * 1e3);
+        checkRatio.push_back(k / c);
+        repairRatio.push_back(r / d);
+    }
+    if (!ok) {
+        std::fprintf(stderr, "a command, the check or the repair failed\n");
+        return 1;
+    }
+    std::printf("\n%-40s%10s%10s%10s\n", "figure", "min", "median", "max");
+    PrintSpread("cat (ms)", catMs);
+    PrintSpread("check, CHECKDATA on (ms)", checkMs);
+    PrintSpread("check / cat", checkRatio);
+    PrintSpread("flushed copy, dd conv=fsync (ms)", ddMs);
+    PrintSpread("repair from the backup (ms)", repairMs);
+    PrintSpread("repair / flushed copy", repairRatio);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -216,6 +293,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the CRC-32 library is missing beside the program\n");
         return 1;
     }
+    // --pairs N: the alternating pairs instead of the benchmark library's runs.
+    if (argc == 3 && std::string(argv[1]) == "--pairs") return RunPairs(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

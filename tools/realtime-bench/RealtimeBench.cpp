@@ -1,0 +1,493 @@
+// realtime_bench: the station's own engine (CStation, as the headless driver
+// runs it) in real time against the unit simulator paced at 9600 baud on
+// pseudo-terminals. Every channel of every unit runs a long charge step that
+// records at a fixed interval. Over a measuring window after a warm-up it
+// gives the wire use of each line, the samples each unit gets a second next
+// to what the wire allows, the CPU time of the whole station process per
+// sample (ticks, read steps, recorder, status writer), and the lateness of
+// the lines' ticks.
+//
+// The simulators run in a child process, so their CPU time is not counted.
+//
+//   realtime_bench [--lines N] [--units U] [--firmware F] [--record S]
+//                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]
+//                  [--no-backup]
+//
+// With --idle the units are found and restored and no test starts: the CPU
+// share is then what idle lines cost.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/IStationEvents.h"
+#include "engine/Station.h"
+#include "engine/TickLateness.h"
+#include "engine/UnitChlMask.h"
+#include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
+#include "records/EventLog.h"
+#include "records/LogFile.h"
+#include "records/StepJob.h"
+#include "records/ZorStep.h"
+#include "tools/unitsim/UnitSimulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+// 9600 baud, 11 bits a byte (start, 8 data, 2 stop).
+constexpr double kWireBytesPerSecond = 9600.0 / 11.0;
+constexpr int kFirstCom = 101;
+
+struct SOptions {
+    int lines = 1;
+    int units = 20;
+    unsigned firmware = 0x68;
+    int recordSeconds = 1;
+    int warmupSeconds = 10;
+    int seconds = 30;
+    int runs = 3;
+    std::string dir = "/tmp";
+    // The units are found and restored, no test is started: what idle
+    // lines cost.
+    bool idle = false;
+    // The channels write no backup file (ENABLEBAKFILE_SETTING=0): one open
+    // file a channel instead of two.
+    bool noBackup = false;
+};
+
+bool Parse(int argc, char** argv, SOptions& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--idle" || arg == "--no-backup") {
+            (arg == "--idle" ? o.idle : o.noBackup) = true;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (arg == "--lines") o.lines = std::atoi(value);
+        else if (arg == "--units") o.units = std::atoi(value);
+        else if (arg == "--firmware") o.firmware = static_cast<unsigned>(std::strtoul(value, nullptr, 0));
+        else if (arg == "--record") o.recordSeconds = std::atoi(value);
+        else if (arg == "--warmup") o.warmupSeconds = std::atoi(value);
+        else if (arg == "--seconds") o.seconds = std::atoi(value);
+        else if (arg == "--runs") o.runs = std::atoi(value);
+        else if (arg == "--dir") o.dir = value;
+        else return false;
+    }
+    return o.lines >= 1 && o.lines <= 64 && o.units >= 1 && o.units <= 250 && o.seconds > 0 && o.runs > 0;
+}
+
+// What the simulators saw of one line up to a moment.
+struct SLineCount {
+    double bytes = 0;   // both ways
+    double samples = 0; // sample requests answered
+    double violations = 0;
+};
+
+// ---------------------------------------------------------------- simulators (child)
+
+// Serves the lines until "q" arrives on `commands`; "s" writes one count line
+// per line to `answers`. The slave paths go first, one a line.
+[[noreturn]] void RunSimulators(const SOptions& o, int commands, int answers)
+{
+    std::vector<std::unique_ptr<unitsim::CUnitSimulator>> sims;
+    std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> samples;
+    std::string paths;
+    for (int l = 0; l < o.lines; ++l) {
+        auto sim = std::make_unique<unitsim::CUnitSimulator>();
+        for (int u = 0; u < o.units; ++u) {
+            unitsim::SUnitConfig config = unitsim::SUnitConfig::ForFirmware(static_cast<std::uint8_t>(u), o.firmware);
+            config.battery.capacityMah = 1'000'000; // the charge step never ends
+            sim->AddUnit(config);
+        }
+        sim->SetWirePacing(true);
+        sim->SetKeepFrames(false);
+        samples.push_back(std::make_unique<std::atomic<std::uint64_t>>(0));
+        auto* count = samples.back().get();
+        sim->SetFrameObserver([count](const unitsim::SReceivedFrame& frame) {
+            if (frame.command == unitsim::kCmdSample) count->fetch_add(1, std::memory_order_relaxed);
+        });
+        std::string error;
+        if (!sim->Start(&error)) {
+            std::fprintf(stderr, "realtime_bench: simulator: %s\n", error.c_str());
+            std::_Exit(2);
+        }
+        paths += sim->SlavePath() + "\n";
+        sims.push_back(std::move(sim));
+    }
+    FILE* out = fdopen(answers, "w");
+    std::fputs(paths.c_str(), out);
+    std::fflush(out);
+    char command = 0;
+    while (::read(commands, &command, 1) == 1 && command != 'q') {
+        for (size_t l = 0; l < sims.size(); ++l) {
+            const unitsim::SLineStatistics stats = sims[l]->Statistics();
+            std::fprintf(out, "%llu %llu %zu\n", static_cast<unsigned long long>(stats.bytesIn + stats.bytesOut),
+                         static_cast<unsigned long long>(samples[l]->load()), sims[l]->Violations().size());
+        }
+        std::fflush(out);
+    }
+    for (auto& sim : sims) sim->Stop();
+    std::_Exit(0);
+}
+
+class CSimulators {
+public:
+    bool Start(const SOptions& o)
+    {
+        int down[2];
+        int up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0) return false;
+        m_pid = ::fork();
+        if (m_pid < 0) return false;
+        if (m_pid == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            RunSimulators(o, down[0], up[1]);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        m_commands = down[1];
+        m_answers = fdopen(up[0], "r");
+        char line[512];
+        for (int l = 0; l < o.lines; ++l) {
+            if (!std::fgets(line, sizeof(line), m_answers)) return false;
+            std::string path = line;
+            path.erase(path.find_last_not_of("\r\n") + 1);
+            m_Paths.push_back(path);
+        }
+        return true;
+    }
+    std::vector<SLineCount> Counts()
+    {
+        std::vector<SLineCount> counts(m_Paths.size());
+        (void)!::write(m_commands, "s", 1);
+        for (auto& count : counts) {
+            unsigned long long bytes = 0;
+            unsigned long long samples = 0;
+            unsigned long violations = 0;
+            if (std::fscanf(m_answers, "%llu %llu %lu", &bytes, &samples, &violations) != 3) break;
+            count.bytes = static_cast<double>(bytes);
+            count.samples = static_cast<double>(samples);
+            count.violations = static_cast<double>(violations);
+        }
+        return counts;
+    }
+    void Stop()
+    {
+        if (m_pid <= 0) return;
+        (void)!::write(m_commands, "q", 1);
+        ::waitpid(m_pid, nullptr, 0);
+        ::close(m_commands);
+        std::fclose(m_answers);
+        m_pid = 0;
+    }
+    ~CSimulators() { Stop(); }
+    const std::vector<std::string>& Paths() const { return m_Paths; }
+
+private:
+    pid_t m_pid = 0;
+    int m_commands = -1;
+    FILE* m_answers = nullptr;
+    std::vector<std::string> m_Paths;
+};
+
+// ---------------------------------------------------------------- station (parent)
+
+st_StepJob ChargeJob(int recordSeconds)
+{
+    st_StepJob job;
+    job.nStartStep = 1;
+    job.nStepCount = 2;
+    st_StepItem& charge = job.Steps[0];
+    charge.nType = ZorStep::stChargeCurrent;
+    charge.dValue = 500;
+    charge.bCurSet = 1;
+    charge.dVoltage = 4.2;
+    charge.bVolSet = 1;
+    job.Steps[1].nType = ZorStep::stEnd;
+    job.bRecTimeOn = 1;
+    job.nRecTime = static_cast<u32>(recordSeconds);
+    return job;
+}
+
+class CBenchEvents : public IStationEvents {
+public:
+    void OnEventsWaiting() override {}
+    void OnStatusText(const std::string&) override {}
+    void OnLineSearched(const std::string&, int) override {}
+    void OnLineCleared(const std::string&) override {}
+    void OnUnitsRestored(const std::string& line, int unitCount) override { m_Restored.push_back({line, unitCount}); }
+    void OnLineClosed(const std::string& line) override { std::fprintf(stderr, "closed %s\n", line.c_str()); }
+    void OnAlert(const std::string& text, const std::string&) override
+    {
+        std::fprintf(stderr, "alert: %s\n", text.c_str());
+    }
+    std::vector<std::pair<std::string, int>> m_Restored;
+};
+
+struct SRunResult {
+    double wireUse = 0;         // mean over the lines
+    double wireUseMin = 0;      // the lowest line
+    double samplesPerUnit = 0;  // a second, mean over all units
+    double sampleLimit = 0;     // what the wire allows a unit a second
+    double cpuPerSample = 0;    // µs
+    double cpuShare = 0;        // cores
+    double lateP50 = 0, lateP99 = 0, lateP999 = 0, lateMax = 0; // ms
+    double violations = 0;
+};
+
+std::string RunFolder(const SOptions& o, int run)
+{
+    return o.dir + "/realtime_bench_" + std::to_string(::getpid()) + "_" + std::to_string(run);
+}
+
+bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& result)
+{
+    std::filesystem::remove_all(app);
+    CSimulators sims;
+    if (!sims.Start(o)) {
+        std::fprintf(stderr, "realtime_bench: the simulators did not start\n");
+        return false;
+    }
+    std::filesystem::create_directories(app);
+    std::string ini = std::string("[SYSTEM]\r\nENABLEBAKFILE_SETTING=") + (o.noBackup ? "0" : "1") + "\r\n[PORTS]\r\n";
+    std::string device = "[DEVICE]\r\n";
+    for (int l = 0; l < o.lines; ++l) {
+        const std::string com = "COM" + std::to_string(kFirstCom + l);
+        ini += com + "=" + sims.Paths()[l] + "\r\n";
+        device += com + "=" + std::to_string(o.units - 1) + "\r\n";
+    }
+    {
+        FILE* f = std::fopen((app + "/ZorControl.ini").c_str(), "wb");
+        if (!f) return false;
+        std::fputs((ini + device).c_str(), f);
+        std::fclose(f);
+    }
+    AppPaths::MakeFolders(app);
+    AppPaths::SetAppFolder(app);
+    AppPaths::SetStateFolder(app + "/state");
+    CLogFile::CreateLogDir(app + "/Log");
+    CLogFile::Instance().Init(app + "/Log/RQ_VOK_");
+
+    CQueryDevice::Sources sources;
+    sources.strTtyClass = app + "/.no-kernel-ports";
+    sources.strFtdiLibrary.clear();
+    CBenchEvents events;
+    const st_StepJob job = ChargeJob(o.recordSeconds);
+    bool ok = true;
+    {
+        CStation station(sources);
+        station.SetEvents(&events);
+        station.Open();
+        // Search, restore and start every line, then wait until every
+        // channel runs.
+        int started = 0;
+        const auto setupEnd = SteadyClock::now() + std::chrono::seconds(120 + o.units * 2);
+        auto allRunning = [&] {
+            const SStationSnapshot snapshot = station.TakeSnapshot();
+            int running = 0;
+            for (const auto& line : snapshot.lines)
+                for (const auto& unit : line.units)
+                    for (const auto& chl : unit.channels) running += chl.bRunning ? 1 : 0;
+            return running == o.lines * o.units * 8;
+        };
+        const auto setupBegin = SteadyClock::now();
+        auto since = [&] { return std::chrono::duration<double>(SteadyClock::now() - setupBegin).count(); };
+        auto nextLook = SteadyClock::now();
+        while (SteadyClock::now() < setupEnd) {
+            station.DispatchEvents();
+            for (const auto& [line, count] : events.m_Restored) {
+                st_UnitChlMask selection;
+                for (int u = 0; u < count; ++u) selection.Set(u, 0xFF);
+                if (!o.idle) station.Start(line, job, selection, std::wstring(), std::string());
+                ++started;
+                if (started == o.lines) std::fprintf(stderr, "run %d: %.1f s: every line started\n", run + 1, since());
+            }
+            events.m_Restored.clear();
+            // A snapshot of every channel is itself work: looked at seldom.
+            if (started == o.lines && SteadyClock::now() >= nextLook) {
+                if (o.idle || allRunning()) break;
+                nextLook = SteadyClock::now() + 2s;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        std::fprintf(stderr, "run %d: %.1f s: every channel runs\n", run + 1, since());
+        if (started != o.lines || (!o.idle && !allRunning())) {
+            std::fprintf(stderr, "realtime_bench: run %d: not every channel runs (%d of %d lines started)\n", run,
+                         started, o.lines);
+            ok = false;
+        }
+        auto pump = [&](std::chrono::seconds span) {
+            const auto end = SteadyClock::now() + span;
+            while (SteadyClock::now() < end) {
+                station.DispatchEvents();
+                std::this_thread::sleep_for(20ms);
+            }
+        };
+        if (ok) {
+            pump(std::chrono::seconds(o.warmupSeconds));
+            const auto before = sims.Counts();
+            rusage r0{};
+            ::getrusage(RUSAGE_SELF, &r0);
+            CTickLateness::Instance().Reset();
+            const auto t0 = SteadyClock::now();
+            pump(std::chrono::seconds(o.seconds));
+            const auto after = sims.Counts();
+            rusage r1{};
+            ::getrusage(RUSAGE_SELF, &r1);
+            const double span = std::chrono::duration<double>(SteadyClock::now() - t0).count();
+            auto cpu = [](const rusage& r) {
+                return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                       static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+            };
+            const double cpuSeconds = cpu(r1) - cpu(r0);
+            double bytes = 0;
+            double samples = 0;
+            result.wireUseMin = 1e9;
+            for (int l = 0; l < o.lines; ++l) {
+                const double lineBytes = after[l].bytes - before[l].bytes;
+                bytes += lineBytes;
+                samples += after[l].samples - before[l].samples;
+                result.wireUseMin = std::min(result.wireUseMin, lineBytes / (kWireBytesPerSecond * span));
+                result.violations += after[l].violations;
+            }
+            result.wireUse = bytes / (kWireBytesPerSecond * span * o.lines);
+            result.samplesPerUnit = samples / (span * o.lines * o.units);
+            // Every byte on the wire went to samples: the wire's limit for
+            // one unit is a whole line's bytes at the bytes of a cycle.
+            const double bytesPerSample = samples > 0 ? bytes / samples : 0;
+            result.sampleLimit = bytesPerSample > 0 ? kWireBytesPerSecond / bytesPerSample / o.units : 0;
+            result.cpuPerSample = samples > 0 ? cpuSeconds / samples * 1e6 : 0;
+            result.cpuShare = cpuSeconds / span;
+            const CTickLateness& late = CTickLateness::Instance();
+            result.lateP50 = late.Percentile(0.50).count() / 1000.0;
+            result.lateP99 = late.Percentile(0.99).count() / 1000.0;
+            result.lateP999 = late.Percentile(0.999).count() / 1000.0;
+            result.lateMax = late.Max().count() / 1000.0;
+        }
+        // The run is a process of its own: the close (every data file
+        // flushed, thousands of them) is not waited for.
+        if (ok) return true;
+        station.Close();
+    }
+    sims.Stop();
+    return ok;
+}
+
+// One run in a child process of its own; its figures come back through a
+// pipe. The run's folder is removed afterwards, in the background.
+bool RunInChild(const SOptions& o, int run, SRunResult& result)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const std::string app = RunFolder(o, run);
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        // A process group of its own with its simulators, ended as a whole.
+        ::setpgid(0, 0);
+        ::close(pipeFds[0]);
+        SRunResult r;
+        const bool ok = RunOnce(o, app, run, r);
+        if (ok) (void)!::write(pipeFds[1], &r, sizeof(r));
+        // Lines, simulators and files are left to the end of the process.
+        ::kill(0, SIGKILL);
+        std::_Exit(ok ? 0 : 1);
+    }
+    ::close(pipeFds[1]);
+    const bool ok = ::read(pipeFds[0], &result, sizeof(result)) == static_cast<ssize_t>(sizeof(result));
+    ::close(pipeFds[0]);
+    ::waitpid(pid, nullptr, 0);
+    const std::string remove = "rm -rf '" + app + "' &";
+    (void)!std::system(remove.c_str());
+    return ok;
+}
+
+void PrintSpread(const char* name, std::vector<double> values, const char* format)
+{
+    std::sort(values.begin(), values.end());
+    std::printf("%-44s", name);
+    for (double v : {values.front(), values[values.size() / 2], values.back()}) std::printf(format, v);
+    std::printf("\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SOptions o;
+    if (!Parse(argc, argv, o)) {
+        std::fprintf(stderr, "usage: realtime_bench [--lines N] [--units U] [--firmware F] [--record S] "
+                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle] [--no-backup]\n");
+        return 2;
+    }
+    if (!CCrc32Dll::Instance().Load()) return 255;
+    // Every running channel keeps its data file and its backup open: a full
+    // station needs two descriptors a channel and some more.
+    const rlim_t wanted = static_cast<rlim_t>(o.lines) * o.units * 8 * (o.noBackup ? 1 : 2) + 4096;
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur < wanted) {
+        rlimit raised{wanted, std::max(wanted, files.rlim_max)};
+        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+            raised = {files.rlim_max, files.rlim_max};
+            ::setrlimit(RLIMIT_NOFILE, &raised);
+            std::fprintf(stderr, "realtime_bench: only %llu open files allowed, %llu needed\n",
+                         static_cast<unsigned long long>(files.rlim_max), static_cast<unsigned long long>(wanted));
+        }
+    }
+    CEventLog::Instance().LoadMessageTable();
+    std::vector<SRunResult> results;
+    for (int run = 0; run < o.runs; ++run) {
+        SRunResult r;
+        if (!RunInChild(o, run, r)) return 1;
+        std::printf("run %d: wire %.1f %% (lowest line %.1f %%), %.4f samples/unit/s of %.4f, %.1f us CPU/sample, "
+                    "%.3f cores, ticks late p50 %.3f p99 %.3f p99.9 %.3f max %.1f ms, violations %.0f\n",
+                    run + 1, r.wireUse * 100, r.wireUseMin * 100, r.samplesPerUnit, r.sampleLimit, r.cpuPerSample,
+                    r.cpuShare, r.lateP50, r.lateP99, r.lateP999, r.lateMax, r.violations);
+        std::fflush(stdout);
+        results.push_back(r);
+    }
+    std::printf("\n%d line(s) x %d units, firmware %u, %s, %d s measured after %d s, %d runs\n", o.lines, o.units,
+                o.firmware,
+                o.idle ? "no test running"
+                       : ("records every " + std::to_string(o.recordSeconds) + " s" + (o.noBackup ? ", no backup files" : "")).c_str(),
+                o.seconds, o.warmupSeconds, o.runs);
+    std::printf("%-44s%12s%12s%12s\n", "figure", "min", "median", "max");
+    auto column = [&](auto get) {
+        std::vector<double> v;
+        for (const auto& r : results) v.push_back(get(r));
+        return v;
+    };
+    PrintSpread("wire use, mean of the lines (%)", column([](auto& r) { return r.wireUse * 100; }), "%12.1f");
+    PrintSpread("wire use, lowest line (%)", column([](auto& r) { return r.wireUseMin * 100; }), "%12.1f");
+    PrintSpread("samples per unit per s / wire limit (%)",
+                column([](auto& r) { return r.sampleLimit > 0 ? r.samplesPerUnit / r.sampleLimit * 100 : 0; }),
+                "%12.1f");
+    PrintSpread("samples per unit per s", column([](auto& r) { return r.samplesPerUnit; }), "%12.4f");
+    PrintSpread("CPU per sample, whole process (us)", column([](auto& r) { return r.cpuPerSample; }), "%12.1f");
+    PrintSpread("CPU of the process (cores)", column([](auto& r) { return r.cpuShare; }), "%12.3f");
+    PrintSpread("tick lateness p50 (ms)", column([](auto& r) { return r.lateP50; }), "%12.3f");
+    PrintSpread("tick lateness p99 (ms)", column([](auto& r) { return r.lateP99; }), "%12.3f");
+    PrintSpread("tick lateness p99.9 (ms)", column([](auto& r) { return r.lateP999; }), "%12.3f");
+    PrintSpread("tick lateness max (ms)", column([](auto& r) { return r.lateMax; }), "%12.1f");
+    PrintSpread("simulator violations", column([](auto& r) { return r.violations; }), "%12.0f");
+    return 0;
+}
