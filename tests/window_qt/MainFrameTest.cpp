@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <filesystem>
 #include <QDockWidget>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -271,6 +272,54 @@ TEST_F(MainFrameTest, HistoryTabTurnsTheMainAreaToTheResultList)
     dockTabs->setCurrentIndex(0);
     EXPECT_TRUE(child.PaneContainer().isVisible());
     EXPECT_FALSE(child.FindList().isVisible());
+}
+
+// The result list of the frame asks the station whether a running channel
+// writes a file: such a file is neither deleted nor moved, and its row stays.
+TEST_F(MainFrameTest, TheResultListKeepsTheFileOfARunningChannel)
+{
+    // A trash of its own, should a delete get through.
+    const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", home);
+        data.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", data);
+    });
+    qputenv("HOME", QByteArray::fromStdString(m_Dir.Path()));
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(m_Dir / "share"));
+    OpenSearched();
+    st_UnitChlMask selection;
+    selection.Set(0, 0x01);
+    ASSERT_TRUE(m_pFrame->Station().Start("COM61", LongChargeJob(), selection, std::wstring(), std::string()));
+    ASSERT_TRUE(WaitFor([&] { return m_pFrame->Station().HasRunningChannel(); }));
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_Dir / "_COM61/data"))
+        if (entry.path().extension() == ".vqa") files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string running = files.front();
+    ASSERT_TRUE(m_pFrame->Station().IsRunningChannelFile(running));
+
+    CFindSortListCtrl& list = m_pFrame->ChildFrame().FindList();
+    SHistoryRow row;
+    row.strName = std::filesystem::path(running).filename();
+    row.strFolder = std::filesystem::path(running).parent_path().string() + "/";
+    row.strPath = running;
+    list.AppendRows({row});
+    m_Host.answerYes = true;
+    m_Host.folder = QString::fromStdString(m_Dir / "elsewhere");
+    std::filesystem::create_directories(m_Dir / "elsewhere");
+    const QString refusal =
+        QStringLiteral("box:提示信息:%1 正在被运行中的通道写入，不能移动或删除。:stop").arg(QString::fromStdString(running));
+    for (auto operation : {CFindSortListCtrl::kDelete, CFindSortListCtrl::kMove}) {
+        list.selectRow(0);
+        m_Host.TakeLog();
+        list.FileOperation(operation, m_Host.folder);
+        const QStringList log = m_Host.TakeLog();
+        ASSERT_FALSE(log.isEmpty()) << operation;
+        EXPECT_EQ(log.last(), refusal) << operation;
+        EXPECT_EQ(list.GetItemCount(), 1) << operation;
+        EXPECT_TRUE(FileExists(running)) << operation;
+    }
+    EXPECT_FALSE(FileExists(m_Dir / ("elsewhere/" + row.strName)));
 }
 
 TEST_F(MainFrameTest, PaneTogglesHideAndShowEachPane)

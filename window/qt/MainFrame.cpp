@@ -12,6 +12,7 @@
 #include "ChildFrame.h"
 #include "DockFindDlg.h"
 #include "DockTreeView.h"
+#include "FindSortListCtrl.h"
 #include "GridCommands.h"
 #include "SetMaxCountDlg.h"
 #include "ToolBarEx.h"
@@ -82,6 +83,9 @@ CMainFrame::CMainFrame(const CQueryDevice::Sources& sources, QWidget* parent)
     // status bar.
     m_pFindDlg->SetResultList(&m_pChildFrame->FindList());
     m_pFindDlg->SetStatusSink([this](const QString& text) { SetStatusText(text); });
+    // The list never moves or deletes a file a running channel writes.
+    m_pChildFrame->FindList().SetBusyCheck(
+        [this](const std::string& path) { return m_Station.IsRunningChannelFile(path); });
     connect(m_pFindDlg, &CDockFindDlg::showResultList, this, [this] { OnShowView(1); });
 
     // What the frame does once it runs, in this order: the layout, then the
