@@ -343,6 +343,11 @@ private:
               QStringLiteral("event pane shows the start of both channels"));
         Picture(m_pFrame, QStringLiteral("e2e_log.png"));
         SelectTab(0);
+        // The crash test takes over here: the tests run, the window stays.
+        if (qEnvironmentVariable("ZOR_E2E_UNTIL") == QLatin1String("started")) {
+            Finish();
+            return;
+        }
         CloseAnswering(QMessageBox::No, &CScript::AfterNo);
     }
 

@@ -78,14 +78,28 @@ public:
         }
         return End(SIGKILL);
     }
+    // Whether `done` came true while the program ran.
+    bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done)
+    {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            if (done()) return true;
+            if (Poll()) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     int End(int signal)
     {
+        if (m_pid <= 0) return 0;
         ::kill(m_pid, signal);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
+
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = 0;
@@ -145,6 +159,47 @@ protected:
     std::string Program() const { return m_App + "/ZorControl"; }
     std::string Marker() const { return m_App + "/SystemNormalClose.vok"; }
 
+    // Two lines: COM61 with a 5 A unit at address 0 and a unit of the CRC
+    // firmware at 3, COM62 with a 500 mA unit at 2; and the step program the
+    // script starts on two channels of COM61's first unit (charge.job).
+    void StartTwoLines(unitsim::CUnitSimulator& first, unitsim::CUnitSimulator& second)
+    {
+        auto unit = [](u8 address, u32 firmware, u32 currentMa) {
+            unitsim::SUnitConfig config = unitsim::SUnitConfig::ForFirmware(address, firmware);
+            config.currentRangeMa = currentMa;
+            return config;
+        };
+        first.AddUnit(unit(0, 0x68, 5000));
+        first.AddUnit(unit(3, 4097, 1000));
+        second.AddUnit(unit(2, 0x65, 500));
+        std::string error;
+        for (auto* sim : {&first, &second}) {
+            sim->SetTimeScale(60);
+            ASSERT_TRUE(sim->Start(&error)) << error;
+        }
+        WriteWholeFile(m_App + "/ZorControl.ini", "[PORTS]\r\nCOM61=" + first.SlavePath() + "\r\nCOM62=" +
+                                                      second.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
+        st_StepJob job;
+        job.nStartStep = 1;
+        job.nStepCount = 2;
+        job.Steps[0].nType = ZorStep::stChargeCurrent;
+        job.Steps[0].dValue = 1000;
+        job.Steps[0].bCurSet = 1;
+        job.Steps[0].dVoltage = 4.2;
+        job.Steps[0].bVolSet = 1;
+        job.Steps[1].nType = ZorStep::stEnd;
+        job.bRecTimeOn = 1;
+        job.nRecTime = 10;
+        ASSERT_TRUE(CStepJobFile::Save(m_Dir / "charge.job", job));
+    }
+    // The program on the X server with the script preloaded.
+    std::vector<std::string> ScriptEnvironment(const std::string& verdictPath) const
+    {
+        return {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb",
+                "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so", "ZOR_E2E_VERDICT=" + verdictPath,
+                "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR, "ZOR_E2E_JOB=" + (m_Dir / "charge.job")};
+    }
+
     TempDir m_Dir;
     std::string m_App = m_Dir / "app";
 };
@@ -179,43 +234,12 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     WithCrcLibrary();
     unitsim::CUnitSimulator first;
     unitsim::CUnitSimulator second;
-    auto unit = [](u8 address, u32 firmware, u32 currentMa) {
-        unitsim::SUnitConfig config = unitsim::SUnitConfig::ForFirmware(address, firmware);
-        config.currentRangeMa = currentMa;
-        return config;
-    };
-    first.AddUnit(unit(0, 0x68, 5000));
-    first.AddUnit(unit(3, 4097, 1000));
-    second.AddUnit(unit(2, 0x65, 500));
-    std::string error;
-    for (auto* sim : {&first, &second}) {
-        sim->SetTimeScale(60);
-        ASSERT_TRUE(sim->Start(&error)) << error;
-    }
-    WriteWholeFile(m_App + "/ZorControl.ini", "[PORTS]\r\nCOM61=" + first.SlavePath() + "\r\nCOM62=" +
-                                                  second.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
-    st_StepJob job;
-    job.nStartStep = 1;
-    job.nStepCount = 2;
-    job.Steps[0].nType = ZorStep::stChargeCurrent;
-    job.Steps[0].dValue = 1000;
-    job.Steps[0].bCurSet = 1;
-    job.Steps[0].dVoltage = 4.2;
-    job.Steps[0].bVolSet = 1;
-    job.Steps[1].nType = ZorStep::stEnd;
-    job.bRecTimeOn = 1;
-    job.nRecTime = 10;
-    ASSERT_TRUE(CStepJobFile::Save(m_Dir / "charge.job", job));
-
-    const std::string state = "XDG_STATE_HOME=" + (m_Dir / "state");
+    StartTwoLines(first, second);
+    if (HasFatalFailure()) return;
 
     const std::string verdictPath = m_Dir / "verdict.txt";
     CProcess program;
-    ASSERT_TRUE(program.Start(Program(), {},
-                              // The X server, whatever platform the tests around it use.
-                              {state, "QT_QPA_PLATFORM=xcb", "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
-                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR,
-                               "ZOR_E2E_JOB=" + (m_Dir / "charge.job")}));
+    ASSERT_TRUE(program.Start(Program(), {}, ScriptEnvironment(verdictPath)));
     bool sawNo = false;
     const int status = program.Wait(90s, [&] {
         if (sawNo || !FileExists(verdictPath) || ReadWholeFile(verdictPath).find("ok answered-no") == std::string::npos)
@@ -240,6 +264,61 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     EXPECT_NE(log.find("---------------- RQ5.2 Destroy!"), std::string::npos);
     EXPECT_NE(log.find("---------------- VA5.3 Exit！"), std::string::npos);
     EXPECT_EQ(WithoutEarlyFrames(first.ViolationReport()), "");
+}
+
+// A fault while tests run: sent SIGSEGV from outside, the program leaves its
+// report beside itself and ends with the signal; the marker of the run stays,
+// and the next start takes the two running tests up again.
+TEST_F(StationProgramTest, ASignalWhileTestsRunLeavesAReportAndTheNextStartResumesThem)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+#ifdef ZOR_SANITIZER_BUILD
+    GTEST_SKIP() << "the sanitizer handles the fatal signals in this build";
+#endif
+    WithCrcLibrary();
+    unitsim::CUnitSimulator first;
+    unitsim::CUnitSimulator second;
+    StartTwoLines(first, second);
+    if (HasFatalFailure()) return;
+
+    const std::string verdictPath = m_Dir / "verdict.txt";
+    std::vector<std::string> environment = ScriptEnvironment(verdictPath);
+    environment.push_back("ZOR_E2E_UNTIL=started");
+    CProcess program;
+    ASSERT_TRUE(program.Start(Program(), {}, environment));
+    bool started = false;
+    const int status = program.Wait(90s, [&] {
+        if (started || !FileExists(verdictPath) || ReadWholeFile(verdictPath).find("\ndone\n") == std::string::npos)
+            return;
+        started = true;
+        ::kill(program.Pid(), SIGSEGV);
+    });
+    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+    ASSERT_TRUE(started) << verdict;
+    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
+    EXPECT_EQ(status, -SIGSEGV);
+    const std::string report = m_App + "/ZorControl.vok";
+    ASSERT_TRUE(FileExists(report));
+    const std::string text = ReadWholeFile(report);
+    EXPECT_EQ(text.rfind("****************************Begin****", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("SIGSEGV"), std::string::npos);
+    EXPECT_NE(text.find("############################End####"), std::string::npos);
+    EXPECT_TRUE(FileExists(Marker()));
+
+    // The next start: no script; the lines are searched and the two tests
+    // restored from their status files.
+    const size_t logBefore = DebugLog(m_App).size();
+    CProcess again;
+    ASSERT_TRUE(again.Start(Program(), {}, {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb"}));
+    const bool resumed = again.WaitUntil(60s, [&] {
+        const std::string log = DebugLog(m_App).substr(logBefore);
+        return log.find("CChannel::ReStart() UnitID=1,ChlID=1!") != std::string::npos &&
+               log.find("CChannel::ReStart() UnitID=1,ChlID=2!") != std::string::npos;
+    });
+    again.End(SIGKILL);
+    EXPECT_TRUE(resumed) << DebugLog(m_App).substr(logBefore);
+    EXPECT_TRUE(first.ChannelState(0, 0).working);
+    EXPECT_TRUE(first.ChannelState(0, 1).working);
 }
 
 // LANGUAGE names the English library beside the program: the window is in
