@@ -310,11 +310,12 @@ private:
     static SAnswer Ok(const char* cls, const QString& picture) { return {cls, picture, &CCommandsScript::PressOk}; }
 
     // The channel selection: the boxes of (unit, channel) ticked, then OK.
-    static SAnswer Channels(std::vector<std::pair<int, int>> channels, const QString& picture)
+    SAnswer Channels(std::vector<std::pair<int, int>> channels, const QString& picture)
     {
-        return {"CSelChlDlg", picture, [channels](QWidget* dialog) {
+        return {"CSelChlDlg", picture, [this, channels, picture](QWidget* dialog) {
                     for (auto [unit, chl] : channels)
                         if (auto* box = Control<QAbstractButton>(dialog, 5000 + 9 * unit + chl)) box->setChecked(true);
+                    Picture(dialog, QString(picture).replace(QStringLiteral(".png"), QStringLiteral("_ticked.png")));
                     PressOk(dialog);
                 }};
     }

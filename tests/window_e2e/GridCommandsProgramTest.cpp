@@ -229,11 +229,24 @@ protected:
             const unitsim::SChannelState moved = m_Sim.ChannelState(1, 5);
             EXPECT_FALSE(moved.working) << "the finished test does not run again";
         } else if (mark == "backup") {
+            // A copy of channel 1's data file under its own name: the changed
+            // program with the records so far.
             EXPECT_TRUE(Eventually([&] { return !fs::is_empty(m_Dir / "copies"); }));
-            for (const auto& entry : fs::directory_iterator(m_Dir / "copies")) {
-                std::printf("backup copy %s %ju\n", entry.path().filename().c_str(), std::uintmax_t(fs::file_size(entry)));
-                EXPECT_GE(fs::file_size(entry), 2048u) << entry.path();
-            }
+            const auto files = DataFiles(1, 1);
+            ASSERT_EQ(files.size(), 2u);
+            const fs::path copy = m_Dir / "copies" / files[1].path.filename();
+            ASSERT_TRUE(fs::exists(copy)) << copy;
+            EXPECT_EQ(std::distance(fs::directory_iterator(m_Dir / "copies"), fs::directory_iterator()), 1);
+            // The copy is made beside the window: complete once its head reads.
+            CFileVqa8 vqa;
+            EXPECT_TRUE(Eventually([&] {
+                CFileVqa8 file;
+                return file.Open(copy.c_str(), OPEN_EXISTING) && file.ReadHead() > 0;
+            }, 10s)) << fs::file_size(copy);
+            ASSERT_TRUE(vqa.Open(copy.c_str(), OPEN_EXISTING));
+            ASSERT_GT(vqa.ReadHead(), 0);
+            EXPECT_EQ(vqa.GetStepCount(), 4u);
+            EXPECT_GE(vqa.GetRecordCount(), files[0].records);
         } else if (mark == "exported") {
             fs::path book;
             EXPECT_TRUE(Eventually([&] {
@@ -247,8 +260,13 @@ protected:
             ASSERT_FALSE(sheets.empty());
             std::string all;
             for (const auto& [name, csv] : sheets) all += name + "\n" + csv;
-            std::printf("workbook %s: %zu sheets, %zu characters\n", book.filename().c_str(), sheets.size(), all.size());
-            EXPECT_GT(all.size(), 200u) << all;
+            // Channel 1's records: the first program's 500 mA and the changed
+            // program's 300 mA in the charge, then the rest it jumped to.
+            ASSERT_EQ(sheets.count("Detail_1_1_"), 1u) << all;
+            const std::string& detail = sheets["Detail_1_1_"];
+            EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,500.00,")) << detail;
+            EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,300.00,")) << detail;
+            EXPECT_TRUE(Contains(detail, "搁置,0,1,2,0.00,")) << detail;
         } else {
             ADD_FAILURE() << "unknown mark";
         }
@@ -320,7 +338,8 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
     for (const char* line : {"00000008  COM61 第001单元通道1 启动成功", "00000008  COM61 第001单元通道2 启动成功",
                              "00000008  COM61 第002单元通道1 启动成功", "00000001  COM61 第001单元通道2 完成测试",
                              "00000002  COM61 第001单元通道4 用户停止", "00000006  COM61 第001单元通道4 接续",
-                             "00000004  COM61 第001单元通道1 跳转"})
+                             "00000004  COM61 第001单元通道1 跳转",
+                             "00000007  COM61 第001单元通道1 工步重置"})
         EXPECT_TRUE(Contains(events, line)) << line << "\n" << events;
     const std::string log = DebugLog();
     EXPECT_TRUE(Contains(log, "CWatchUnitView::OnPopupDynStep: Start Test(1)!"));
