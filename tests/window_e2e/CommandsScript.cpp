@@ -182,10 +182,11 @@ private:
     // Right-clicks the cell, chooses `item` in the context menu and answers
     // the command's dialogs in order. The menu, the command and its modal
     // dialogs all run inside the click: a watcher works them meanwhile.
-    // The grid's snapshot follows the units within a second: an item the
-    // menu does not offer yet is tried again (NotOffered) up to five seconds.
-    enum class Run { Done, NotOffered, Failed };
-    Run RunCommand(int unit, int chl, const QString& item, const QString& menuPicture, std::vector<SAnswer> answers)
+    // The grid's snapshot follows the units within a second: while the menu
+    // does not offer the item yet, `self` runs again in half a second (up to
+    // five seconds) and the result is false.
+    bool RunCommand(StepFn self, int unit, int chl, const QString& item, const QString& menuPicture,
+                    std::vector<SAnswer> answers)
     {
         bool menuSeen = false;
         bool chosen = false;
@@ -251,26 +252,19 @@ private:
         QTest::mouseClick(Grid()->viewport(), Qt::RightButton, {}, CellPoint(unit, chl));
         watcher.stop();
         if (menuSeen && !chosen) {
-            if (++m_nTries < 10) return Run::NotOffered;
+            if (++m_nTries < 10) {
+                Step(self, 500);
+                return false;
+            }
             Check(false, item + QStringLiteral(" not offered: ") + m_strOffered);
         }
         m_nTries = 0;
-        const bool answered = Check(chosen && next == answers.size(),
-                     QStringLiteral("%1 on %2-%3: %4 of %5 dialogs answered")
-                         .arg(item)
-                         .arg(unit + 1)
-                         .arg(chl + 1)
-                         .arg(next)
-                         .arg(answers.size()));
-        return answered ? Run::Done : Run::Failed;
-    }
-
-    // Tries the command step again in half a second when the menu did not
-    // offer its item yet; whether it was.
-    bool Again(Run run, StepFn self)
-    {
-        if (run != Run::NotOffered) return false;
-        Step(self, 500);
+        Check(chosen && next == answers.size(), QStringLiteral("%1 on %2-%3: %4 of %5 dialogs answered")
+                                                    .arg(item)
+                                                    .arg(unit + 1)
+                                                    .arg(chl + 1)
+                                                    .arg(next)
+                                                    .arg(answers.size()));
         return true;
     }
 
@@ -363,21 +357,27 @@ private:
     // Channel 1 of the first unit: the CC-CV program from its file.
     void DoStart()
     {
-        if (Again(RunCommand(0, 0, QStringLiteral("启动"), QStringLiteral("e2e_cmd_menu_idle.png"),
-                   {OpenButton("CStepSheet", QStringLiteral("e2e_cmd_start_sheet.png")), ProgramFile(QStringLiteral("cccv.job")),
-                    Ok("CStepSheet", QStringLiteral("e2e_cmd_start_sheet_loaded.png"))}), &CCommandsScript::DoStart)) return;
+        if (!RunCommand(&CCommandsScript::DoStart, 0, 0, QStringLiteral("启动"),
+                        QStringLiteral("e2e_cmd_menu_idle.png"),
+                        {OpenButton("CStepSheet", QStringLiteral("e2e_cmd_start_sheet.png")),
+                         ProgramFile(QStringLiteral("cccv.job")),
+                         Ok("CStepSheet", QStringLiteral("e2e_cmd_start_sheet_loaded.png"))}))
+            return;
         Mark(QStringLiteral("started"), &CCommandsScript::DoChannelInfo);
     }
 
     void DoChannelInfo()
     {
         QStringList rows;
-        if (Again(RunCommand(0, 0, QStringLiteral("通道信息"), QStringLiteral("e2e_cmd_menu_running.png"),
-                   {{"CChlStatusDlg", QStringLiteral("e2e_cmd_channel_info.png"), [&rows](QWidget* dialog) {
-                         rows = Cells(Control<QAbstractItemView>(dialog, 1002));
-                         rows << Cells(Control<QAbstractItemView>(dialog, 1029));
-                         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
-                     }}}), &CCommandsScript::DoChannelInfo)) return;
+        auto read = [&rows](QWidget* dialog) {
+            rows = Cells(Control<QAbstractItemView>(dialog, 1002));
+            rows << Cells(Control<QAbstractItemView>(dialog, 1029));
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        };
+        if (!RunCommand(&CCommandsScript::DoChannelInfo, 0, 0, QStringLiteral("通道信息"),
+                        QStringLiteral("e2e_cmd_menu_running.png"),
+                        {{"CChlStatusDlg", QStringLiteral("e2e_cmd_channel_info.png"), read}}))
+            return;
         Check(rows.contains(QStringLiteral("01-1")), QStringLiteral("information names channel 01-1"));
         Check(rows.contains(QStringLiteral("恒流恒压充电")), QStringLiteral("information shows the CC-CV step"));
         Check(rows.contains(QStringLiteral("cccv.job")), QStringLiteral("information names the program file"));
@@ -390,21 +390,22 @@ private:
     {
         SelectBand(0, 1, 2);
         int rows = 0;
-        if (Again(RunCommand(0, 1, QStringLiteral("批号启动"), QString(),
-                   {OpenButton("CBatchStepSheet", QStringLiteral("e2e_cmd_batch_sheet.png")),
-                    ProgramFile(QStringLiteral("short.job")),
-                    {"CBatchStepSheet", QString(), [this, &rows](QWidget* dialog) {
-                         auto* list = Control<QTableWidget>(dialog, 1003);
-                         rows = list ? list->rowCount() : -1;
-                         if (rows == 2) {
-                             list->item(0, 1)->setText(QStringLiteral("LOT-A"));
-                             list->item(0, 2)->setText(QStringLiteral("first cell"));
-                             list->item(1, 1)->setText(QStringLiteral("LOT-B"));
-                             list->item(1, 2)->setText(QStringLiteral("二号电池"));
-                         }
-                         Picture(dialog, QStringLiteral("e2e_cmd_batch_sheet_filled.png"));
-                         PressOk(dialog);
-                     }}}), &CCommandsScript::DoBatchStart)) return;
+        auto fill = [this, &rows](QWidget* dialog) {
+            auto* list = Control<QTableWidget>(dialog, 1003);
+            rows = list ? list->rowCount() : -1;
+            if (rows == 2) {
+                list->item(0, 1)->setText(QStringLiteral("LOT-A"));
+                list->item(0, 2)->setText(QStringLiteral("first cell"));
+                list->item(1, 1)->setText(QStringLiteral("LOT-B"));
+                list->item(1, 2)->setText(QStringLiteral("二号电池"));
+            }
+            Picture(dialog, QStringLiteral("e2e_cmd_batch_sheet_filled.png"));
+            PressOk(dialog);
+        };
+        if (!RunCommand(&CCommandsScript::DoBatchStart, 0, 1, QStringLiteral("批号启动"), QString(),
+                        {OpenButton("CBatchStepSheet", QStringLiteral("e2e_cmd_batch_sheet.png")),
+                         ProgramFile(QStringLiteral("short.job")), {"CBatchStepSheet", QString(), fill}}))
+            return;
         Check(rows == 2, QStringLiteral("batch rows %1").arg(rows));
         Mark(QStringLiteral("batch"), &CCommandsScript::DoChangeProgram);
     }
@@ -412,31 +413,36 @@ private:
     // Channel 1 takes another program while it runs.
     void DoChangeProgram()
     {
-        if (Again(RunCommand(0, 0, QStringLiteral("重置工步"), QString(),
-                   {OpenButton("CStepSheet", QStringLiteral("e2e_cmd_change_sheet.png")), ProgramFile(QStringLiteral("change.job")),
-                    Ok("CStepSheet", QStringLiteral("e2e_cmd_change_sheet_loaded.png"))}), &CCommandsScript::DoChangeProgram)) return;
+        if (!RunCommand(&CCommandsScript::DoChangeProgram, 0, 0, QStringLiteral("重置工步"), QString(),
+                        {OpenButton("CStepSheet", QStringLiteral("e2e_cmd_change_sheet.png")),
+                         ProgramFile(QStringLiteral("change.job")),
+                         Ok("CStepSheet", QStringLiteral("e2e_cmd_change_sheet_loaded.png"))}))
+            return;
         Mark(QStringLiteral("changed"), &CCommandsScript::DoCopySteps);
     }
 
     // Channel 1's program to channel 4 of the first unit and channel 1 of the second.
     void DoCopySteps()
     {
-        if (Again(RunCommand(0, 0, QStringLiteral("复制工步"), QString(),
-                   {SelectButton(QStringLiteral("e2e_cmd_copy_sheet.png")),
-                    Channels({{0, 3}, {1, 0}}, QStringLiteral("e2e_cmd_copy_channels.png")),
-                    Ok("CDynStepSheet", QString())}), &CCommandsScript::DoCopySteps)) return;
+        if (!RunCommand(&CCommandsScript::DoCopySteps, 0, 0, QStringLiteral("复制工步"), QString(),
+                        {SelectButton(QStringLiteral("e2e_cmd_copy_sheet.png")),
+                         Channels({{0, 3}, {1, 0}}, QStringLiteral("e2e_cmd_copy_channels.png")),
+                         Ok("CDynStepSheet", QString())}))
+            return;
         Mark(QStringLiteral("copied"), &CCommandsScript::DoStop);
     }
 
     void DoStop()
     {
-        if (Again(RunCommand(0, 3, QStringLiteral("停止"), QString(), {}), &CCommandsScript::DoStop)) return;
+        if (!RunCommand(&CCommandsScript::DoStop, 0, 3, QStringLiteral("停止"), QString(), {})) return;
         Mark(QStringLiteral("stopped"), &CCommandsScript::DoResume);
     }
 
     void DoResume()
     {
-        if (Again(RunCommand(0, 3, QStringLiteral("接续"), QStringLiteral("e2e_cmd_menu_stopped.png"), {}), &CCommandsScript::DoResume)) return;
+        if (!RunCommand(&CCommandsScript::DoResume, 0, 3, QStringLiteral("接续"),
+                        QStringLiteral("e2e_cmd_menu_stopped.png"), {}))
+            return;
         Mark(QStringLiteral("resumed"), &CCommandsScript::DoJump);
     }
 
@@ -445,18 +451,20 @@ private:
     {
         QString before;
         QString after;
-        if (Again(RunCommand(0, 0, QStringLiteral("跳转"), QString(),
-                   {{"CJumpDlg", QStringLiteral("e2e_cmd_jump.png"), [this, &before, &after](QWidget* dialog) {
-                         auto* list = Control<QAbstractItemView>(dialog, 1002);
-                         auto* box = Control<QLineEdit>(dialog, 1027);
-                         if (!list || !box) return;
-                         before = box->text();
-                         const QRect row = list->visualRect(list->model()->index(1, 0));
-                         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-                         after = box->text();
-                         Picture(dialog, QStringLiteral("e2e_cmd_jump_picked.png"));
-                         PressOk(dialog);
-                     }}}), &CCommandsScript::DoJump)) return;
+        auto pick = [this, &before, &after](QWidget* dialog) {
+            auto* list = Control<QAbstractItemView>(dialog, 1002);
+            auto* box = Control<QLineEdit>(dialog, 1027);
+            if (!list || !box) return;
+            before = box->text();
+            const QRect row = list->visualRect(list->model()->index(1, 0));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+            after = box->text();
+            Picture(dialog, QStringLiteral("e2e_cmd_jump_picked.png"));
+            PressOk(dialog);
+        };
+        if (!RunCommand(&CCommandsScript::DoJump, 0, 0, QStringLiteral("跳转"), QString(),
+                        {{"CJumpDlg", QStringLiteral("e2e_cmd_jump.png"), pick}}))
+            return;
         Check(before == QStringLiteral("1") && after == QStringLiteral("2"),
               QStringLiteral("jump box %1 then %2").arg(before, after));
         Mark(QStringLiteral("jumped"), &CCommandsScript::DoMove);
@@ -465,23 +473,28 @@ private:
     // The finished test of channel 2 to channel 6 of the second unit.
     void DoMove()
     {
-        if (Again(RunCommand(0, 1, QStringLiteral("迁移"), QStringLiteral("e2e_cmd_menu_finished.png"),
-                   {SelectButton(QStringLiteral("e2e_cmd_move_sheet.png")),
-                    Channels({{1, 5}}, QStringLiteral("e2e_cmd_move_channels.png")), Ok("CDynStepSheet", QString())}), &CCommandsScript::DoMove)) return;
+        if (!RunCommand(&CCommandsScript::DoMove, 0, 1, QStringLiteral("迁移"),
+                        QStringLiteral("e2e_cmd_menu_finished.png"),
+                        {SelectButton(QStringLiteral("e2e_cmd_move_sheet.png")),
+                         Channels({{1, 5}}, QStringLiteral("e2e_cmd_move_channels.png")),
+                         Ok("CDynStepSheet", QString())}))
+            return;
         Mark(QStringLiteral("moved"), &CCommandsScript::DoBackupNow);
     }
 
     void DoBackupNow()
     {
-        if (Again(RunCommand(0, 0, QStringLiteral("即时备份"), QString(),
-                   {Folder("CDlgBakFile", QStringLiteral("copies"), QStringLiteral("e2e_cmd_backup_now.png"))}), &CCommandsScript::DoBackupNow)) return;
+        if (!RunCommand(&CCommandsScript::DoBackupNow, 0, 0, QStringLiteral("即时备份"), QString(),
+                        {Folder("CDlgBakFile", QStringLiteral("copies"), QStringLiteral("e2e_cmd_backup_now.png"))}))
+            return;
         Mark(QStringLiteral("backup"), &CCommandsScript::DoExport);
     }
 
     void DoExport()
     {
-        if (Again(RunCommand(0, 0, QStringLiteral("导出Excel"), QString(),
-                   {Folder("CDlgExportExcel", QStringLiteral("books"), QStringLiteral("e2e_cmd_export.png"))}), &CCommandsScript::DoExport)) return;
+        if (!RunCommand(&CCommandsScript::DoExport, 0, 0, QStringLiteral("导出Excel"), QString(),
+                        {Folder("CDlgExportExcel", QStringLiteral("books"), QStringLiteral("e2e_cmd_export.png"))}))
+            return;
         Mark(QStringLiteral("exported"), &CCommandsScript::CheckEvents);
     }
 
@@ -497,7 +510,8 @@ private:
                 return cells.contains(prefix + QStringLiteral("1 启动成功")) &&
                        cells.contains(prefix + QStringLiteral("2 完成测试")) &&
                        cells.contains(prefix + QStringLiteral("4 用户停止")) &&
-                       cells.contains(prefix + QStringLiteral("4 接续")) && cells.contains(prefix + QStringLiteral("1 跳转"));
+                       cells.contains(prefix + QStringLiteral("4 接续")) &&
+                       cells.contains(prefix + QStringLiteral("1 跳转"));
             },
             &CCommandsScript::Close, QStringLiteral("event pane shows start, finish, stop, resume and jump"), 5000);
     }

@@ -108,8 +108,8 @@ protected:
         if (!fs::is_directory(folder)) return files;
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.size() < std::strlen(suffix) || name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix))
-                continue;
+            const size_t length = std::strlen(suffix);
+            if (name.size() < length || name.compare(name.size() - length, std::string::npos, suffix)) continue;
             SDataFile file;
             file.path = entry.path();
             file.bytes = ReadWholeFile(entry.path());
@@ -151,7 +151,10 @@ protected:
         return !state.working && state.command == unitsim::kCmdStop;
     }
 
-    static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool Contains(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
 
     // What the units and the files show after each command of the script.
     void CheckMark(const std::string& mark)
@@ -198,7 +201,8 @@ protected:
             EXPECT_GE(files[1].records, copied);
             EXPECT_GE(files[1].records, files[0].records) << "every record of the old file";
         } else if (mark == "copied") {
-            EXPECT_TRUE(Eventually([&] { return Runs(0, 3, unitsim::kCmdCCCVCharge) && Runs(1, 0, unitsim::kCmdCCCVCharge); }));
+            EXPECT_TRUE(Eventually(
+                [&] { return Runs(0, 3, unitsim::kCmdCCCVCharge) && Runs(1, 0, unitsim::kCmdCCCVCharge); }));
             EXPECT_EQ(m_Sim.ChannelState(0, 3).code1, m_Sim.ChannelState(0, 0).code1) << "the changed program";
             EXPECT_FALSE(m_Sim.ChannelState(1, 1).working);
             ASSERT_EQ(DataFiles(1, 4).size(), 1u);
@@ -335,11 +339,11 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
 
     // The event log of the station, as the event pane showed it.
     const std::string events = EventLog();
-    for (const char* line : {"00000008  COM61 第001单元通道1 启动成功", "00000008  COM61 第001单元通道2 启动成功",
-                             "00000008  COM61 第002单元通道1 启动成功", "00000001  COM61 第001单元通道2 完成测试",
-                             "00000002  COM61 第001单元通道4 用户停止", "00000006  COM61 第001单元通道4 接续",
-                             "00000004  COM61 第001单元通道1 跳转",
-                             "00000007  COM61 第001单元通道1 工步重置"})
+    for (const char* line :
+         {"00000008  COM61 第001单元通道1 启动成功", "00000008  COM61 第001单元通道2 启动成功",
+          "00000008  COM61 第002单元通道1 启动成功", "00000001  COM61 第001单元通道2 完成测试",
+          "00000002  COM61 第001单元通道4 用户停止", "00000006  COM61 第001单元通道4 接续",
+          "00000004  COM61 第001单元通道1 跳转", "00000007  COM61 第001单元通道1 工步重置"})
         EXPECT_TRUE(Contains(events, line)) << line << "\n" << events;
     const std::string log = DebugLog();
     EXPECT_TRUE(Contains(log, "CWatchUnitView::OnPopupDynStep: Start Test(1)!"));
