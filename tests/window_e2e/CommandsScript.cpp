@@ -495,7 +495,34 @@ private:
         if (!RunCommand(&CCommandsScript::DoExport, 0, 0, QStringLiteral("导出Excel"), QString(),
                         {Folder("CDlgExportExcel", QStringLiteral("books"), QStringLiteral("e2e_cmd_export.png"))}))
             return;
-        Mark(QStringLiteral("exported"), &CCommandsScript::CheckEvents);
+        Mark(QStringLiteral("exported"), &CCommandsScript::DoBackupSettings);
+    }
+
+    // Channel 4 backs up its data file every minute into its own folder.
+    void DoBackupSettings()
+    {
+        const QString folder = m_Dir + QStringLiteral("/timed");
+        auto set = [this, folder](QWidget* dialog) {
+            if (auto* box = Control<QLineEdit>(dialog, 1072)) box->setText(folder);
+            if (auto* timer = Control<QAbstractButton>(dialog, 1075); timer && !timer->isChecked())
+                QTest::mouseClick(timer, Qt::LeftButton);
+            if (auto* interval = Control<QLineEdit>(dialog, 1070)) interval->setText(QStringLiteral("1"));
+            // The copies keep the data file's own name.
+            if (auto* byDefault = Control<QAbstractButton>(dialog, 1073)) QTest::mouseClick(byDefault, Qt::LeftButton);
+            Picture(dialog, QStringLiteral("e2e_cmd_backup_settings_set.png"));
+            PressOk(dialog);
+        };
+        if (!RunCommand(&CCommandsScript::DoBackupSettings, 0, 3, QStringLiteral("备份设置"), QString(),
+                        {{"CDlgSetBak", QStringLiteral("e2e_cmd_backup_settings.png"), set}}))
+            return;
+        Mark(QStringLiteral("backupsettings"), &CCommandsScript::DoOpenData);
+    }
+
+    // The analysis program beside the station opens channel 1's data file.
+    void DoOpenData()
+    {
+        if (!RunCommand(&CCommandsScript::DoOpenData, 0, 0, QStringLiteral("打开数据"), QString(), {})) return;
+        Mark(QStringLiteral("opened"), &CCommandsScript::CheckEvents);
     }
 
     // The event pane shows what happened to the tests.

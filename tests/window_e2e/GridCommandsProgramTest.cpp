@@ -94,6 +94,7 @@ protected:
         fs::create_directories(m_App);
         fs::create_directories(m_Dir / "copies");
         fs::create_directories(m_Dir / "books");
+        fs::create_directories(m_Dir / "timed");
         for (const char* file : {"ZorControl", "CRC32.so"})
             fs::copy_file(AppPaths::ProgramFolder() + "/" + file, m_App + "/" + file);
     }
@@ -271,6 +272,25 @@ protected:
             EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,500.00,")) << detail;
             EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,300.00,")) << detail;
             EXPECT_TRUE(Contains(detail, "搁置,0,1,2,0.00,")) << detail;
+        } else if (mark == "backupsettings") {
+            // Channel 4's start record in its step file names the folder.
+            std::u16string wide;
+            for (char c : (m_Dir / "timed").string()) wide += char16_t(static_cast<unsigned char>(c));
+            const std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+            auto named = [&](int chl) {
+                char name[40];
+                std::snprintf(name, sizeof(name), "00_%d_v001.stp", chl);
+                const fs::path file = fs::path(m_App) / "_COM61/sys/steps" / name;
+                return fs::exists(file) && Contains(ReadWholeFile(file), bytes);
+            };
+            EXPECT_TRUE(Eventually([&] { return named(4); }, 10s));
+            EXPECT_FALSE(named(1)) << "only the selected channel";
+        } else if (mark == "opened") {
+            const fs::path args = m_Dir / "args.txt";
+            EXPECT_TRUE(Eventually([&] { return fs::exists(args) && fs::file_size(args) > 0; }, 10s));
+            const auto files = DataFiles(1, 1);
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(ReadWholeFile(args), "1|" + files[1].path.string() + "|");
         } else {
             ADD_FAILURE() << "unknown mark";
         }
@@ -309,6 +329,11 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
     discharge.nSetMask = st_StepItem::kMaskCurrent | st_StepItem::kMaskCapacity;
     ASSERT_TRUE(CStepJobFile::Save(m_Dir / "short.job", Program({discharge})));
 
+    // The analysis program: notes its arguments.
+    WriteWholeFile(m_App + "/ZODAV.exe",
+                   "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + (m_Dir / "args.txt").string() + "'\n");
+    fs::permissions(m_App + "/ZODAV.exe", fs::perms::owner_all);
+
     const std::string verdictPath = m_Dir / "verdict.txt";
     CProgramProcess program;
     ASSERT_TRUE(program.Start(m_App + "/ZorControl", {},
@@ -334,7 +359,7 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
     EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
     EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
     EXPECT_EQ(checked, (std::set<std::string>{"started", "batch", "changed", "copied", "stopped", "resumed", "jumped",
-                                              "moved", "backup", "exported"}));
+                                              "moved", "backup", "exported", "backupsettings", "opened"}));
     EXPECT_EQ(status, 1);
 
     // The event log of the station, as the event pane showed it.
