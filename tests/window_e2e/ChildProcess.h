@@ -68,14 +68,30 @@ public:
         return End(SIGKILL);
     }
 
+    // Whether `done` came true while the program ran.
+    bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (done()) return true;
+            if (Poll()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // Sends `signal` and waits for the end; 0 when it has ended already.
     int End(int signal)
     {
+        if (m_pid <= 0) return 0;
         ::kill(m_pid, signal);
         int status = 0;
         ::waitpid(m_pid, &status, 0);
         m_pid = 0;
         return Decode(status);
     }
+
+    pid_t Pid() const { return m_pid; }
 
 private:
     static int Decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status); }

@@ -6,17 +6,13 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "records/AppPaths.h"
 #include "records/StepJob.h"
 #include "records/StepJobFile.h"
@@ -24,7 +20,6 @@
 #include "tests/support/TempDir.h"
 #include "tools/unitsim/UnitSimulator.h"
 
-extern char** environ;
 
 namespace {
 
@@ -32,78 +27,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A program of the build folder, run with extra environment; its exit status
-// (-signal when a signal ended it).
-class CProcess {
-public:
-    ~CProcess()
-    {
-        if (m_pid > 0) End(SIGKILL);
-    }
-    bool Start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env)
-    {
-        std::vector<std::string> all = env;
-        for (char** e = environ; *e; ++e) all.push_back(*e);
-        std::vector<char*> envp;
-        for (auto& e : all) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> words{program};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) m_pid = 0;
-        return rc == 0;
-    }
-    // The exit status once it ended by itself; nullopt while it runs.
-    std::optional<int> Poll()
-    {
-        int status = 0;
-        if (m_pid <= 0 || ::waitpid(m_pid, &status, WNOHANG) != m_pid) return std::nullopt;
-        m_pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-    int Wait(std::chrono::seconds limit, const std::function<void()>& meanwhile = {})
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (auto status = Poll()) return *status;
-            if (meanwhile) meanwhile();
-            std::this_thread::sleep_for(50ms);
-        }
-        return End(SIGKILL);
-    }
-    // Whether `done` came true while the program ran.
-    bool WaitUntil(std::chrono::seconds limit, const std::function<bool()>& done)
-    {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (done()) return true;
-            if (Poll()) return false;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    int End(int signal)
-    {
-        if (m_pid <= 0) return 0;
-        ::kill(m_pid, signal);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
-
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = 0;
-};
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -206,7 +129,7 @@ protected:
 
 TEST_F(StationProgramTest, WithoutTheCrcLibraryItEndsWith255AfterTheTwoStartLines)
 {
-    CProcess program;
+    CChildProcess program;
     ASSERT_TRUE(program.Start(Program(), {}, {"QT_QPA_PLATFORM=offscreen"}));
     EXPECT_EQ(program.Wait(30s), 255);
     const std::vector<std::string> lines = Lines(DebugLog(m_App));
@@ -238,7 +161,7 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     if (HasFatalFailure()) return;
 
     const std::string verdictPath = m_Dir / "verdict.txt";
-    CProcess program;
+    CChildProcess program;
     ASSERT_TRUE(program.Start(Program(), {}, ScriptEnvironment(verdictPath)));
     bool sawNo = false;
     const int status = program.Wait(90s, [&] {
@@ -284,7 +207,7 @@ TEST_F(StationProgramTest, ASignalWhileTestsRunLeavesAReportAndTheNextStartResum
     const std::string verdictPath = m_Dir / "verdict.txt";
     std::vector<std::string> environment = ScriptEnvironment(verdictPath);
     environment.push_back("ZOR_E2E_UNTIL=started");
-    CProcess program;
+    CChildProcess program;
     ASSERT_TRUE(program.Start(Program(), {}, environment));
     bool started = false;
     const int status = program.Wait(90s, [&] {
@@ -308,7 +231,7 @@ TEST_F(StationProgramTest, ASignalWhileTestsRunLeavesAReportAndTheNextStartResum
     // The next start: no script; the lines are searched and the two tests
     // restored from their status files.
     const size_t logBefore = DebugLog(m_App).size();
-    CProcess again;
+    CChildProcess again;
     ASSERT_TRUE(again.Start(Program(), {}, {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb"}));
     const bool resumed = again.WaitUntil(60s, [&] {
         const std::string log = DebugLog(m_App).substr(logBefore);
@@ -336,7 +259,7 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
     WriteWholeFile(m_App + "/ZorControl.ini", "[SYSTEM]\r\nLANGUAGE=English\r\n[PORTS]\r\nCOM61=" + sim.SlavePath() +
                                                   "\r\n[DEVICE]\r\nCOM61=3\r\n");
     const std::string verdictPath = m_Dir / "verdict.txt";
-    CProcess program;
+    CChildProcess program;
     ASSERT_TRUE(program.Start(Program(), {},
                               {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb", "ZOR_E2E_MODE=english",
                                "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
