@@ -243,6 +243,8 @@ TEST_F(MainFrameTest, CloseWithRunningChannelsAsksOnceAndNoKeepsThemRunning)
             if (frame.command == unitsim::kCmdStopAll) ++count;
         return count;
     };
+    // The simulator reads the frame on its own thread: wait for it to arrive.
+    EXPECT_TRUE(WaitFor([&] { return stopAlls(m_First) >= 1; }, 5000));
     EXPECT_EQ(stopAlls(m_First), 1);
     EXPECT_EQ(stopAlls(m_Second), 0);
 }
