@@ -1,11 +1,9 @@
 #include "DynStepSheet.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 #include "DialogText.h"
+#include "SheetFrame.h"
 #include "SetDynStepPage.h"
 
 using namespace DialogText;
@@ -14,22 +12,7 @@ CDynStepSheet::CDynStepSheet(st_StepJob* job, u8 programPresent, const QString& 
                              QWidget* parent)
     : QDialog(parent), m_page(new CSetDynStepPage(*job, programPresent)), m_nUnits(unitCount)
 {
-    setWindowTitle(title);
-    auto* top = new QVBoxLayout(this);
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(m_page, m_page->windowTitle());
-    tabs->setCurrentIndex(std::clamp(startPage, 0, tabs->count() - 1));
-    top->addWidget(tabs, 1);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(Load(kOk));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Load(kCancel));
-    top->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this, tabs] {
-        tabs->setCurrentIndex(0);
-        accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &CDynStepSheet::reject);
+    SheetFrame::Build(*this, m_page, title, startPage);
 
     m_select = new QPushButton(Load(594), this);
     m_select->setFlat(true);

@@ -1,11 +1,9 @@
 #include "StepSheet.h"
 
-#include <QDialogButtonBox>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 #include "DialogText.h"
+#include "SheetFrame.h"
 #include "IDialogHost.h"
 #include "SetStepPage.h"
 
@@ -27,22 +25,7 @@ CStepSheet::CStepSheet(st_StepJob* job, u8 programPresent, const QString& title,
 CStepSheet::CStepSheet(CSetStepPage* page, const QString& title, int startPage, QWidget* parent)
     : QDialog(parent), m_page(page)
 {
-    setWindowTitle(title);
-    auto* top = new QVBoxLayout(this);
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(m_page, m_page->windowTitle());
-    tabs->setCurrentIndex(std::clamp(startPage, 0, tabs->count() - 1));
-    top->addWidget(tabs, 1);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(Load(kOk));
-    buttons->button(QDialogButtonBox::Cancel)->setText(Load(kCancel));
-    top->addWidget(buttons);
-    connect(buttons, &QDialogButtonBox::accepted, this, [this, tabs] {
-        tabs->setCurrentIndex(0);
-        accept();
-    });
-    connect(buttons, &QDialogButtonBox::rejected, this, &CStepSheet::reject);
+    SheetFrame::Build(*this, m_page, title, startPage);
 
     // Three flat buttons along the bottom edge, placed by hand on every resize.
     auto makeButton = [this](int id, u32 textId) {
