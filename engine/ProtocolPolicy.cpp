@@ -513,8 +513,10 @@ void CProtocolPolicy::TickUnits()
 {
     // Between the line's seconds only a unit that a reply, time-out or walk
     // reached can have periodic work due.
-    if (m_tNow == m_tUnitsTicked && !m_bUnitsReached) return;
-    m_tUnitsTicked = m_tNow;
+    // A walk of the window sets the time too (OnWalkBegins).
+    const u64 now = std::atomic_ref<u64>(m_tNow).load(std::memory_order_relaxed);
+    if (now == m_tUnitsTicked && !m_bUnitsReached) return;
+    m_tUnitsTicked = now;
     m_bUnitsReached = false;
     for (auto& unit : m_Units) unit->OnTick();
 }

@@ -1,13 +1,12 @@
 #include "UnitSeg.h"
 
 #include "records/Clock.h"
+#include "records/LogFile.h"
 
 void CUnitSeg::OnWalkBegins()
 {
     std::atomic_ref<u64>(m_tNow).store(u64(Clock::NowSeconds()), std::memory_order_relaxed);
 }
-
-#include "records/LogFile.h"
 
 CUnitSeg::~CUnitSeg()
 {
