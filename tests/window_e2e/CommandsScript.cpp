@@ -10,26 +10,23 @@
 //   ZOR_E2E_DIR       the test's folder: the step program files, the folders
 //                     for the backup copies and the workbook, the answers
 // Nothing of the station is linked in: only Qt and what the window shows.
+#include "ScriptBase.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
@@ -44,57 +41,14 @@ struct SAnswer {
     std::function<void(QWidget*)> act;
 };
 
-class CCommandsScript : public QObject {
+class CCommandsScript : public CScriptBase {
 public:
-    CCommandsScript()
-        : m_Verdict(qEnvironmentVariable("ZOR_E2E_VERDICT")), m_Pictures(qEnvironmentVariable("ZOR_E2E_PICTURES")),
-          m_Dir(qEnvironmentVariable("ZOR_E2E_DIR"))
-    {
-        m_Verdict.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-    }
+    CCommandsScript() : m_Dir(qEnvironmentVariable("ZOR_E2E_DIR")) {}
 
-    void Begin() { Step(&CCommandsScript::WaitForFrame); }
+    void Begin() override { Step(&CCommandsScript::WaitForFrame); }
 
 private:
     using StepFn = void (CCommandsScript::*)();
-
-    // ------------------------------------------------------------ plumbing
-
-    void Step(StepFn next, int delayMs = 0)
-    {
-        QTimer::singleShot(delayMs, this, [this, next] { (this->*next)(); });
-    }
-
-    void Write(const QString& line)
-    {
-        m_Verdict.write((line + QLatin1Char('\n')).toUtf8());
-        m_Verdict.flush();
-    }
-
-    bool Check(bool ok, const QString& what)
-    {
-        Write((ok ? QStringLiteral("ok ") : QStringLiteral("fail ")) + what);
-        if (!ok) ++m_nFailures;
-        return ok;
-    }
-
-    // Polls `done` every 50 ms; after `limitMs` notes the failure and ends.
-    void WaitUntil(const std::function<bool()>& done, StepFn next, const QString& what, int limitMs = 20000)
-    {
-        if (done()) {
-            m_nWaited = 0;
-            Check(true, what);
-            Step(next);
-            return;
-        }
-        if ((m_nWaited += 50) > limitMs) {
-            m_nWaited = 0;
-            Check(false, what + QStringLiteral(" (timed out)"));
-            Finish();
-            return;
-        }
-        QTimer::singleShot(50, this, [=, this] { WaitUntil(done, next, what, limitMs); });
-    }
 
     // The test checks the units and the files now; the script goes on once
     // it answered.
@@ -105,47 +59,11 @@ private:
         WaitUntil([ack] { return QFile::exists(ack); }, next, QStringLiteral("checked ") + name, 60000);
     }
 
-    void Picture(QWidget* widget, const QString& name)
-    {
-        if (!widget || m_Pictures.isEmpty() || name.isEmpty()) return;
-        QDir().mkpath(m_Pictures);
-        Check(widget->grab().save(m_Pictures + QLatin1Char('/') + name), QStringLiteral("picture ") + name);
-    }
-
-    template <class T>
-    T* Find(const char* name) const
-    {
-        return m_pFrame ? m_pFrame->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
     // A control of a dialog by its control id.
     template <class T>
     static T* Control(QWidget* dialog, int id)
     {
         return dialog->findChild<T*>(QStringLiteral("id%1").arg(id));
-    }
-
-    QTreeWidgetItem* LineNode(const QString& line) const
-    {
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        if (!tree) return nullptr;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0).section(QLatin1Char(' '), 0, 0) == line) return tree->topLevelItem(i);
-        return nullptr;
-    }
-
-    static QStringList Cells(QAbstractItemView* view)
-    {
-        QStringList texts;
-        const QAbstractItemModel* model = view ? view->model() : nullptr;
-        for (int r = 0; model && r < model->rowCount(); ++r)
-            for (int c = 0; c < model->columnCount(); ++c) texts << model->index(r, c).data().toString();
-        return texts;
-    }
-
-    void SelectTab(int index)
-    {
-        if (auto* tabs = Find<QTabWidget>("ViewTabs")) tabs->setCurrentIndex(index);
     }
 
     QAbstractScrollArea* Grid() const { return Find<QAbstractScrollArea>("WatchUnitView"); }
@@ -159,13 +77,6 @@ private:
         return QPoint(chl * 80 + 40, unit * 90 + 45 + dy) - offset;
     }
 
-    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button)
-    {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(widget, &event);
-    }
-
     // A band dragged from one cell of a unit to another selects the cells between.
     void SelectBand(int unit, int firstChl, int lastChl)
     {
@@ -173,10 +84,7 @@ private:
         const QPoint from = CellPoint(unit, firstChl);
         // Lower in the last cell: a band needs a height to take cells.
         const QPoint to = CellPoint(unit, lastChl, 25);
-        Mouse(cells, QEvent::MouseButtonPress, from, Qt::LeftButton);
-        Mouse(cells, QEvent::MouseMove, (from + to) / 2, Qt::NoButton);
-        Mouse(cells, QEvent::MouseMove, to, Qt::NoButton);
-        Mouse(cells, QEvent::MouseButtonRelease, to, Qt::LeftButton);
+        Band(cells, from, to);
     }
 
     // Right-clicks the cell, chooses `item` in the context menu and answers
@@ -335,10 +243,7 @@ private:
     {
         WaitUntil(
             [this] {
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (widget->objectName() == QLatin1String("MainFrame") && widget->isVisible())
-                        m_pFrame = qobject_cast<QMainWindow*>(widget);
-                return m_pFrame != nullptr && LineNode(QStringLiteral("COM61")) &&
+                return FindFrame() && LineNode(QStringLiteral("COM61")) &&
                        LineNode(QStringLiteral("COM61"))->childCount() == 2;
             },
             &CCommandsScript::PickLine, QStringLiteral("line searched"));
@@ -346,10 +251,7 @@ private:
 
     void PickLine()
     {
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        QTreeWidgetItem* line = LineNode(QStringLiteral("COM61"));
-        tree->scrollToItem(line);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(line).center());
+        ClickLine(QStringLiteral("COM61"));
         SelectTab(0);
         Step(&CCommandsScript::DoStart, 1500);
     }
@@ -551,40 +453,17 @@ private:
         Finish();
         if (m_nFailures) return;
         // Tests still run: the close asks, and Yes ends the program.
-        auto* watcher = new QTimer(this);
-        connect(watcher, &QTimer::timeout, this, [watcher] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->button(QMessageBox::Yes)) return;
-            watcher->deleteLater();
-            box->button(QMessageBox::Yes)->click();
-        });
-        watcher->start(50);
-        QTimer::singleShot(0, this, [this] { m_pFrame->close(); });
+        CloseAnswering(QMessageBox::Yes, QString(), {});
     }
 
-    void Finish()
-    {
-        Write(m_nFailures ? QStringLiteral("failed") : QStringLiteral("done"));
-        // A failed run leaves no window behind.
-        if (m_nFailures) QCoreApplication::exit(97);
-    }
-
-    QFile m_Verdict;
-    QString m_Pictures;
     QString m_Dir;
-    QMainWindow* m_pFrame = nullptr;
-    int m_nWaited = 0;
-    int m_nFailures = 0;
     int m_nTries = 0;
     QString m_strOffered;
 };
 
 void StartScript()
 {
-    if (qEnvironmentVariableIsEmpty("ZOR_E2E_VERDICT")) return;
-    auto* script = new CCommandsScript;
-    script->setParent(QCoreApplication::instance());
-    QTimer::singleShot(0, script, [script] { script->Begin(); });
+    CScriptBase::Start<CCommandsScript>();
 }
 
 } // namespace

@@ -7,100 +7,22 @@
 //                     "done" at the end)
 //   ZOR_E2E_PICTURES  the folder for the pictures
 // Nothing of the station is linked in: only Qt and what the window shows.
+#include "ScriptBase.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
-#include <QDialogButtonBox>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QMainWindow>
 #include <QMessageBox>
-#include <QPushButton>
-#include <QStatusBar>
 #include <QTabWidget>
-#include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
-#include <functional>
-#include <memory>
 
 namespace {
 
-class CScript : public QObject {
+class CScript : public CScriptBase {
 public:
-    CScript() : m_Verdict(qEnvironmentVariable("ZOR_E2E_VERDICT")), m_Pictures(qEnvironmentVariable("ZOR_E2E_PICTURES"))
-    {
-        m_Verdict.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-    }
-
-    void Begin() { Step(&CScript::WaitForFrame); }
+    void Begin() override { Step(&CScript::WaitForFrame); }
 
 private:
-    using StepFn = void (CScript::*)();
-
-    // ------------------------------------------------------------ plumbing
-
-    void Step(StepFn next, int delayMs = 0)
-    {
-        QTimer::singleShot(delayMs, this, [this, next] { (this->*next)(); });
-    }
-
-    void Note(bool ok, const QString& what)
-    {
-        m_Verdict.write(QStringLiteral("%1 %2\n").arg(ok ? QStringLiteral("ok") : QStringLiteral("fail"), what).toUtf8());
-        m_Verdict.flush();
-        if (!ok) ++m_nFailures;
-    }
-
-    bool Check(bool ok, const QString& what)
-    {
-        Note(ok, what);
-        return ok;
-    }
-
-    // Polls `done` every 50 ms; after `limitMs` notes the failure and ends.
-    void WaitUntil(const std::function<bool()>& done, StepFn next, const QString& what, int limitMs = 20000)
-    {
-        if (done()) {
-            m_nWaited = 0;
-            Note(true, what);
-            Step(next);
-            return;
-        }
-        if ((m_nWaited += 50) > limitMs) {
-            Note(false, what + QStringLiteral(" (timed out)"));
-            Finish();
-            return;
-        }
-        QTimer::singleShot(50, this, [=, this] { WaitUntil(done, next, what, limitMs); });
-    }
-
-    void Picture(QWidget* widget, const QString& name)
-    {
-        if (!widget || m_Pictures.isEmpty()) return;
-        QDir().mkpath(m_Pictures);
-        Note(widget->grab().save(m_Pictures + QLatin1Char('/') + name), QStringLiteral("picture ") + name);
-    }
-
-    template <class T>
-    T* Find(const char* name) const
-    {
-        return m_pFrame ? m_pFrame->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
-    QTreeWidgetItem* LineNode(const QString& line) const
-    {
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        if (!tree) return nullptr;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0).section(QLatin1Char(' '), 0, 0) == line) return tree->topLevelItem(i);
-        return nullptr;
-    }
-
     static QStringList Children(const QTreeWidgetItem* node)
     {
         QStringList texts;
@@ -108,39 +30,11 @@ private:
         return texts;
     }
 
-    // Every cell text of an item view.
-    static QStringList Cells(QAbstractItemView* view)
-    {
-        QStringList texts;
-        const QAbstractItemModel* model = view ? view->model() : nullptr;
-        for (int r = 0; model && r < model->rowCount(); ++r)
-            for (int c = 0; c < model->columnCount(); ++c) texts << model->index(r, c).data().toString();
-        return texts;
-    }
-
-    QString Status() const
-    {
-        auto* bar = Find<QStatusBar>("StatusBar");
-        return bar ? bar->currentMessage() : QString();
-    }
-
-    void SelectTab(int index)
-    {
-        if (auto* tabs = Find<QTabWidget>("ViewTabs")) tabs->setCurrentIndex(index);
-    }
-
     // ------------------------------------------------------------ the run
 
     void WaitForFrame()
     {
-        WaitUntil(
-            [this] {
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (widget->objectName() == QLatin1String("MainFrame") && widget->isVisible())
-                        m_pFrame = qobject_cast<QMainWindow*>(widget);
-                return m_pFrame != nullptr;
-            },
-            &CScript::CheckFrame, QStringLiteral("main frame shown"));
+        WaitUntil([this] { return FindFrame(); }, &CScript::CheckFrame, QStringLiteral("main frame shown"));
     }
 
     void CheckFrame()
@@ -172,9 +66,7 @@ private:
         Picture(Find<QTreeWidget>("DockTreeView"), QStringLiteral("e2e_tree.png"));
 
         // The operator picks the line with the running tests.
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        tree->scrollToItem(first);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(first).center());
+        ClickLine(QStringLiteral("COM61"));
         Check(Status() == QStringLiteral("COM61联接有2个测试仪单元!"), QStringLiteral("status ") + Status());
         SelectTab(0);
         StartProgramThroughGrid();
@@ -207,15 +99,7 @@ private:
         Picture(m_pFrame, QStringLiteral("e2e_english.png"));
         Finish();
         if (m_nFailures) return;
-        CloseAnswering(QMessageBox::Yes, &CScript::AfterYes);
-    }
-
-    // A mouse event straight to a widget, as the window system hands it on.
-    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button)
-    {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(widget, &event);
+        CloseAnswering(QMessageBox::Yes, QStringLiteral("e2e_close_question.png"), [this] { Step(&CScript::AfterYes); });
     }
 
     // The operator selects channels 1 and 2 of the first unit in the grid,
@@ -231,61 +115,10 @@ private:
         // Lower in the second cell: a band needs a height to take cells.
         const QPoint second(120, 70);
         // A band from the first cell to the second selects both.
-        Mouse(cells, QEvent::MouseButtonPress, first, Qt::LeftButton);
-        Mouse(cells, QEvent::MouseMove, (first + second) / 2, Qt::NoButton);
-        Mouse(cells, QEvent::MouseMove, second, Qt::NoButton);
-        Mouse(cells, QEvent::MouseButtonRelease, second, Qt::LeftButton);
-
-        int stage = 0;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [this, &stage] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && stage == 0) {
-                for (QAction* action : menu->actions())
-                    if (action->text().startsWith(QStringLiteral("启动")) && action->isEnabled()) {
-                        stage = 1;
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                        return;
-                    }
-                return;
-            }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                Note(false, QStringLiteral("message while starting: ") + box->text());
-                if (!box->buttons().isEmpty()) box->buttons().first()->click();
-                return;
-            }
-            if (auto* files = qobject_cast<QFileDialog*>(modal); files && (stage == 2 || stage == 3)) {
-                // The path typed into the name box, as the operator would;
-                // again at the next tick while the dialog stays.
-                stage = 3;
-                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                    name->setText(qEnvironmentVariable("ZOR_E2E_JOB"));
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-                return;
-            }
-            auto* sheet = qobject_cast<QDialog*>(modal);
-            if (!sheet || qobject_cast<QFileDialog*>(modal)) return;
-            if (stage == 1) {
-                for (QPushButton* button : sheet->findChildren<QPushButton*>())
-                    if (button->text() == QStringLiteral("打开文件(&O)")) {
-                        stage = 2;
-                        Picture(sheet, QStringLiteral("e2e_step_sheet.png"));
-                        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
-                        return;
-                    }
-            } else if (stage == 3) {
-                stage = 4;
-                Picture(sheet, QStringLiteral("e2e_step_sheet_loaded.png"));
-                if (auto* buttons = sheet->findChild<QDialogButtonBox*>())
-                    QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Ok), &QPushButton::click,
-                                              Qt::QueuedConnection);
-            }
-        });
-        watcher.start(100);
-        // The menu runs inside this click; the command, its sheet and the
-        // start inside the menu's choice.
-        QTest::mouseClick(cells, Qt::RightButton, {}, first);
-        watcher.stop();
+        Band(cells, first, second);
+        const int stage = StartThroughGrid(cells, first, qEnvironmentVariable("ZOR_E2E_JOB"),
+                                           QStringLiteral("e2e_step_sheet.png"),
+                                           QStringLiteral("e2e_step_sheet_loaded.png"));
         Check(stage == 4, QStringLiteral("start chosen, program opened and confirmed (stage %1)").arg(stage));
     }
 
@@ -296,16 +129,6 @@ private:
         Picture(m_pFrame, QStringLiteral("e2e_grid.png"));
         SelectTab(1);
         Step(&CScript::CheckList, 1500);
-    }
-
-    // A row's cell of the channel list, by the text of its first cell.
-    QString ListCell(const QString& channel, int column) const
-    {
-        auto* list = Find<QAbstractItemView>("WatchListView");
-        const QAbstractItemModel* model = list ? list->model() : nullptr;
-        for (int r = 0; model && r < model->rowCount(); ++r)
-            if (model->index(r, 0).data().toString() == channel) return model->index(r, column).data().toString();
-        return QString();
     }
 
     void CheckList()
@@ -348,28 +171,7 @@ private:
             Finish();
             return;
         }
-        CloseAnswering(QMessageBox::No, &CScript::AfterNo);
-    }
-
-    // Closes the window and answers the question box, when one comes.
-    void CloseAnswering(QMessageBox::StandardButton answer, StepFn next)
-    {
-        m_nQuestions = 0;
-        QTimer* watcher = new QTimer(this);
-        connect(watcher, &QTimer::timeout, this, [this, answer, watcher] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box) return;
-            ++m_nQuestions;
-            m_strQuestion = box->windowTitle() + QLatin1Char(':') + box->text();
-            Picture(box, QStringLiteral("e2e_close_question.png"));
-            watcher->deleteLater();
-            box->button(answer)->click();
-        });
-        watcher->start(50);
-        QTimer::singleShot(0, this, [this, next] {
-            m_pFrame->close();
-            Step(next);
-        });
+        CloseAnswering(QMessageBox::No, QStringLiteral("e2e_close_question.png"), [this] { Step(&CScript::AfterNo); });
     }
 
     void AfterNo()
@@ -388,7 +190,7 @@ private:
     {
         Finish();
         if (m_nFailures) return;
-        CloseAnswering(QMessageBox::Yes, &CScript::AfterYes);
+        CloseAnswering(QMessageBox::Yes, QStringLiteral("e2e_close_question.png"), [this] { Step(&CScript::AfterYes); });
     }
 
     // Only reached when the window did not end the program.
@@ -398,30 +200,12 @@ private:
         QCoreApplication::exit(97);
     }
 
-    void Finish()
-    {
-        m_Verdict.write(m_nFailures ? "failed\n" : "done\n");
-        m_Verdict.flush();
-        // A failed run leaves no window behind.
-        if (m_nFailures) QCoreApplication::exit(97);
-    }
-
-    QFile m_Verdict;
-    QString m_Pictures;
-    QMainWindow* m_pFrame = nullptr;
-    int m_nWaited = 0;
     double m_dCapacity = 0;
-    int m_nFailures = 0;
-    int m_nQuestions = 0;
-    QString m_strQuestion;
 };
 
 void StartScript()
 {
-    if (qEnvironmentVariableIsEmpty("ZOR_E2E_VERDICT")) return;
-    auto* script = new CScript;
-    script->setParent(QCoreApplication::instance());
-    QTimer::singleShot(0, script, [script] { script->Begin(); });
+    CScriptBase::Start<CScript>();
 }
 
 } // namespace

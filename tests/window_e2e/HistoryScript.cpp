@@ -12,27 +12,23 @@
 //   ZOR_E2E_MOVE_TO    the folder a data file is moved to
 //   XDG_DATA_HOME      where the desktop's trash is
 // Nothing of the station is linked in: only Qt and what the window shows.
+#include "ScriptBase.h"
+
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QDockWidget>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTabBar>
-#include <QTabWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 #include <functional>
@@ -61,111 +57,13 @@ struct SAnswer {
     }
 };
 
-class CHistoryScript : public QObject {
+class CHistoryScript : public CScriptBase {
 public:
-    CHistoryScript()
-        : m_Verdict(qEnvironmentVariable("ZOR_E2E_VERDICT")), m_Pictures(qEnvironmentVariable("ZOR_E2E_PICTURES")),
-          m_App(qEnvironmentVariable("ZOR_E2E_APP"))
-    {
-        m_Verdict.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-    }
+    CHistoryScript() : m_App(qEnvironmentVariable("ZOR_E2E_APP")) {}
 
-    void Begin() { Step(&CHistoryScript::WaitForFrame); }
+    void Begin() override { Step(&CHistoryScript::WaitForFrame); }
 
 private:
-    using StepFn = void (CHistoryScript::*)();
-
-    // ------------------------------------------------------------ plumbing
-
-    void Step(StepFn next, int delayMs = 0)
-    {
-        QTimer::singleShot(delayMs, this, [this, next] { (this->*next)(); });
-    }
-
-    void Note(bool ok, const QString& what)
-    {
-        m_Verdict.write(QStringLiteral("%1 %2\n").arg(ok ? QStringLiteral("ok") : QStringLiteral("fail"), what).toUtf8());
-        m_Verdict.flush();
-        if (!ok) ++m_nFailures;
-    }
-
-    bool Check(bool ok, const QString& what)
-    {
-        Note(ok, what);
-        return ok;
-    }
-
-    // Polls `done` every 50 ms; after `limitMs` notes the failure, with what
-    // `state` tells of the window then, and ends.
-    void WaitUntil(const std::function<bool()>& done, StepFn next, const QString& what, int limitMs = 20000,
-                   const std::function<QString()>& state = {})
-    {
-        if (done()) {
-            m_nWaited = 0;
-            Note(true, what);
-            Step(next);
-            return;
-        }
-        if ((m_nWaited += 50) > limitMs) {
-            Note(false, what + QStringLiteral(" (timed out") + (state ? QStringLiteral(": ") + state() : QString()) +
-                            QLatin1Char(')'));
-            Finish();
-            return;
-        }
-        QTimer::singleShot(50, this, [=, this] { WaitUntil(done, next, what, limitMs, state); });
-    }
-
-    void Picture(QWidget* widget, const QString& name)
-    {
-        if (!widget || m_Pictures.isEmpty()) return;
-        QDir().mkpath(m_Pictures);
-        Note(widget->grab().save(m_Pictures + QLatin1Char('/') + name), QStringLiteral("picture ") + name);
-    }
-
-    template <class T>
-    T* Find(const char* name) const
-    {
-        return m_pFrame ? m_pFrame->findChild<T*>(QString::fromLatin1(name)) : nullptr;
-    }
-
-    QTreeWidgetItem* LineNode(const QString& line) const
-    {
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        if (!tree) return nullptr;
-        for (int i = 0; i < tree->topLevelItemCount(); ++i)
-            if (tree->topLevelItem(i)->text(0).section(QLatin1Char(' '), 0, 0) == line) return tree->topLevelItem(i);
-        return nullptr;
-    }
-
-    QString Status() const
-    {
-        auto* bar = Find<QStatusBar>("StatusBar");
-        return bar ? bar->currentMessage() : QString();
-    }
-
-    void SelectTab(int index)
-    {
-        if (auto* tabs = Find<QTabWidget>("ViewTabs")) tabs->setCurrentIndex(index);
-    }
-
-    // A cell of the channel list, by the text of its row's first cell.
-    QString ListCell(const QString& channel, int column) const
-    {
-        auto* list = Find<QAbstractItemView>("WatchListView");
-        const QAbstractItemModel* model = list ? list->model() : nullptr;
-        for (int r = 0; model && r < model->rowCount(); ++r)
-            if (model->index(r, 0).data().toString() == channel) return model->index(r, column).data().toString();
-        return QString();
-    }
-
-    // A mouse event straight to a widget, as the window system hands it on.
-    static void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button)
-    {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-        QMouseEvent event(type, QPointF(at), QPointF(widget->mapToGlobal(at)), button, held, Qt::NoModifier);
-        QApplication::sendEvent(widget, &event);
-    }
-
     // ------------------------------------------------------------ modal work
 
     // Runs `action`, which opens menus, boxes and pickers modally, and
@@ -249,14 +147,7 @@ private:
 
     void WaitForFrame()
     {
-        WaitUntil(
-            [this] {
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (widget->objectName() == QLatin1String("MainFrame") && widget->isVisible())
-                        m_pFrame = qobject_cast<QMainWindow*>(widget);
-                return m_pFrame != nullptr;
-            },
-            &CHistoryScript::WaitForLine, QStringLiteral("main frame shown"));
+        WaitUntil([this] { return FindFrame(); }, &CHistoryScript::WaitForLine, QStringLiteral("main frame shown"));
     }
 
     void WaitForLine()
@@ -269,10 +160,7 @@ private:
     // one, each through the grid's context menu and the step sheet.
     void StartTests()
     {
-        auto* tree = Find<QTreeWidget>("DockTreeView");
-        QTreeWidgetItem* line = LineNode(QStringLiteral("COM61"));
-        tree->scrollToItem(line);
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(line).center());
+        ClickLine(QStringLiteral("COM61"));
         SelectTab(0);
         auto* grid = Find<QAbstractScrollArea>("WatchUnitView");
         if (!Check(grid != nullptr, QStringLiteral("grid found"))) return Finish();
@@ -281,15 +169,12 @@ private:
         const QPoint first(40, 45);
         // Lower in the second cell: a band needs a height to take cells.
         const QPoint second(120, 70);
-        Mouse(cells, QEvent::MouseButtonPress, first, Qt::LeftButton);
-        Mouse(cells, QEvent::MouseMove, (first + second) / 2, Qt::NoButton);
-        Mouse(cells, QEvent::MouseMove, second, Qt::NoButton);
-        Mouse(cells, QEvent::MouseButtonRelease, second, Qt::LeftButton);
-        StartThroughGrid(cells, first, qEnvironmentVariable("ZOR_E2E_SHORT_JOB"), QStringLiteral("channels 1 and 2"));
+        Band(cells, first, second);
+        StartJob(cells, first, qEnvironmentVariable("ZOR_E2E_SHORT_JOB"), QStringLiteral("channels 1 and 2"));
 
         const QPoint third(200, 45);
         QTest::mouseClick(cells, Qt::LeftButton, {}, third);
-        StartThroughGrid(cells, third, qEnvironmentVariable("ZOR_E2E_LONG_JOB"), QStringLiteral("channel 3"));
+        StartJob(cells, third, qEnvironmentVariable("ZOR_E2E_LONG_JOB"), QStringLiteral("channel 3"));
         Picture(m_pFrame, QStringLiteral("e2e_history_started.png"));
         // The event pane tells when a test finished (an idle channel shows
         // the same state as a finished one).
@@ -304,15 +189,7 @@ private:
             [this] { return Events(); });
     }
 
-    QString Events() const
-    {
-        auto* view = Find<QAbstractItemView>("DockLogView");
-        const QAbstractItemModel* model = view ? view->model() : nullptr;
-        QStringList texts;
-        for (int r = 0; model && r < model->rowCount(); ++r)
-            for (int c = 0; c < model->columnCount(); ++c) texts << model->index(r, c).data().toString();
-        return texts.join(QLatin1Char('|'));
-    }
+    QString Events() const { return Cells(Find<QAbstractItemView>("DockLogView")).join(QLatin1Char('|')); }
 
     void CheckStillRunning()
     {
@@ -326,51 +203,9 @@ private:
 
     // Start from the context menu at `at` of the grid; the step sheet opens
     // the program file and is confirmed.
-    void StartThroughGrid(QWidget* cells, QPoint at, const QString& job, const QString& what)
+    void StartJob(QWidget* cells, QPoint at, const QString& job, const QString& what)
     {
-        int stage = 0;
-        QTimer watcher;
-        connect(&watcher, &QTimer::timeout, this, [&] {
-            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && stage == 0) {
-                for (QAction* action : menu->actions())
-                    if (action->text().startsWith(QStringLiteral("启动")) && action->isEnabled()) {
-                        stage = 1;
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                        return;
-                    }
-                return;
-            }
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                Note(false, QStringLiteral("message while starting: ") + box->text());
-                if (!box->buttons().isEmpty()) box->buttons().first()->click();
-                return;
-            }
-            if (auto* files = qobject_cast<QFileDialog*>(modal); files && (stage == 2 || stage == 3)) {
-                stage = 3;
-                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(job);
-                QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-                return;
-            }
-            auto* sheet = qobject_cast<QDialog*>(modal);
-            if (!sheet || qobject_cast<QFileDialog*>(modal)) return;
-            if (stage == 1) {
-                for (QPushButton* button : sheet->findChildren<QPushButton*>())
-                    if (button->text() == QStringLiteral("打开文件(&O)")) {
-                        stage = 2;
-                        QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
-                        return;
-                    }
-            } else if (stage == 3) {
-                stage = 4;
-                if (auto* buttons = sheet->findChild<QDialogButtonBox*>())
-                    QMetaObject::invokeMethod(buttons->button(QDialogButtonBox::Ok), &QPushButton::click,
-                                              Qt::QueuedConnection);
-            }
-        });
-        watcher.start(100);
-        QTest::mouseClick(cells, Qt::RightButton, {}, at);
-        watcher.stop();
+        const int stage = StartThroughGrid(cells, at, job);
         Check(stage == 4, QStringLiteral("%1: start chosen, program opened and confirmed (stage %2)").arg(what).arg(stage));
     }
 
@@ -507,36 +342,14 @@ private:
     {
         Finish();
         if (m_nFailures) return;
-        QTimer* watcher = new QTimer(this);
-        connect(watcher, &QTimer::timeout, this, [watcher] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->button(QMessageBox::Yes)) return;
-            watcher->deleteLater();
-            box->button(QMessageBox::Yes)->click();
-        });
-        watcher->start(50);
-        QTimer::singleShot(0, this, [this] {
-            m_pFrame->close();
+        CloseAnswering(QMessageBox::Yes, QString(), [this] {
             // Only reached when the window did not end the program.
             QTimer::singleShot(5000, this, [] { QCoreApplication::exit(97); });
         });
     }
 
-    void Finish()
-    {
-        m_Verdict.write(m_nFailures ? "failed\n" : "done\n");
-        m_Verdict.flush();
-        // A failed run leaves no window behind.
-        if (m_nFailures) QCoreApplication::exit(97);
-    }
-
-    QFile m_Verdict;
-    QString m_Pictures;
     QString m_App;
-    QMainWindow* m_pFrame = nullptr;
     QAbstractItemView* m_pList = nullptr;
-    int m_nWaited = 0;
-    int m_nFailures = 0;
     // The folder the open picker is given.
     QString m_strPicking;
     QString m_strFinished;
@@ -546,10 +359,7 @@ private:
 
 void StartScript()
 {
-    if (qEnvironmentVariableIsEmpty("ZOR_E2E_VERDICT")) return;
-    auto* script = new CHistoryScript;
-    script->setParent(QCoreApplication::instance());
-    QTimer::singleShot(0, script, [script] { script->Begin(); });
+    CScriptBase::Start<CHistoryScript>();
 }
 
 } // namespace
