@@ -3,13 +3,32 @@
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
+#include <mutex>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace {
+
+// iconv loads a conversion's module on the first open and unloads it at the
+// last close. Keeping one descriptor of each conversion open for the whole
+// run keeps its module loaded, so the conversions of the lines' threads never
+// load and unload modules under one another (and never pay for it again).
+void KeepModuleLoaded(const char* to, const char* from)
+{
+    static std::mutex lock;
+    // Never closed nor freed, on purpose: it lives as long as the process.
+    static auto* kept = new std::map<std::pair<std::string, std::string>, iconv_t>;
+    std::lock_guard<std::mutex> guard(lock);
+    auto [at, added] = kept->emplace(std::make_pair(std::string(to), std::string(from)), iconv_t{});
+    if (added) at->second = iconv_open(to, from);
+}
 
 // Converts with iconv; `replacement` stands in for each input byte that
 // cannot be converted.
 std::string Convert(const char* to, const char* from, std::string_view in, std::string_view replacement)
 {
+    KeepModuleLoaded(to, from);
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
     std::string out;
