@@ -54,6 +54,11 @@ std::vector<Line> SplitLines(std::string_view all)
             const bool crlf = !text.empty() && text.back() == '\r';
             if (crlf) text.remove_suffix(1);
             ending = all.substr(text.size(), crlf ? 2 : 1);
+        } else if (!text.empty() && text.back() == '\r') {
+            // A last line cut after its CR ends there, as it will when a
+            // write completes its CR LF.
+            text.remove_suffix(1);
+            ending = all.substr(text.size(), 1);
         }
         lines.push_back({text, ending});
         all.remove_prefix(text.size() + ending.size());
@@ -214,11 +219,12 @@ bool CProfileFile::WriteString(std::string_view section, std::string_view key, s
             out += line.ending;
             continue;
         }
-        out += line.ending.empty() ? eol : line.ending;
+        // A line that ends the file (or ends in a lone CR) gets a whole line break.
+        out += line.ending.empty() ? eol : line.ending == "\r" ? std::string_view("\r\n") : line.ending;
         (((out += key) += "=") += value) += eol;
     }
     if (!header) {
-        if (!out.empty() && out.back() != '\n') out += eol;
+        if (!out.empty() && out.back() != '\n') out += out.back() == '\r' ? std::string_view("\n") : eol;
         (((out += "[") += section) += "]") += eol;
         (((out += key) += "=") += value) += eol;
     }

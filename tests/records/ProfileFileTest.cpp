@@ -129,6 +129,14 @@ TEST_F(ProfileFileTest, WritesIntoMissingFilesSectionsAndUnendedLastLines)
     WriteWholeFile(file.Path(), "[SYSTEM]\nA=1");
     EXPECT_EQ(Write("SYSTEM", "A", "2"), "[SYSTEM]\nA=2");
 
+    // A last line cut after its CR reads the same before a write and after.
+    WriteWholeFile(file.Path(), "[SYSTEM]\r\nA=1\r");
+    EXPECT_EQ(file.GetString("SYSTEM", "A", "none", 16), "1");
+    EXPECT_EQ(Write("DEVICE", "COM1", "20"), "[SYSTEM]\r\nA=1\r\n[DEVICE]\r\nCOM1=20\r\n");
+    EXPECT_EQ(file.GetString("SYSTEM", "A", "none", 16), "1");
+    WriteWholeFile(file.Path(), "[SYSTEM]\r\nA=1\r");
+    EXPECT_EQ(Write("SYSTEM", "B", "2"), "[SYSTEM]\r\nA=1\r\nB=2\r\n");
+
     // Only the first section of a name is written to.
     WriteWholeFile(file.Path(), "[SYSTEM]\nA=1\n[OTHER]\n[SYSTEM]\nB=2\n");
     EXPECT_EQ(Write("SYSTEM", "B", "3"), "[SYSTEM]\nA=1\nB=3\n[OTHER]\n[SYSTEM]\nB=2\n");
