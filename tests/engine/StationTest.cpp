@@ -26,6 +26,7 @@
 #include "records/LogFile.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
+#include "tests/support/LongChargeJob.h"
 #include "tests/support/TempDir.h"
 #include "tools/unitsim/UnitSimulator.h"
 
@@ -59,24 +60,6 @@ public:
     std::atomic<int> m_nWaiting{0};
     Texts m_Texts;
 };
-
-// A charge long enough to run through the whole test.
-st_StepJob LongChargeJob()
-{
-    st_StepJob job;
-    job.nStartStep = 1;
-    job.nStepCount = 2;
-    st_StepItem& charge = job.Steps[0];
-    charge.nType = ZorStep::stChargeCurrent;
-    charge.dValue = 500;
-    charge.bCurSet = 1;
-    charge.dVoltage = 4.2;
-    charge.bVolSet = 1;
-    job.Steps[1].nType = ZorStep::stEnd;
-    job.bRecTimeOn = 1;
-    job.nRecTime = 60;
-    return job;
-}
 
 st_UnitChlMask Selection(int unit, u8 mask)
 {

@@ -13,6 +13,7 @@
 
 #include "tests/editors_qt/RecordingHost.h"
 #include "tests/engine/MappedLinesFolder.h"
+#include "tests/support/LongChargeJob.h"
 #include "tests/support/TempDir.h"
 #include "records/AppPaths.h"
 #include "records/Crc32Dll.h"
@@ -85,23 +86,6 @@ protected:
     }
 
     // A charge that runs through the whole test.
-    static st_StepJob LongChargeJob()
-    {
-        st_StepJob job;
-        job.nStartStep = 1;
-        job.nStepCount = 2;
-        st_StepItem& charge = job.Steps[0];
-        charge.nType = ZorStep::stChargeCurrent;
-        charge.dValue = 500;
-        charge.bCurSet = 1;
-        charge.dVoltage = 4.2;
-        charge.bVolSet = 1;
-        job.Steps[1].nType = ZorStep::stEnd;
-        job.bRecTimeOn = 1;
-        job.nRecTime = 60;
-        return job;
-    }
-
     TempDir m_Dir;
     CQueryDevice::Sources m_Sources;
     RecordingHost m_Host;

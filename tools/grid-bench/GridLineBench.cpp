@@ -32,6 +32,7 @@
 #include "records/LogFile.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
+#include "tests/support/LongChargeJob.h"
 #include "tools/unitsim/UnitSimulator.h"
 #include "window/qt/WatchUnitView.h"
 
@@ -129,23 +130,6 @@ void Report(const char* what, const std::vector<double>& values, const char* uni
                 values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()), unit);
 }
 
-st_StepJob LongCharge()
-{
-    st_StepJob job;
-    job.nStartStep = 1;
-    job.nStepCount = 2;
-    st_StepItem& charge = job.Steps[0];
-    charge.nType = ZorStep::stChargeCurrent;
-    charge.dValue = 500;
-    charge.bCurSet = 1;
-    charge.dVoltage = 4.2;
-    charge.bVolSet = 1;
-    job.Steps[1].nType = ZorStep::stEnd;
-    job.bRecTimeOn = 1;
-    job.nRecTime = 60;
-    return job;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,7 +190,7 @@ int main(int argc, char** argv)
         st_UnitChlMask all{};
         for (int u = 0; u < units; ++u) all.Set(u, 0xFF);
         const auto startAt = Clock::now();
-        station.Start("COM1", LongCharge(), all, std::wstring(), std::string());
+        station.Start("COM1", LongChargeJob(), all, std::wstring(), std::string());
         auto running = [&] {
             SLineView view;
             station.TakeLineSnapshot("COM1", view);
