@@ -43,6 +43,7 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const st_VqaData& data, bo
         return;
     }
     if (files.pFileVqa) files.LeaveDiskFull();
+    files.ParkIfOverBudget();
     if (!saveStatus) return;
     if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
 }
@@ -85,6 +86,7 @@ void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
         else
             files.pFileBak->Flush();
     }
+    files.ParkIfOverBudget();
     if (!recording) return;
     const st_Start* start = chl.GetStartRecord();
     if (!start || !start->bBakTimer) return;

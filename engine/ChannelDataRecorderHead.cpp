@@ -132,7 +132,10 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
         return discard();
     }
     TakeDataFile(files, std::move(file));
-    if (!chl.IsBakFileEnabled()) return true;
+    if (!chl.IsBakFileEnabled()) {
+        files.ParkIfOverBudget();
+        return true;
+    }
 
     auto bakFile = OpenBakFile(chl, "CChannel::Start");
     if (!bakFile) return discard();
@@ -149,6 +152,7 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
         return discard();
     }
     files.pFileBak = std::move(bakFile);
+    files.ParkIfOverBudget();
     return true;
 }
 
@@ -168,7 +172,10 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
         return false;
     }
     TakeDataFile(files, std::move(file));
-    if (!chl.IsBakFileEnabled()) return true;
+    if (!chl.IsBakFileEnabled()) {
+        files.ParkIfOverBudget();
+        return true;
+    }
 
     const std::string bak = BakPath(chl);
     auto bakFile = OpenBakFile(chl, "CChannel::ReStart");
@@ -192,5 +199,6 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
         if (!bakFile || bakFile->ReadHead() <= 0) return false;
     }
     files.pFileBak = std::move(bakFile);
+    files.ParkIfOverBudget();
     return true;
 }

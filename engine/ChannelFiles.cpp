@@ -5,6 +5,7 @@
 #include "records/ADBMgr.h"
 #include "records/Clock.h"
 #include "records/FileVqa8.h"
+#include "records/OpenFileBudget.h"
 
 namespace {
 
@@ -38,6 +39,13 @@ void CChannelFiles::CloseAll()
 }
 
 void CChannelFiles::CloseBackup() { CloseFile(pFileBak); }
+
+void CChannelFiles::ParkIfOverBudget()
+{
+    if (!COpenFileBudget::IsOver()) return;
+    if (pFileVqa) pFileVqa->Park();
+    if (pFileBak) pFileBak->Park();
+}
 
 bool CChannelFiles::EnterDiskFull(bool* first)
 {

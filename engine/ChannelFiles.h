@@ -23,6 +23,9 @@ public:
     void CloseAll();
     // Flushes and closes the backup alone, before it is replaced.
     void CloseBackup();
+    // While the process holds more files than its budget, closes the
+    // descriptors of both files; they reopen at their next use.
+    void ParkIfOverBudget();
 
     // Records of this channel are lost for want of space: true when they
     // were not before. `first` tells whether no other channel of the station

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "LogFile.h"
+#include "OpenFileBudget.h"
 
 int OpenNoFollow(const char* path, int flags, unsigned mode)
 {
@@ -23,6 +24,10 @@ CFileData::~CFileData() { Close(); }
 
 bool CFileData::Open(const char* name, u32 disposition)
 {
+    if (IsOpen()) {
+        m_dwLastError = EBUSY;
+        return false;
+    }
     int flags = O_RDWR | O_CLOEXEC;
     switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
@@ -39,6 +44,13 @@ bool CFileData::Open(const char* name, u32 disposition)
         m_dwLastError = static_cast<u32>(errno);
         return false;
     }
+    COpenFileBudget::Opened();
+    struct stat st {};
+    if (::fstat(m_hFile, &st) == 0) {
+        m_strPath = name;
+        m_nDevice = st.st_dev;
+        m_nInode = st.st_ino;
+    }
     return true;
 }
 
@@ -47,8 +59,54 @@ void CFileData::Close()
     if (m_hFile != kClosed) {
         ::close(m_hFile);
         m_hFile = kClosed;
+        COpenFileBudget::Closed();
     }
+    m_bParked = false;
+    m_strPath.clear();
 }
+
+void CFileData::Park()
+{
+    // A file whose identity was not read cannot be found again.
+    if (m_hFile == kClosed || m_strPath.empty()) return;
+    const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
+    if (at == static_cast<off_t>(-1)) return;
+    m_nParkedAt = static_cast<i64>(at);
+    ::close(m_hFile);
+    m_hFile = kClosed;
+    COpenFileBudget::Closed();
+    m_bParked = true;
+}
+
+bool CFileData::Ready() const
+{
+    if (m_hFile != kClosed) return true;
+    if (!m_bParked) {
+        m_dwLastError = EBADF;
+        return false;
+    }
+    const int fd = OpenNoFollow(m_strPath.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        m_dwLastError = static_cast<u32>(errno);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_dev != m_nDevice || st.st_ino != m_nInode ||
+        ::lseek(fd, static_cast<off_t>(m_nParkedAt), SEEK_SET) == static_cast<off_t>(-1)) {
+        // Another file under the name: never write the test's records there.
+        ::close(fd);
+        m_dwLastError = ESTALE;
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CFileData::Reopen %s is no longer the file opened!",
+                                      m_strPath.c_str());
+        return false;
+    }
+    m_hFile = fd;
+    m_bParked = false;
+    COpenFileBudget::Opened();
+    return true;
+}
+
+int CFileData::Handle() const { return Ready() ? m_hFile : kClosed; }
 
 bool CFileData::Seek(i32 low, i32 high, u32 method)
 {
@@ -62,11 +120,13 @@ bool CFileData::Seek64(i64 distance, u32 method)
     if (method == FILE_CURRENT) whence = SEEK_CUR;
     else if (method == FILE_END) whence = SEEK_END;
     else if (method != FILE_BEGIN) return false;
+    if (!Ready()) return false;
     return ::lseek(m_hFile, static_cast<off_t>(distance), whence) != static_cast<off_t>(-1);
 }
 
 i64 CFileData::Tell() const
 {
+    if (!Ready()) return -1;
     return static_cast<i64>(::lseek(m_hFile, 0, SEEK_CUR));
 }
 
@@ -74,6 +134,10 @@ bool CFileData::Read(void* buffer, u32 length, u32* done)
 {
     auto* out = static_cast<char*>(buffer);
     u32 total = 0;
+    if (!Ready()) {
+        if (done) *done = 0;
+        return false;
+    }
     while (total < length) {
         const ssize_t n = ::read(m_hFile, out + total, length - total);
         if (n < 0) {
@@ -93,6 +157,10 @@ bool CFileData::Write(const void* buffer, u32 length, u32* done)
 {
     const auto* in = static_cast<const char*>(buffer);
     u32 total = 0;
+    if (!Ready()) {
+        if (done) *done = 0;
+        return false;
+    }
     while (total < length) {
         const ssize_t n = ::write(m_hFile, in + total, length - total);
         if (n < 0) {
@@ -112,6 +180,7 @@ bool CFileData::Write(const void* buffer, u32 length, u32* done)
 
 bool CFileData::Flush()
 {
+    if (!Ready()) return false;
     if (::fsync(m_hFile) != 0) {
         m_dwLastError = static_cast<u32>(errno);
         return false;
@@ -122,6 +191,7 @@ bool CFileData::Flush()
 u64 CFileData::GetLength()
 {
     struct stat st {};
+    if (!Ready()) return 0;
     if (::fstat(m_hFile, &st) != 0) {
         m_dwLastError = static_cast<u32>(errno);
         return 0;
@@ -131,7 +201,7 @@ u64 CFileData::GetLength()
 
 bool CFileData::SetEndOfFile()
 {
-    if (m_hFile == kClosed) return false;
+    if (!Ready()) return false;
     const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
     if (at == static_cast<off_t>(-1)) return false;
     return ::ftruncate(m_hFile, at) == 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <sys/types.h>
 
 #include "Types.h"
 
@@ -27,6 +28,9 @@ int OpenNoFollow(const char* path, int flags, unsigned mode = 0644);
 // a symbolic link (OpenNoFollow). Failures are
 // returned (and the operating-system error kept), never thrown. Positions are
 // 64-bit: Seek takes the low and high 32-bit halves of the distance.
+// A file may be parked: its descriptor is closed while the object stays open,
+// and the next operation reopens the same file at the same position. Every
+// open descriptor counts in COpenFileBudget.
 class CFileData {
 public:
     static constexpr int kClosed = -1;
@@ -40,7 +44,14 @@ public:
     bool Open(const char* name, u32 disposition);
     bool Open(const std::string& name) { return Open(name.c_str(), OPEN_ALWAYS); }
     void Close();
-    bool IsOpen() const { return m_hFile != kClosed; }
+    bool IsOpen() const { return m_hFile != kClosed || m_bParked; }
+
+    // Closes the descriptor and keeps the name, the identity and the position
+    // of the file. The next operation reopens it; when the name no longer
+    // leads to the same file (removed, replaced, made a link) the operation
+    // fails with ESTALE or the open's error, and the file stays parked.
+    void Park();
+    bool IsParked() const { return m_bParked; }
 
     bool Seek(i32 low, i32 high, u32 method);
     bool Seek64(i64 distance, u32 method);
@@ -60,10 +71,22 @@ public:
     // Cuts the file at the current position.
     bool SetEndOfFile();
 
-    int Handle() const { return m_hFile; }
+    // The descriptor, reopened when parked; kClosed when that fails.
+    int Handle() const;
     u32 GetLastError() const { return m_dwLastError; }
 
 protected:
-    int m_hFile = kClosed;
-    u32 m_dwLastError = 0;
+    // True with a descriptor in m_hFile, reopening a parked file.
+    bool Ready() const;
+
+    // Mutable: reopening a parked file changes no state the caller sees.
+    mutable int m_hFile = kClosed;
+    mutable u32 m_dwLastError = 0;
+
+private:
+    std::string m_strPath;
+    dev_t m_nDevice = 0;
+    ino_t m_nInode = 0;
+    mutable bool m_bParked = false;
+    i64 m_nParkedAt = 0;
 };

@@ -14,8 +14,9 @@ CFileVqa::~CFileVqa() = default;
 bool CFileVqa::ReadLength(u64* length)
 {
     struct stat st {};
-    if (!IsOpen() || ::fstat(m_hFile, &st) != 0) {
-        m_dwLastError = IsOpen() ? static_cast<u32>(errno) : EBADF;
+    if (!Ready()) return false;
+    if (::fstat(m_hFile, &st) != 0) {
+        m_dwLastError = static_cast<u32>(errno);
         return false;
     }
     *length = static_cast<u64>(st.st_size);
@@ -166,6 +167,10 @@ i32 CFileVqa::AppendLocked(const void* data, u32 size, const char* who)
     if (!IsOpen()) return 0;
     if (m_headState == HeadState::Damaged) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "%s header of the file is damaged, nothing appended!", who);
+        return 0;
+    }
+    if (!Ready()) {
+        CLogFile::Instance().WriteLog(LOG_HIT, "%s reopen Error=%u!", who, m_dwLastError);
         return 0;
     }
     const off_t end = ::lseek(m_hFile, 0, SEEK_END);

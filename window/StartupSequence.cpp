@@ -11,12 +11,15 @@
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
 #include "records/LogFile.h"
+#include "records/OpenFileBudget.h"
 #include "records/ResString.h"
 #include "records/ZorAppModule.h"
 
 bool CStartupSequence::Start()
 {
     CCrashReport::Install();
+    // Every running channel holds its files: as many as the system allows.
+    COpenFileBudget::RaiseSoftLimit();
     m_strAppFolder = AppPaths::AppFolder();
     CLogFile::CreateLogDir(m_strAppFolder + "/Log");
     CLogFile& log = CLogFile::Instance();

@@ -25,6 +25,7 @@
 #include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
+#include "records/OpenFileBudget.h"
 #include "records/StepFile.h"
 #include "tests/support/ScopedNotices.h"
 #include "tests/support/TempDir.h"
@@ -311,6 +312,37 @@ TEST_F(ChannelDataRecorderTest, DataAndLogRecordsInBothFiles)
     EXPECT_EQ(DataRecord(1, 1, 1, 1, 0, 25000, 5000, 0, 0, kT0 + 1), file.substr(2389 + 59, 59));
     EXPECT_EQ(DataRecord(2, 1, 1, 1, 30, 25000, 5000, 150000, 375000, kT0 + 30), file.substr(2389 + 2 * 59, 59));
     // A log record carries the index the next data record will get.
+    EXPECT_EQ(LogRecord(3, evUserStop, 25000, 5000, 375000, kT0 + 30), file.substr(2389 + 3 * 59));
+    EXPECT_EQ(file, Bak());
+}
+
+// A station of more channels than it may hold files for: each channel's
+// files are parked after their use and reopen at the next record, which
+// lands where it would have with the files held open.
+TEST_F(ChannelDataRecorderTest, FilesParkedBeyondTheBudgetOfOpenFilesLoseNoRecord)
+{
+    COpenFileBudget::SetBudget(1);
+    StartProgram(ThreeSteps());
+    EXPECT_TRUE(recorder.GetDataFile(*chl)->IsParked());
+    EXPECT_TRUE(recorder.GetBakFile(*chl)->IsParked());
+    Advance(1);
+    Sample();
+    EXPECT_TRUE(recorder.GetDataFile(*chl)->IsParked());
+    TickFor(29);
+    {
+        // A restarted program finds the files of the test and parks them.
+        CChannelDataRecorder restarted;
+        unit->SetRecorder(&restarted);
+        ASSERT_TRUE(restarted.ReopenDataFiles(*chl));
+        EXPECT_TRUE(restarted.GetDataFile(*chl)->IsParked());
+        chl->Stop(true);
+        unit->SetRecorder(&recorder);
+    }
+    COpenFileBudget::SetBudget(0);
+
+    const std::string file = Data();
+    ASSERT_EQ(2389u + 4 * 59u, file.size());
+    EXPECT_EQ(DataRecord(2, 1, 1, 1, 30, 25000, 5000, 150000, 375000, kT0 + 30), file.substr(2389 + 2 * 59, 59));
     EXPECT_EQ(LogRecord(3, evUserStop, 25000, 5000, 375000, kT0 + 30), file.substr(2389 + 3 * 59));
     EXPECT_EQ(file, Bak());
 }

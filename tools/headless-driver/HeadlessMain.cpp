@@ -12,11 +12,13 @@
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
 #include "records/LogFile.h"
+#include "records/OpenFileBudget.h"
 #include "window/CrashReport.h"
 
 int main(int argc, char** argv)
 {
     CCrashReport::Install();
+    COpenFileBudget::RaiseSoftLimit();
     SHeadlessOptions options;
     std::string error;
     if (!options.Parse(argc, argv, error)) {

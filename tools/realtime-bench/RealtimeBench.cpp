@@ -11,10 +11,12 @@
 //
 //   realtime_bench [--lines N] [--units U] [--firmware F] [--record S]
 //                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]
-//                  [--no-backup]
+//                  [--no-backup] [--file-budget N]
 //
 // With --idle the units are found and restored and no test starts: the CPU
-// share is then what idle lines cost.
+// share is then what idle lines cost. --file-budget sets how many test files
+// may stay open before the channels park theirs after each use (default:
+// half the process's limit, as in the station).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <csignal>
@@ -40,6 +42,7 @@
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
 #include "records/LogFile.h"
+#include "records/OpenFileBudget.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
 #include "tools/unitsim/UnitSimulator.h"
@@ -68,6 +71,9 @@ struct SOptions {
     // The channels write no backup file (ENABLEBAKFILE_SETTING=0): one open
     // file a channel instead of two.
     bool noBackup = false;
+    // Open test files allowed before channels park theirs after each use;
+    // 0: half the process's limit, as the station has it.
+    std::size_t fileBudget = 0;
 };
 
 bool Parse(int argc, char** argv, SOptions& o)
@@ -88,6 +94,7 @@ bool Parse(int argc, char** argv, SOptions& o)
         else if (arg == "--seconds") o.seconds = std::atoi(value);
         else if (arg == "--runs") o.runs = std::atoi(value);
         else if (arg == "--dir") o.dir = value;
+        else if (arg == "--file-budget") o.fileBudget = static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
         else return false;
     }
     return o.lines >= 1 && o.lines <= 64 && o.units >= 1 && o.units <= 250 && o.seconds > 0 && o.runs > 0;
@@ -299,7 +306,9 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
         // Search, restore and start every line, then wait until every
         // channel runs.
         int started = 0;
-        const auto setupEnd = SteadyClock::now() + std::chrono::seconds(120 + o.units * 2);
+        // Each channel's start creates and flushes its files on this thread.
+        const auto setupEnd = SteadyClock::now() + std::chrono::seconds(120 + o.units * 2) +
+                              std::chrono::milliseconds(20 * o.lines * o.units * 8);
         auto allRunning = [&] {
             const SStationSnapshot snapshot = station.TakeSnapshot();
             int running = 0;
@@ -435,24 +444,19 @@ int main(int argc, char** argv)
     SOptions o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: realtime_bench [--lines N] [--units U] [--firmware F] [--record S] "
-                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle] [--no-backup]\n");
+                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle] [--no-backup] "
+                             "[--file-budget N]\n");
         return 2;
     }
     if (!CCrc32Dll::Instance().Load()) return 255;
-    // Every running channel keeps its data file and its backup open: a full
-    // station needs two descriptors a channel and some more.
-    const rlim_t wanted = static_cast<rlim_t>(o.lines) * o.units * 8 * (o.noBackup ? 1 : 2) + 4096;
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    if (files.rlim_cur < wanted) {
-        rlimit raised{wanted, std::max(wanted, files.rlim_max)};
-        if (::setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-            raised = {files.rlim_max, files.rlim_max};
-            ::setrlimit(RLIMIT_NOFILE, &raised);
-            std::fprintf(stderr, "realtime_bench: only %llu open files allowed, %llu needed\n",
-                         static_cast<unsigned long long>(files.rlim_max), static_cast<unsigned long long>(wanted));
-        }
-    }
+    // Every running channel holds its data file and its backup; beyond the
+    // budget of open files they are parked after each use.
+    const std::size_t limit = COpenFileBudget::RaiseSoftLimit();
+    if (o.fileBudget != 0) COpenFileBudget::SetBudget(o.fileBudget);
+    const std::size_t wanted = static_cast<std::size_t>(o.lines) * o.units * 8 * (o.noBackup ? 1 : 2);
+    if (wanted > COpenFileBudget::Budget())
+        std::fprintf(stderr, "realtime_bench: %zu open files allowed, %zu test files: files parked after each use\n",
+                     limit, wanted);
     CEventLog::Instance().LoadMessageTable();
     std::vector<SRunResult> results;
     for (int run = 0; run < o.runs; ++run) {
