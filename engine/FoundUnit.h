@@ -28,7 +28,7 @@ public:
     void OnSampleFail() override { m_bSampleFailed = 1; }
     void OnStepAck(int) override {}
     void OnStopAck(int) override {}
-    void OnTick() override {}
+    void OnTick(bool) override {}
     void SaveStatus() override {}
     bool ChannelNextStep(IUnitCommandLink&, int, int) override { return false; }
     bool ChannelCheckStop(IUnitCommandLink&, int, int) override { return false; }

@@ -37,8 +37,10 @@ public:
     virtual void OnStepAck(int chl) = 0;
     virtual void OnStopAck(int chl) = 0;
 
-    // Every tick: the running channels' periodic work.
-    virtual void OnTick() = 0;
+    // The running channels' periodic work. `turn`: the unit's turn for its
+    // second's work (timed records, flushes, copies); without it only the
+    // work a reply, step or acknowledgement asked for since.
+    virtual void OnTick(bool turn) = 0;
     // The control walk may have something to do for one of its channels;
     // false lets the walk pass over the unit.
     virtual bool WantsControl() const { return true; }

@@ -511,14 +511,22 @@ void CProtocolPolicy::ControlWalk(int unitIndex, int chl)
 
 void CProtocolPolicy::TickUnits()
 {
-    // Between the line's seconds only a unit that a reply, time-out or walk
-    // reached can have periodic work due.
-    // A walk of the window sets the time too (OnWalkBegins).
-    const u64 now = std::atomic_ref<u64>(m_tNow).load(std::memory_order_relaxed);
-    if (now == m_tUnitsTicked && !m_bUnitsReached) return;
-    m_tUnitsTicked = now;
-    m_bUnitsReached = false;
-    for (auto& unit : m_Units) unit->OnTick();
+    // A unit that a reply, time-out or walk reached may have work due now.
+    if (m_bUnitsReached) {
+        m_bUnitsReached = false;
+        for (auto& unit : m_Units) unit->OnTick(false);
+    }
+    // The units take turns for their second's work (timed records, flushes,
+    // copies), a share of them each tick, every unit within a second: the
+    // records of 2,000 channels are spread over the second instead of
+    // making one tick late.
+    const size_t count = m_Units.size();
+    if (count == 0) return;
+    const size_t share = (count + kTicksPerSecond - 1) / kTicksPerSecond;
+    for (size_t k = 0; k < share; ++k) {
+        if (m_nUnitTurn >= count) m_nUnitTurn = 0;
+        m_Units[m_nUnitTurn++]->OnTick(true);
+    }
 }
 
 void CProtocolPolicy::SaveRunningUnits()

@@ -52,6 +52,8 @@ public:
     int GetTickPeriods() const { return m_nTickPeriods; }
     // Ticks an idle line sleeps: it wakes at once for the window's walks.
     static constexpr int kIdleTickPeriods = 200;
+    // Ticks in a second of the line.
+    static constexpr size_t kTicksPerSecond = 200;
     // One step of the state machine: arrived true after bytes were appended,
     // false on a time-out.
     void OnResponse(bool arrived);
@@ -65,6 +67,7 @@ public:
     void NextChannelStep(int chl);
     // The control walk over all units and channels.
     void ControlWalk(int unitIndex, int chl);
+    // The units' periodic work due at this tick.
     void TickUnits();
     void SaveRunningUnits();
 
@@ -192,10 +195,10 @@ private:
     // The work of one tick, under the engine lock.
     void Tick();
     int m_nTickPeriods = 1;
-    // The second of the units' last periodic work, and whether a reply,
-    // time-out or walk reached a unit since.
-    u64 m_tUnitsTicked = 0;
+    // Whether a reply, time-out or walk reached a unit since the last tick,
+    // and the next unit whose turn for its second's work comes.
     bool m_bUnitsReached = true;
+    size_t m_nUnitTurn = 0;
     CFoundUnitFactory m_FoundUnitFactory;
     ILineUnitFactory* m_pUnitFactory = &m_FoundUnitFactory;
 };

@@ -160,8 +160,9 @@ void CUnitCtrl::OnStopAck(int chl)
     SaveStatus();
 }
 
-void CUnitCtrl::OnTick()
+void CUnitCtrl::OnTick(bool turn)
 {
+    if (!m_bTickWanted && !turn) return;
     const u64 now = m_pNow ? std::atomic_ref<u64>(*const_cast<u64*>(m_pNow)).load(std::memory_order_relaxed) : 0;
     if (now == m_tLastTick && !m_bTickWanted) return;
     m_tLastTick = now;

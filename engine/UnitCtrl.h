@@ -76,10 +76,10 @@ public:
     bool ChannelCanStartup(IUnitCommandLink& link, int unitIndex, int chl) override;
     void OnStepAck(int chl) override;
     void OnStopAck(int chl) override;
-    // The channels' periodic work runs when the line's second has moved on
-    // or something happened to the unit since the last run: in between, its
-    // records, flushes and copies cannot fall due.
-    void OnTick() override;
+    // The channels' periodic work runs at the unit's turn when the line's
+    // second has moved on, or when something happened to the unit since the
+    // last run: in between, its records, flushes and copies cannot fall due.
+    void OnTick(bool turn) override;
     bool WantsControl() const override;
     // Counts every change of the channels' run flags (CWatchedFlag).
     std::atomic<u32>* FlagChanges() { return &m_nFlagChanges; }

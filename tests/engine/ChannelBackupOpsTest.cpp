@@ -61,7 +61,7 @@ protected:
         for (int i = 0; i < seconds; ++i) {
             Advance(1);
             Sample(curCode);
-            unit->OnTick();
+            unit->OnTick(true);
         }
     }
     void StartProgram(const CStepList& steps, int k = 0)

@@ -174,7 +174,7 @@ protected:
     {
         for (int i = 0; i < seconds; ++i) {
             Advance(1);
-            unit->OnTick();
+            unit->OnTick(true);
         }
     }
 

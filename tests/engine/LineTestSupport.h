@@ -188,6 +188,7 @@ public:
         CFoundUnit::OnSampleFail();
         Note("fail");
     }
+    void OnTick(bool turn) override { m_nTurns += turn ? 1 : 0; }
     void OnStepAck(int chl) override { Note("stepack" + std::to_string(chl)); }
     void OnStopAck(int chl) override { Note("stopack" + std::to_string(chl)); }
     void SaveStatus() override { Note("save"); }
@@ -217,6 +218,8 @@ public:
     bool m_bStepCommand[8] = {};
     bool m_bStopRequest[8] = {};
     bool m_bStartRequest[8] = {};
+    // Ticks that gave the unit its turn for its second's work.
+    int m_nTurns = 0;
 
 private:
     void Note(const std::string& what)

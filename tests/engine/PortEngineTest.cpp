@@ -347,6 +347,33 @@ TEST_F(PortEngineTest, RunningUnitsAreSavedEvery100TicksOfControlPasses)
     EXPECT_EQ(saves[2] - saves[1], 100);
 }
 
+// A line of many units spreads their second's work (timed records, flushes)
+// over the ticks of a second: every unit gets its turn within 200 ticks, and
+// no tick takes more than its share.
+TEST_F(PortEngineTest, UnitsTakeTurnsForTheirSecondsWorkEachWithinASecond)
+{
+    for (int units : {3, 250}) {
+        SCOPED_TRACE(units);
+        m_factory.m_Units.clear();
+        m_found.clear();
+        std::map<u8, Bytes> replies;
+        for (int a = 0; a < units; ++a) replies[u8(a)] = QueryReply15(u8(a), 0x66);
+        Search(replies, units - 1);
+        ASSERT_EQ(size_t(units), m_factory.m_Units.size());
+        for (CScriptedUnit* unit : m_factory.m_Units) unit->m_nTurns = 0;
+        const int share = (units + 199) / 200;
+        for (int tick = 0; tick < 200; ++tick) {
+            int before = 0;
+            for (CScriptedUnit* unit : m_factory.m_Units) before += unit->m_nTurns;
+            m_line.Tick();
+            int after = 0;
+            for (CScriptedUnit* unit : m_factory.m_Units) after += unit->m_nTurns;
+            ASSERT_EQ(share, after - before);
+        }
+        for (CScriptedUnit* unit : m_factory.m_Units) EXPECT_GE(unit->m_nTurns, 1);
+    }
+}
+
 TEST_F(PortEngineTest, BroadcastStopLeavesNothingOutstanding)
 {
     Search({}, 0);

@@ -163,7 +163,7 @@ public:
 class CTickCountingUnit : public CFoundUnit {
 public:
     using CFoundUnit::CFoundUnit;
-    void OnTick() override { ++m_nTicks; }
+    void OnTick(bool) override { ++m_nTicks; }
     std::atomic<int> m_nTicks{0};
 };
 

@@ -169,7 +169,7 @@ void RunLine(const std::string& folder, bool database, int seconds)
         CUnitReplyParser::JudgeSample(reply.data(), u32(reply.size()), 0, 0x68, &sample);
         unit.UpdateSample(sample);
         for (int k = 0; k < CUnitCtrl::kChannels; ++k) unit.ChannelNextStep(link, 0, k);
-        unit.OnTick();
+        unit.OnTick(true);
         hold.push_back(std::chrono::duration<double, std::micro>(Steady::now() - woke).count());
     }
     long records = 0;
