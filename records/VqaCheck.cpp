@@ -380,11 +380,14 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
     }
     std::atomic<u64> firstMismatch{total};
     std::atomic<bool> readFailed{false};
+    // errno is the reading thread's own.
+    std::atomic<int> readError{0};
     ForEachChunk((total + kChunkRecords - 1) / kChunkRecords, [&](u64 chunk, ChunkBuffers& buffers) {
         const u64 begin = chunk * kChunkRecords;
         const i64 nMain = mainRecords.Load(begin, kChunkRecords, buffers.main);
         const i64 nBackup = backupRecords.Load(begin, kChunkRecords, buffers.backup);
         if (nMain < 0 || nBackup < 0) {
+            readError = errno;
             readFailed = true;
             return false;
         }
@@ -407,7 +410,7 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         return true;
     });
     if (readFailed) {
-        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), errno);
+        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), readError.load());
         return false;
     }
 
@@ -435,44 +438,79 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         log.WriteLog(LOG_ERROR, "%s CreateFile/WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
         return false;
     }
+    // The chunks of a batch are read and verified on the workers, then
+    // appended in order by this thread.
+    struct BuiltChunk {
+        std::vector<u8> out;
+        std::vector<u64> lostAt; // bytes of `out` before each lost record
+    };
+    const u64 chunks = (total + kChunkRecords - 1) / kChunkRecords;
+    const u64 batch = std::min<u64>(std::max<u64>(chunks, 1), 4 * kMaxWorkers);
+    std::vector<BuiltChunk> built(batch);
     u64 written = 0;
     u64 lost = 0;
-    ChunkBuffers buffers;
-    std::vector<u8> out;
-    for (u64 begin = 0; begin < total; begin += kChunkRecords) {
-        const i64 nMain = takeMain ? mainRecords.Load(begin, kChunkRecords, buffers.main) : 0;
-        const i64 nBackup = takeBackup ? backupRecords.Load(begin, kChunkRecords, buffers.backup) : 0;
-        if (nMain < 0 || nBackup < 0) {
-            log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), errno);
-            return false;
-        }
-        out.resize(static_cast<size_t>(std::max(nMain, nBackup)) * outSize);
-        u8* next = out.data();
-        for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
-            const u64 at = begin + static_cast<u64>(i);
-            // Verified again as read now: only a sound record is written.
-            const u8* record = nullptr;
-            const u8* m = i < nMain ? buffers.main.data() + i * outSize : nullptr;
-            const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
-            if (m && mainRecords.sound[at] && mainRecords.IsSound(m))
-                record = m;
-            else if (b && backupRecords.sound[at] && backupRecords.IsSound(b))
-                record = b;
-            if (!record) {
-                ++lost;
-                const u64 runningLength = headPart->size() + written * outSize + static_cast<u64>(next - out.data());
-                if (logLost) log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(), static_cast<ull>(runningLength));
-                continue;
+    for (u64 first = 0; first < chunks; first += batch) {
+        const u64 inBatch = std::min(batch, chunks - first);
+        readFailed = false;
+        ForEachChunk(inBatch, [&](u64 k, ChunkBuffers& buffers) {
+            BuiltChunk& chunk = built[k];
+            chunk.out.clear();
+            chunk.lostAt.clear();
+            const u64 begin = (first + k) * kChunkRecords;
+            const i64 nMain = takeMain ? mainRecords.Load(begin, kChunkRecords, buffers.main) : 0;
+            auto available = [&](u64 count) { return count > begin ? std::min(kChunkRecords, count - begin) : 0; };
+            const i64 n = static_cast<i64>(std::max(takeMain ? available(mainRecords.count) : 0,
+                                                    takeBackup ? available(backupRecords.count) : 0));
+            // The backup is read only where the file cannot give a record.
+            i64 nBackup = 0;
+            bool backupLoaded = !takeBackup;
+            chunk.out.resize(static_cast<size_t>(n) * outSize);
+            u8* next = chunk.out.data();
+            for (i64 i = 0; i < n && nMain >= 0; ++i) {
+                const u64 at = begin + static_cast<u64>(i);
+                // Verified again as read now: only a sound record is written.
+                const u8* record = nullptr;
+                const u8* m = i < nMain ? buffers.main.data() + i * outSize : nullptr;
+                if (m && mainRecords.sound[at] && mainRecords.IsSound(m)) record = m;
+                if (!record && !backupLoaded) {
+                    nBackup = backupRecords.Load(begin, kChunkRecords, buffers.backup);
+                    backupLoaded = true;
+                    if (nBackup < 0) break;
+                }
+                const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
+                if (!record && b && backupRecords.sound[at] && backupRecords.IsSound(b)) record = b;
+                if (!record) {
+                    chunk.lostAt.push_back(static_cast<u64>(next - chunk.out.data()));
+                    continue;
+                }
+                std::memcpy(next, record, outSize);
+                next += outSize;
             }
-            std::memcpy(next, record, outSize);
-            next += outSize;
-        }
-        const u64 bytes = static_cast<u64>(next - out.data());
-        if (!target.Append(out.data(), bytes)) {
-            log.WriteLog(LOG_ERROR, "%s WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
+            if (nMain < 0 || nBackup < 0) {
+                readError = errno;
+                readFailed = true;
+                return false;
+            }
+            chunk.out.resize(static_cast<size_t>(next - chunk.out.data()));
+            return true;
+        });
+        if (readFailed) {
+            log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), readError.load());
             return false;
         }
-        written += bytes / outSize;
+        for (u64 k = 0; k < inBatch; ++k) {
+            const BuiltChunk& chunk = built[k];
+            if (logLost)
+                for (u64 at : chunk.lostAt)
+                    log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(),
+                                 static_cast<ull>(headPart->size() + written * outSize + at));
+            lost += chunk.lostAt.size();
+            if (!target.Append(chunk.out.data(), chunk.out.size())) {
+                log.WriteLog(LOG_ERROR, "%s WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
+                return false;
+            }
+            written += chunk.out.size() / outSize;
+        }
     }
     // Never worse than the file was.
     if (written < mainRecords.soundCount) {

@@ -212,6 +212,13 @@ TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
         {"backup of another test: the file's own sound records", true,
          [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 2), MakeFile(b, 8, 10, 1, 5); }, false,
          Without(Range(1, 10), 3)},
+        {"bad records in chunks of both files across the repair's batches", true,
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 600000), MakeFile(b, 8, 600000);
+             for (u32 r : {5u, 300000u, 590000u}) SpoilRecord(m, 8, r);
+             for (u32 r : {7u, 590000u}) SpoilRecord(b, 8, r);
+         },
+         false, Without(Range(1, 600000), 590001)},
         {"backup that missed a record: not merged", true,
          [](auto& m, auto& b) {
              MakeFile(m, 8, 10), MakeFile(b, 8, 4);

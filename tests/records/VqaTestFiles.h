@@ -1,7 +1,10 @@
 #pragma once
 // Small builders of test data files for the data file tests.
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -92,7 +95,15 @@ inline void MakeFile(const std::string& path, u16 version, u32 count, u32 first 
     ASSERT_TRUE(file.Open(path.c_str(), CREATE_ALWAYS));
     file.SetVersion(version);
     ASSERT_GT(file.CreateVqa(ChlInfo(), TestInfo(), table.data(), steps, 2.5f, "", "V6.8"), 0);
-    for (u32 n = first; n < first + count; ++n) ASSERT_GT(file.WriteVqaData(Sample(n)), 0);
+    // Written a thousand records at a time: long files are made quickly.
+    std::vector<st_VqaData> batch;
+    for (u32 n = first; n < first + count; ++n) {
+        batch.push_back(Sample(n));
+        if (batch.size() == 1000 || n + 1 == first + count) {
+            ASSERT_GT(file.WriteVqaData(batch.data(), static_cast<u32>(batch.size())), 0);
+            batch.clear();
+        }
+    }
 }
 
 // Every record the newest class reads from a file (widened when older).
@@ -134,10 +145,17 @@ inline u64 RecordAt(u16 version, u32 k, u32 steps = 4)
 
 inline void Patch(const std::string& path, u64 offset, const std::string& bytes)
 {
-    std::string all = ReadWholeFile(path);
-    ASSERT_LE(offset + bytes.size(), all.size());
-    all.replace(offset, bytes.size(), bytes);
-    WriteWholeFile(path, all);
+    // In place: long files are patched without being read and written whole.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(0, ::fstat(fd, &st));
+    EXPECT_LE(offset + bytes.size(), static_cast<u64>(st.st_size));
+    if (offset + bytes.size() <= static_cast<u64>(st.st_size)) {
+        EXPECT_EQ(static_cast<ssize_t>(bytes.size()),
+                  ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)));
+    }
+    ::close(fd);
 }
 
 // Damages record k so that its CRC no longer matches.
