@@ -2,9 +2,96 @@
 
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 #include "Crc32Dll.h"
 
 namespace {
+
+#if defined(__x86_64__)
+bool HasCarrylessMultiply()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    return __get_cpuid(1, &a, &b, &c, &d) && (c & bit_PCLMUL) != 0 && (c & bit_SSE4_1) != 0;
+}
+
+// A 16-byte lane carried `by` a fold's pair of constants.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Fold(__m128i lane, __m128i by)
+{
+    return _mm_xor_si128(_mm_clmulepi64_si128(lane, by, 0x00), _mm_clmulepi64_si128(lane, by, 0x11));
+}
+
+// The linear part of the CRC-32 (reflected, polynomial 0xEDB88320, no
+// initial or final inversion) of a 64-byte block given as four 16-byte lanes,
+// by carry-less multiplication: the lanes are folded into one, then reduced
+// to 32 bits.
+__attribute__((target("pclmul,sse4.1"))) inline u32 FoldedCrc(__m128i x, __m128i lane1, __m128i lane2,
+                                                              __m128i lane3)
+{
+    // x^(d+32) and x^(d-32) mod P for a fold over d bits, bit-reflected and
+    // shifted by one; the three lanes fold at once onto the last.
+    const __m128i fold128 = _mm_set_epi64x(0x0ccaa009eLL, 0x1751997d0LL);
+    const __m128i fold256 = _mm_set_epi64x(0x15a546366LL, 0x0f1da05aaLL);
+    const __m128i fold384 = _mm_set_epi64x(0x174359406LL, 0x03db1ecdcLL);
+    x = _mm_xor_si128(_mm_xor_si128(Fold(x, fold384), Fold(lane1, fold256)),
+                      _mm_xor_si128(Fold(lane2, fold128), lane3));
+    // 128 bits to 64.
+    __m128i upper = _mm_srli_si128(x, 8);
+    x = _mm_xor_si128(_mm_clmulepi64_si128(x, fold128, 0x10), upper);
+    // 64 bits to 32 with x^64 mod P.
+    const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+    const __m128i fold64 = _mm_set_epi64x(0, 0x163cd6124LL);
+    upper = _mm_srli_si128(x, 4);
+    x = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x, mask32), fold64, 0x00), upper);
+    // Barrett reduction: the quotient by mu, then the polynomial.
+    const __m128i barrett = _mm_set_epi64x(0x1f7011641LL, 0x1db710641LL);
+    const __m128i kept = x;
+    x = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x10);
+    x = _mm_clmulepi64_si128(_mm_and_si128(x, mask32), barrett, 0x00);
+    return static_cast<u32>(_mm_extract_epi32(_mm_xor_si128(x, kept), 1));
+}
+
+__attribute__((target("pclmul,sse4.1"))) inline __m128i Load(const u8* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// A record of `kSize` bytes whose CRC field closes it, at the end of a
+// 64-byte block behind zero bytes (which leave the linear part unchanged),
+// loaded straight from the record: never a byte outside it is read.
+template <u32 kSize>
+__attribute__((target("pclmul,sse4.1"))) inline u32 FoldedRecordCrc(const u8* record)
+{
+    static_assert((kSize > 48 && kSize <= 64) || (kSize > 32 && kSize <= 48));
+    // The CRC field, the record's last four bytes, counts as zero.
+    const __m128i noCrc = _mm_set_epi32(0, -1, -1, -1);
+    if constexpr (kSize > 48) {
+        constexpr int pad = 64 - static_cast<int>(kSize);
+        return FoldedCrc(_mm_slli_si128(Load(record), pad), Load(record + 16 - pad), Load(record + 32 - pad),
+                         _mm_and_si128(Load(record + 48 - pad), noCrc));
+    } else {
+        constexpr int pad = 48 - static_cast<int>(kSize);
+        return FoldedCrc(_mm_setzero_si128(), _mm_slli_si128(Load(record), pad), Load(record + 16 - pad),
+                         _mm_and_si128(Load(record + 32 - pad), noCrc));
+    }
+}
+
+// The first record of `n` whose CRC field does not match, or n.
+template <u32 kSize>
+__attribute__((target("pclmul,sse4.1"))) u64 FirstUnsoundFolded(u32 zeroCrc, const u8* records, u64 n)
+{
+    for (u64 i = 0; i < n; ++i) {
+        const u8* record = records + i * kSize;
+        u32 stored = 0;
+        std::memcpy(&stored, record + kSize - 4, sizeof(stored));
+        if ((zeroCrc ^ FoldedRecordCrc<kSize>(record)) != stored) return i;
+    }
+    return n;
+}
+#endif
 
 u32 LibraryCrc(const std::vector<u8>& record, u32 crcOffset)
 {
@@ -67,20 +154,36 @@ CRecordCrcTable::CRecordCrcTable(u32 recordSize, u32 crcOffset) : m_nRecordSize(
     for (u32 p = 0; p < crcOffset; ++p) m_tables.push_back(PositionTable(probe, p, crcOffset, m_nZeroCrc));
     for (u32 p = crcOffset + 4; p < recordSize; ++p) m_tailTables.push_back(PositionTable(probe, p, crcOffset, m_nZeroCrc));
 
-    // Prove the tables on records of varied bytes before trusting them.
-    m_bDerived = true;
-    u32 seed = 0x9E3779B9u;
-    for (int round = 0; round < 64 && m_bDerived; ++round) {
-        for (auto& byte : probe) {
-            seed = seed * 1664525u + 1013904223u;
-            byte = static_cast<u8>(seed >> 24);
+    // Prove the tables, then the carry-less multiplication where the
+    // processor has it, on records of varied bytes before trusting them.
+    auto proven = [&] {
+        u32 seed = 0x9E3779B9u;
+        for (int round = 0; round < 64; ++round) {
+            for (auto& byte : probe) {
+                seed = seed * 1664525u + 1013904223u;
+                byte = static_cast<u8>(seed >> 24);
+            }
+            if (Derived(probe.data()) != LibraryCrc(probe, crcOffset)) return false;
         }
-        m_bDerived = Derived(probe.data()) == LibraryCrc(probe, crcOffset);
+        return true;
+    };
+    m_bDerived = true;
+    m_bDerived = proven();
+#if defined(__x86_64__)
+    // The two record layouts with a CRC, the field at their end.
+    const bool folds = (recordSize == 59 && crcOffset == 55) || (recordSize == 43 && crcOffset == 39);
+    if (m_bDerived && folds && HasCarrylessMultiply()) {
+        m_bFolded = true;
+        m_bFolded = proven();
     }
+#endif
 }
 
 u32 CRecordCrcTable::Derived(const u8* record) const
 {
+#if defined(__x86_64__)
+    if (m_bFolded) return m_nZeroCrc ^ (m_nRecordSize == 59 ? FoldedRecordCrc<59>(record) : FoldedRecordCrc<43>(record));
+#endif
     return m_nZeroCrc ^ Sum(m_tables, record) ^ Sum(m_tailTables, record + m_nCrcOffset + 4);
 }
 
@@ -94,4 +197,23 @@ bool CRecordCrcTable::IsSound(const u8* record) const
     u32 stored = 0;
     std::memcpy(&stored, record + m_nCrcOffset, sizeof(stored));
     return stored == Crc(record);
+}
+
+u64 CRecordCrcTable::FirstUnsound(const u8* records, u64 n) const
+{
+#if defined(__x86_64__)
+    // One loop over the records lets the processor overlap their folds.
+    if (m_bFolded)
+        return m_nRecordSize == 59 ? FirstUnsoundFolded<59>(m_nZeroCrc, records, n)
+                                   : FirstUnsoundFolded<43>(m_nZeroCrc, records, n);
+#endif
+    for (u64 i = 0; i < n; ++i)
+        if (!IsSound(records + i * m_nRecordSize)) return i;
+    return n;
+}
+
+CRecordCrcTable::Method CRecordCrcTable::GetMethod() const
+{
+    if (m_bFolded) return Method::Folded;
+    return m_bDerived ? Method::Tables : Method::Library;
 }

@@ -80,6 +80,8 @@ unsigned UsableCores()
 struct ChunkBuffers {
     std::vector<u8> main;
     std::vector<u8> backup;
+    std::vector<u8> mainSound; // one flag a record as read now
+    std::vector<u8> backupSound;
 };
 
 // Runs work(chunk, buffers) for chunks 0 .. chunks-1 on up to kMaxWorkers
@@ -138,7 +140,21 @@ struct RecordSource {
         count = length >= offset ? (length - offset) / layout.nRecordSize : 0;
         crc.reset(layout.bHasCrc ? new CRecordCrcTable(layout.nRecordSize, layout.nCrcOffset) : nullptr);
     }
-    bool IsSound(const u8* record) const { return !crc || crc->IsSound(record); }
+    u64 FirstUnsound(const u8* records, u64 n) const { return crc ? crc->FirstUnsound(records, n) : n; }
+    // Sets flags[i] to 1 for each sound record of the n, else 0; the count of
+    // sound ones.
+    u64 MarkSound(const u8* records, u64 n, u8* flags) const
+    {
+        u64 sound = 0;
+        for (u64 i = 0; i < n;) {
+            const u64 bad = i + FirstUnsound(records + i * layout.nRecordSize, n - i);
+            std::fill(flags + i, flags + bad, u8{1});
+            sound += bad - i;
+            if (bad < n) flags[bad] = 0;
+            i = bad + 1;
+        }
+        return sound;
+    }
     // Reads records [begin, begin + n) clipped to the file into `buffer`;
     // the number read, or -1 on a read error.
     i64 Load(u64 begin, u64 n, std::vector<u8>& buffer) const
@@ -254,24 +270,22 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
     source.Locate(file.Handle(), dataOffset, layout, validLength);
     std::atomic<u64> firstBad{count};
     std::atomic<bool> readFailed{false};
+    std::atomic<int> readError{0}; // errno is the reading thread's own
     ForEachChunk((count + kChunkRecords - 1) / kChunkRecords, [&](u64 chunk, ChunkBuffers& buffers) {
         const u64 begin = chunk * kChunkRecords;
         if (begin >= firstBad.load()) return true; // an earlier record already failed
         const i64 n = source.Load(begin, kChunkRecords, buffers.main);
         if (n < 0) {
+            readError = errno;
             readFailed = true;
             return false;
         }
-        for (i64 i = 0; i < n; ++i) {
-            if (!source.IsSound(buffers.main.data() + i * size)) {
-                LowerTo(firstBad, begin + static_cast<u64>(i));
-                break;
-            }
-        }
+        const u64 bad = source.FirstUnsound(buffers.main.data(), static_cast<u64>(n));
+        if (bad < static_cast<u64>(n)) LowerTo(firstBad, begin + bad);
         return true;
     });
     if (readFailed) {
-        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who, errno);
+        log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who, readError.load());
         return false;
     }
     if (firstBad < count) {
@@ -391,19 +405,17 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
             readFailed = true;
             return false;
         }
-        u64 soundMain = 0;
-        u64 soundBackup = 0;
-        for (i64 i = 0; i < std::max(nMain, nBackup); ++i) {
-            const u8* m = i < nMain ? buffers.main.data() + i * mainRecords.layout.nRecordSize : nullptr;
-            const u8* b = i < nBackup ? buffers.backup.data() + i * backupRecords.layout.nRecordSize : nullptr;
-            const bool mainSound = m && mainRecords.IsSound(m);
-            const bool backupSound = b && backupRecords.IsSound(b);
-            if (mainSound) mainRecords.sound[begin + i] = 1;
-            if (backupSound) backupRecords.sound[begin + i] = 1;
-            soundMain += mainSound;
-            soundBackup += backupSound;
-            if (mainSound && backupSound && std::memcmp(m, b, Vqa::kCommonRecordBytes) != 0)
-                LowerTo(firstMismatch, begin + static_cast<u64>(i));
+        const u64 soundMain = mainRecords.MarkSound(buffers.main.data(), static_cast<u64>(nMain),
+                                                    mainRecords.sound.data() + begin);
+        const u64 soundBackup = backupRecords.MarkSound(buffers.backup.data(), static_cast<u64>(nBackup),
+                                                        backupRecords.sound.data() + begin);
+        for (i64 i = 0; i < std::min(nMain, nBackup); ++i) {
+            const u64 at = begin + static_cast<u64>(i);
+            if (mainRecords.sound[at] && backupRecords.sound[at] &&
+                std::memcmp(buffers.main.data() + i * mainRecords.layout.nRecordSize,
+                            buffers.backup.data() + i * backupRecords.layout.nRecordSize,
+                            Vqa::kCommonRecordBytes) != 0)
+                LowerTo(firstMismatch, at);
         }
         mainRecords.soundCount += soundMain;
         backupRecords.soundCount += soundBackup;
@@ -466,19 +478,26 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
             bool backupLoaded = !takeBackup;
             chunk.out.resize(static_cast<size_t>(n) * outSize);
             u8* next = chunk.out.data();
+            // Verified again as read now: only a sound record is written.
+            if (nMain > 0) {
+                buffers.mainSound.resize(static_cast<size_t>(nMain));
+                mainRecords.MarkSound(buffers.main.data(), static_cast<u64>(nMain), buffers.mainSound.data());
+            }
             for (i64 i = 0; i < n && nMain >= 0; ++i) {
                 const u64 at = begin + static_cast<u64>(i);
-                // Verified again as read now: only a sound record is written.
                 const u8* record = nullptr;
                 const u8* m = i < nMain ? buffers.main.data() + i * outSize : nullptr;
-                if (m && mainRecords.sound[at] && mainRecords.IsSound(m)) record = m;
+                if (m && mainRecords.sound[at] && buffers.mainSound[i]) record = m;
                 if (!record && !backupLoaded) {
                     nBackup = backupRecords.Load(begin, kChunkRecords, buffers.backup);
                     backupLoaded = true;
                     if (nBackup < 0) break;
+                    buffers.backupSound.resize(static_cast<size_t>(nBackup));
+                    backupRecords.MarkSound(buffers.backup.data(), static_cast<u64>(nBackup),
+                                            buffers.backupSound.data());
                 }
                 const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
-                if (!record && b && backupRecords.sound[at] && backupRecords.IsSound(b)) record = b;
+                if (!record && b && backupRecords.sound[at] && buffers.backupSound[i]) record = b;
                 if (!record) {
                     chunk.lostAt.push_back(static_cast<u64>(next - chunk.out.data()));
                     continue;
