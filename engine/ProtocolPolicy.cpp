@@ -522,7 +522,7 @@ void CProtocolPolicy::TickUnits()
     // making one tick late.
     const size_t count = m_Units.size();
     if (count == 0) return;
-    const size_t share = (count + kTicksPerSecond - 1) / kTicksPerSecond;
+    const size_t share = (count + kTicksPerSecond - 1) / size_t(kTicksPerSecond);
     for (size_t k = 0; k < share; ++k) {
         if (m_nUnitTurn >= count) m_nUnitTurn = 0;
         m_Units[m_nUnitTurn++]->OnTick(true);

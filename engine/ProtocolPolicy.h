@@ -50,10 +50,11 @@ public:
     // Periods the timer may sleep after the last tick: more than one only
     // while the line is idle (nothing outstanding, running or asked for).
     int GetTickPeriods() const { return m_nTickPeriods; }
-    // Ticks an idle line sleeps: it wakes at once for the window's walks.
-    static constexpr int kIdleTickPeriods = 200;
     // Ticks in a second of the line.
-    static constexpr size_t kTicksPerSecond = 200;
+    static constexpr int kTicksPerSecond = 200;
+    // Ticks an idle line sleeps, a second: it wakes at once for the window's
+    // walks.
+    static constexpr int kIdleTickPeriods = kTicksPerSecond;
     // One step of the state machine: arrived true after bytes were appended,
     // false on a time-out.
     void OnResponse(bool arrived);

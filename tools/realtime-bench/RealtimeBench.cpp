@@ -43,8 +43,7 @@
 #include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
-#include "records/StepJob.h"
-#include "records/ZorStep.h"
+#include "tests/support/LongChargeJob.h"
 #include "tools/unitsim/UnitSimulator.h"
 
 namespace {
@@ -217,23 +216,6 @@ private:
 
 // ---------------------------------------------------------------- station (parent)
 
-st_StepJob ChargeJob(int recordSeconds)
-{
-    st_StepJob job;
-    job.nStartStep = 1;
-    job.nStepCount = 2;
-    st_StepItem& charge = job.Steps[0];
-    charge.nType = ZorStep::stChargeCurrent;
-    charge.dValue = 500;
-    charge.bCurSet = 1;
-    charge.dVoltage = 4.2;
-    charge.bVolSet = 1;
-    job.Steps[1].nType = ZorStep::stEnd;
-    job.bRecTimeOn = 1;
-    job.nRecTime = static_cast<u32>(recordSeconds);
-    return job;
-}
-
 class CBenchEvents : public IStationEvents {
 public:
     void OnEventsWaiting() override {}
@@ -297,7 +279,8 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
     sources.strTtyClass = app + "/.no-kernel-ports";
     sources.strFtdiLibrary.clear();
     CBenchEvents events;
-    const st_StepJob job = ChargeJob(o.recordSeconds);
+    st_StepJob job = LongChargeJob();
+    job.nRecTime = static_cast<u32>(o.recordSeconds);
     bool ok = true;
     {
         CStation station(sources);
