@@ -13,6 +13,7 @@
 #include "TestMove.h"
 #include "UnitListWalk.h"
 #include "UnitRecovery.h"
+#include "UsbFtdi.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
 
@@ -20,10 +21,14 @@ CStation::CStation(const CQueryDevice::Sources& sources) : m_Sources(sources)
 {
     CUnitCtrl::SetBackupOps(&m_BackupOps);
     COperatorAlert::Instance().SetSink(this);
+    // A missing FTDI library is the operator's news, like any other alert.
+    CUsbFtdi::SetMessageSink(
+        [](const std::string& text, const std::string& caption) { COperatorAlert::Instance().Show(text, caption); });
 }
 
 CStation::~CStation()
 {
+    CUsbFtdi::SetMessageSink(nullptr);
     COperatorAlert::Instance().SetSink(nullptr);
     m_pDevices.reset();
     CUnitCtrl::SetBackupOps(nullptr);

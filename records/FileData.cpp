@@ -39,12 +39,27 @@ bool CFileData::Open(const char* name, u32 disposition)
         m_dwLastError = EINVAL;
         return false;
     }
+    return OpenWithFlags(name, flags);
+}
+
+bool CFileData::OpenAppending(const std::string& name)
+{
+    if (IsOpen()) {
+        m_dwLastError = EBUSY;
+        return false;
+    }
+    return OpenWithFlags(name.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_APPEND);
+}
+
+bool CFileData::OpenWithFlags(const char* name, int flags)
+{
     m_hFile = OpenNoFollow(name, flags);
     if (m_hFile == kClosed) {
         m_dwLastError = static_cast<u32>(errno);
         return false;
     }
     COpenFileBudget::Opened();
+    m_nExtraFlags = flags & O_APPEND;
     struct stat st {};
     if (::fstat(m_hFile, &st) == 0) {
         m_strPath = name;
@@ -85,7 +100,7 @@ bool CFileData::Ready() const
         m_dwLastError = EBADF;
         return false;
     }
-    const int fd = OpenNoFollow(m_strPath.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = OpenNoFollow(m_strPath.c_str(), O_RDWR | O_CLOEXEC | m_nExtraFlags);
     if (fd < 0) {
         m_dwLastError = static_cast<u32>(errno);
         return false;

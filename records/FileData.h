@@ -43,6 +43,9 @@ public:
     // Opens for reading and writing. Expects a closed object.
     bool Open(const char* name, u32 disposition);
     bool Open(const std::string& name) { return Open(name.c_str(), OPEN_ALWAYS); }
+    // Opens (or creates) for writing at the end only: every write lands after
+    // what any other process appended to the same file meanwhile.
+    bool OpenAppending(const std::string& name);
     void Close();
     bool IsOpen() const { return m_hFile != kClosed || m_bParked; }
 
@@ -84,9 +87,13 @@ protected:
     mutable u32 m_dwLastError = 0;
 
 private:
+    bool OpenWithFlags(const char* name, int flags);
+
     std::string m_strPath;
     dev_t m_nDevice = 0;
     ino_t m_nInode = 0;
+    // Flags beyond read-write that a reopen after parking keeps (O_APPEND).
+    int m_nExtraFlags = 0;
     mutable bool m_bParked = false;
     i64 m_nParkedAt = 0;
 };

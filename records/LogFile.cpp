@@ -55,8 +55,10 @@ void CLogFile::OpenForToday(const std::string& prefix)
     m_strFileName = name;
     m_pFile = std::make_unique<CFileData>();
     // A failed open keeps its error and a closed handle: lines are dropped
-    // until the date changes.
-    if (m_pFile->Open(m_strFileName)) m_pFile->Seek(0, 0, FILE_END);
+    // until the date changes. Appending: a tool working on the same
+    // application folder writes the same day's file, and neither may
+    // overwrite the other's lines.
+    m_pFile->OpenAppending(m_strFileName);
 }
 
 void CLogFile::WriteLog(int level, const char* format, ...)

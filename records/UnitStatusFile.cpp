@@ -202,7 +202,7 @@ void CUnitStatusFile::ReportSaveFailure(u32 unitId, bool copyA, int stage, int e
         log.WriteLog(LOG_ERROR, "CUnitStatusFile::Save() B UnitID=%d Load status file.WriteFile Fail(Errorcode:%d)! ",
                      id, error);
     }
-    if (error == ENOSPC || error == EDQUOT)
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
         COperatorAlert::Instance().Show(kDiskFullText, kDiskFullCaption);
     else
         COperatorAlert::Instance().Show(kBadFileText, kBadFileCaption);

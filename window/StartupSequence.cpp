@@ -10,6 +10,7 @@
 #include "records/AppPaths.h"
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
+#include "records/FileSizeSignal.h"
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "records/ResString.h"
@@ -20,6 +21,7 @@ bool CStartupSequence::Start()
     CCrashReport::Install();
     // Every running channel holds its files: as many as the system allows.
     COpenFileBudget::RaiseSoftLimit();
+    IgnoreFileSizeSignal();
     m_strAppFolder = AppPaths::AppFolder();
     CLogFile::CreateLogDir(m_strAppFolder + "/Log");
     CLogFile& log = CLogFile::Instance();

@@ -19,6 +19,7 @@
 #include <random>
 #include <set>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -326,6 +327,59 @@ TEST(HeadlessDriverTest, DatabaseModeLeavesAFileTheSqliteShellReadsWithEveryReco
     EXPECT_EQ("7|1|1|1\n", RunProgram({"sqlite3", "-batch", db,
                                        "select F_DevName, F_UnitName, F_ChannelNo, F_EndDateTime is not null "
                                        "from HV_IndexFile"}));
+}
+
+// A file-size limit on the station (a quota, RLIMIT_FSIZE): the write past it
+// fails like a full disk, and the station goes on and closes in order.
+TEST(HeadlessDriverTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheStation)
+{
+    unitsim::CUnitSimulator sim;
+    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+    unit.battery.capacityMah = 20;
+    sim.AddUnit(unit);
+    sim.SetTimeScale(10);
+    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    WriteWholeFile(dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
+                                                   sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=1\r\n");
+    st_StepJob job = CyclingJob();
+    job.nRecTime = 1;
+    ASSERT_TRUE(CStepJobFile::Save(dir / "cycle.job", job));
+
+    // The child inherits the limit and the default action of SIGXFSZ (which
+    // ends a process); the test itself writes no file while the limit holds.
+    constexpr rlim_t kLimit = 7 * 1024;
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    struct sigaction defaultAction {}, savedAction{};
+    defaultAction.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &defaultAction, &savedAction);
+    rlimit limited = saved;
+    limited.rlim_cur = kLimit;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &limited));
+    CDriverProcess driver;
+    const bool started = driver.Start({"--app", dir / "app", "--state", dir / "state", "--mapped-only", "--job",
+                                       dir / "cycle.job", "--start", "COM7:0:0xFF"});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &savedAction, nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(driver.WaitForLine("started COM7 0")) << ::testing::PrintToString(driver.Lines());
+
+    // Some file of the station reaches the limit: every further write to it fails.
+    auto atLimit = [&] {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir / "app", ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+            if (it->is_regular_file(ec) && it->file_size(ec) + 256 >= kLimit) return true;
+        return false;
+    };
+    ASSERT_TRUE(sim.WaitUntil(atLimit, 60s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(0, driver.Terminate());
+    EXPECT_TRUE(driver.WaitForLine("stopped", 0s));
 }
 
 class HeadlessCrashTest : public ::testing::Test {

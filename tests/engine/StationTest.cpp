@@ -365,4 +365,12 @@ TEST_F(StationTest, TheLinesNewsReachesTheOwnerOnlyThroughDispatch)
     }));
 }
 
+TEST_F(StationTest, AMissingFtdiLibraryIsToldToTheOperator)
+{
+    m_sources.strFtdiLibrary = "libftdi1-none.so.2";
+    StartLines({0}, {});
+    EXPECT_TRUE(PumpUntil([&] { return m_events.Has("alert 没发现libftdi1-none.so.2!"); }))
+        << ::testing::PrintToString(m_events.m_Texts);
+}
+
 } // namespace

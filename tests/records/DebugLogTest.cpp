@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <thread>
 
 #include "records/Clock.h"
@@ -47,6 +49,22 @@ TEST_F(DebugLog, AnEarlierFileOfTheDayIsAppendedToAndClosingStopsTheDay)
     CLogFile::Instance().Close();
     CLogFile::Instance().WriteLog(LOG_WARN, "after close");
     EXPECT_EQ(LogOf("20261217"), "earlier\r\n[2026-12-17 23:59:59 LEVEL=WARN] w\r\n");
+}
+
+TEST_F(DebugLog, AnotherProcessWritingTheSameFileKeepsItsLines)
+{
+    CLogFile::Instance().WriteLog(LOG_HIT, "first");
+    // A tool on the same application folder appends a line of its own.
+    const std::string path = dir / "Log/RQ_VOK_20261217.log";
+    const int other = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const std::string line = "tool line\r\n";
+    ASSERT_EQ(::write(other, line.data(), line.size()), ssize_t(line.size()));
+    ::close(other);
+    CLogFile::Instance().WriteLog(LOG_HIT, "second");
+    EXPECT_EQ(LogOf("20261217"), "[2026-12-17 23:59:59 LEVEL=HIT] first\r\n"
+                                 "tool line\r\n"
+                                 "[2026-12-17 23:59:59 LEVEL=HIT] second\r\n");
 }
 
 TEST_F(DebugLog, ALongMessageIsCutToTheLimitNotDropped)

@@ -11,6 +11,7 @@
 #include "records/AppPaths.h"
 #include "records/Crc32Dll.h"
 #include "records/EventLog.h"
+#include "records/FileSizeSignal.h"
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "window/CrashReport.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
 {
     CCrashReport::Install();
     COpenFileBudget::RaiseSoftLimit();
+    IgnoreFileSizeSignal();
     SHeadlessOptions options;
     std::string error;
     if (!options.Parse(argc, argv, error)) {
