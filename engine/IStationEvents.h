@@ -28,6 +28,8 @@ public:
     virtual void OnUnitsRestored(const std::string& line, int unitCount) = 0;
     // A COM line without units was stopped and disconnected.
     virtual void OnLineClosed(const std::string& line) = 0;
-    // A message for the operator's attention (an error message box).
+    // A message for the operator's attention (an error message box). It
+    // comes after the other news of its dispatch, and never while another
+    // alert is shown: a dispatch from inside the box shows its alerts later.
     virtual void OnAlert(const std::string& text, const std::string& caption) = 0;
 };

@@ -90,9 +90,27 @@ void CStation::DispatchEvents()
         case EEvent::Cleared: m_pEvents->OnLineCleared(event.strText); break;
         case EEvent::Restored: m_pEvents->OnUnitsRestored(event.strText, event.nCount); break;
         case EEvent::Close: m_pEvents->OnLineClosed(event.strText); break;
-        case EEvent::Alert: m_pEvents->OnAlert(event.strText, event.strCaption); break;
+        // An alert waits for the end of the batch: its box runs the owner's
+        // event loop, and news handed over from there must not overtake the
+        // rest of this batch.
+        case EEvent::Alert: m_Alerts.push_back(event); break;
         }
     }
+    ShowAlerts();
+}
+
+void CStation::ShowAlerts()
+{
+    // One box at a time, in the order the alerts came: a dispatch from
+    // inside a box only queues its alerts for this loop.
+    if (m_bShowingAlerts) return;
+    m_bShowingAlerts = true;
+    while (!m_Alerts.empty() && m_pEvents) {
+        const SEvent alert = std::move(m_Alerts.front());
+        m_Alerts.pop_front();
+        m_pEvents->OnAlert(alert.strText, alert.strCaption);
+    }
+    m_bShowingAlerts = false;
 }
 
 // ---------------------------------------------------------------- lines

@@ -54,7 +54,8 @@ public:
     // not every line could be made.
     bool Open();
     // Hands the queued news to the events sink (and closes the COM lines
-    // whose search found no unit).
+    // whose search found no unit), in the order it came; the alerts come
+    // after the rest of the batch, one at a time.
     void DispatchEvents();
     // Searches a line again (its units are dropped first).
     void Requery(const std::string& line);
@@ -138,6 +139,8 @@ private:
     void ShowAlert(const std::string& text, const std::string& caption) override;
 
     void Post(SEvent event);
+    // Hands the alerts kept back by DispatchEvents to the owner.
+    void ShowAlerts();
     // The line's engine, prepared for a walk of the window; null when there
     // is no such line.
     CProtocolPolicy* LineForWalk(const std::string& line) const;
@@ -152,4 +155,7 @@ private:
     IUnitWalkEvents* m_pWalkEvents = nullptr;
     std::mutex m_lock;
     std::deque<SEvent> m_Events;
+    // Owner's thread only: alerts of dispatched batches not shown yet.
+    std::deque<SEvent> m_Alerts;
+    bool m_bShowingAlerts = false;
 };

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Path.h"
+#include "records/LogFile.h"
 
 namespace {
 
@@ -36,25 +38,21 @@ char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool InRange(FileTimeNs value, FileTimeNs low, FileTimeNs high) { return low <= value && value <= high; }
 
-struct SEntry {
-    std::string name;
-    bool bFolder;
-};
-
 } // namespace
 
 bool CFileFinder::MatchMask(const std::string& mask, const std::string& name)
 {
     if (mask.empty() || mask == "*.*" || mask == "*") return true;
-    // Iterative wildcard match with one back-tracking point per '*'.
+    // Iterative wildcard match with one back-tracking point per '*'. A '*'
+    // of the mask is always a wildcard, also against a '*' of the name.
     size_t m = 0, n = 0, star = std::string::npos, mark = 0;
     while (n < name.size()) {
-        if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
-            ++m;
-            ++n;
-        } else if (m < mask.size() && mask[m] == '*') {
+        if (m < mask.size() && mask[m] == '*') {
             star = m++;
             mark = n;
+        } else if (m < mask.size() && (mask[m] == '?' || Lower(mask[m]) == Lower(name[n]))) {
+            ++m;
+            ++n;
         } else if (star != std::string::npos) {
             m = star + 1;
             n = ++mark;
@@ -95,71 +93,109 @@ int CFileFinder::FindFiles(const CFindOptions& options)
     m_bStop.store(false);
     const std::string base = AddSlash(options.strBaseFolder.empty() ? std::string(".") : options.strBaseFolder);
     const int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        std::vector<SVisited> path;
-        SearchFolder(fd, options.strBaseFolder.empty() ? std::string() : base, options, path);
-    }
+    if (fd >= 0) Walk(fd, options.strBaseFolder.empty() ? std::string() : base, options);
     return GetFileCount();
 }
 
-// Takes over dirFd.
-void CFileFinder::SearchFolder(int dirFd, const std::string& folder, const CFindOptions& options,
-                               std::vector<SVisited>& path)
+struct CFileFinder::SLevel {
+    struct SEntry {
+        std::string name;
+        bool bFolder;
+    };
+    struct SCloser {
+        void operator()(DIR* dir) const { closedir(dir); }
+    };
+    std::unique_ptr<DIR, SCloser> dir;
+    SVisited id{};
+    std::string folder;
+    std::vector<SEntry> entries;
+    size_t next = 0;
+};
+
+// Takes over dirFd. False when the folder cannot be listed or is already on
+// the way down.
+bool CFileFinder::Enter(std::vector<SLevel>& levels, int dirFd, std::string folder)
 {
     struct stat self {};
     if (fstat(dirFd, &self) != 0) {
         close(dirFd);
-        return;
+        return false;
     }
     const SVisited here{u64(self.st_dev), u64(self.st_ino)};
-    for (const SVisited& v : path)
-        if (v.dev == here.dev && v.ino == here.ino) {
+    for (const SLevel& level : levels)
+        if (level.id.dev == here.dev && level.id.ino == here.ino) {
             close(dirFd);
-            return;
+            return false;
         }
-    DIR* dir = fdopendir(dirFd);
-    if (!dir) {
+    SLevel level;
+    level.dir.reset(fdopendir(dirFd));
+    if (!level.dir) {
         close(dirFd);
-        return;
+        return false;
     }
-    std::vector<SEntry> entries;
-    while (const dirent* d = readdir(dir)) {
+    level.id = here;
+    level.folder = std::move(folder);
+    while (const dirent* d = readdir(level.dir.get())) {
         const char* name = d->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        bool folder = d->d_type == DT_DIR;
+        bool isFolder = d->d_type == DT_DIR;
         if (d->d_type == DT_UNKNOWN) {
             struct stat st {};
-            folder = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            isFolder = fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
         }
-        entries.push_back(SEntry{name, folder});
+        level.entries.push_back(SLevel::SEntry{name, isFolder});
     }
-    std::sort(entries.begin(), entries.end(), [](const SEntry& a, const SEntry& b) { return a.name < b.name; });
-
-    path.push_back(here);
-    SetSearchingFolder(folder);
+    std::sort(level.entries.begin(), level.entries.end(),
+              [](const SLevel::SEntry& a, const SLevel::SEntry& b) { return a.name < b.name; });
+    levels.push_back(std::move(level));
+    SetSearchingFolder(levels.back().folder);
     if (m_Callback) m_Callback(*this, kEnterFolder, SFindData{});
-    for (const SEntry& entry : entries) {
-        if (m_bStop.load(std::memory_order_relaxed)) break;
+    return true;
+}
+
+// A loop over a stack of the folders on the way down, each with its place in
+// its sorted entries: however deep the tree, the walk takes no more of the
+// thread's stack, and it holds one open folder per level, at most kMaxDepth
+// levels below the search folder.
+void CFileFinder::Walk(int baseFd, const std::string& baseFolder, const CFindOptions& options)
+{
+    std::vector<SLevel> levels;
+    int tooDeep = 0;
+    std::string firstTooDeep;
+    Enter(levels, baseFd, baseFolder);
+    while (!levels.empty()) {
+        SLevel& level = levels.back();
+        if (level.next == level.entries.size() || m_bStop.load(std::memory_order_relaxed)) {
+            levels.pop_back();
+            if (!levels.empty()) SetSearchingFolder(levels.back().folder);
+            continue;
+        }
+        const SLevel::SEntry& entry = level.entries[level.next++];
+        const int dirFd = dirfd(level.dir.get());
         if (MatchMask(options.strFileMask, entry.name)) {
             SFindData data;
             if (ReadEntry(dirFd, entry.name.c_str(), data)) {
                 const bool match = Passes(options, data);
                 if (match)
-                    m_Results.push_back(folder + entry.name +
+                    m_Results.push_back(level.folder + entry.name +
                                         ((data.nAttributes & CFindOptions::kAttrFolder) ? "/" : ""));
                 if (m_Callback) m_Callback(*this, match ? kMatched : kRejected, data);
             }
         }
-        if (entry.bFolder && options.bSubfolders && !m_bStop.load(std::memory_order_relaxed)) {
-            // O_NOFOLLOW: a folder swapped for a link since it was listed is
-            // not entered either.
-            const int sub = openat(dirFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0) {
-                SearchFolder(sub, folder + entry.name + "/", options, path);
-                SetSearchingFolder(folder);
-            }
+        if (!entry.bFolder || !options.bSubfolders || m_bStop.load(std::memory_order_relaxed)) continue;
+        if (levels.size() > size_t(kMaxDepth)) {
+            if (tooDeep++ == 0) firstTooDeep = level.folder + entry.name + "/";
+            continue;
         }
+        // O_NOFOLLOW: a folder swapped for a link since it was listed is not
+        // entered either.
+        const int sub = openat(dirFd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // `level` and `entry` go stale here: the stack may grow.
+        if (sub >= 0) Enter(levels, sub, level.folder + entry.name + "/");
     }
-    path.pop_back();
-    closedir(dir);
+    if (tooDeep)
+        CLogFile::Instance().WriteLog(LOG_WARN,
+                                      "CFileFinder::FindFiles: %d folder(s) more than %d levels deep not searched, "
+                                      "the first %s",
+                                      tooDeep, kMaxDepth, firstTooDeep.c_str());
 }

@@ -25,6 +25,7 @@ struct SFindData {
 // falls, so the results come sorted by path, whatever order the file system
 // keeps. Links to folders are tested but never entered, and a folder already
 // on the way down is not entered again, so no tree makes the walk loop.
+// However deep the tree, the walk takes no more of its thread's stack.
 //
 // The search runs on whatever thread calls FindFiles; StopSearch may come
 // from any thread and ends the search after the entry at hand.
@@ -60,13 +61,20 @@ public:
     // Whether an entry passes the criteria of nOptions.
     static bool Passes(const CFindOptions& options, const SFindData& entry);
 
+    // Folders more levels than this below the search folder are not entered
+    // (the debug log names the first); the walk holds one open folder per
+    // level.
+    static constexpr int kMaxDepth = 256;
+
 private:
     struct SVisited {
         u64 dev;
         u64 ino;
     };
-    void SearchFolder(int dirFd, const std::string& folder, const CFindOptions& options,
-                      std::vector<SVisited>& path);
+    // A folder on the way down.
+    struct SLevel;
+    void Walk(int baseFd, const std::string& baseFolder, const CFindOptions& options);
+    bool Enter(std::vector<SLevel>& levels, int dirFd, std::string folder);
     void SetSearchingFolder(const std::string& folder);
 
     std::vector<std::string> m_Results;

@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "records/ThreadSignalStack.h"
+
 CHistorySearchRunner::~CHistorySearchRunner() { StopAndJoin(); }
 
 void CHistorySearchRunner::Stop()
@@ -62,6 +64,7 @@ void CHistorySearchRunner::HandOverLocked(std::vector<SHistoryRow>& gathered)
 
 void CHistorySearchRunner::Run(CFindOptions options)
 {
+    CThreadSignalStack::Ensure();
     // The search yields the processor to the window's thread.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::vector<SHistoryRow> gathered;

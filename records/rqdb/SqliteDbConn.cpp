@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/GbkText.h"
+#include "records/ThreadSignalStack.h"
 
 const char* const CSqliteDbConn::kIndexColumns[] = {
     "F_DevName INTEGER", "F_UnitName INTEGER", "F_ChannelNo INTEGER", "F_BatchNo TEXT", "F_JobFile TEXT",
@@ -190,6 +191,7 @@ void CSqliteDbConn::StartCheckpoints(const std::string& path)
 
 void CSqliteDbConn::CheckpointLoop(sqlite3* db)
 {
+    CThreadSignalStack::Ensure();
     std::unique_lock<std::mutex> guard(m_stopLock);
     while (!m_stopSignal.wait_for(guard, kCheckpointPeriod, [this] { return m_bStop; })) {
         guard.unlock();

@@ -24,6 +24,7 @@
 #include "records/AppPaths.h"
 #include "records/BatchUnit.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
 #include "tests/support/LongChargeJob.h"
@@ -50,15 +51,27 @@ public:
         m_Texts.push_back("restored " + line + " " + std::to_string(unitCount));
     }
     void OnLineClosed(const std::string& line) override { m_Texts.push_back("closed " + line); }
-    void OnAlert(const std::string& text, const std::string&) override { m_Texts.push_back("alert " + text); }
+    void OnAlert(const std::string& text, const std::string&) override
+    {
+        m_Texts.push_back("alert " + text);
+        // A message box runs the owner's event loop while it is open.
+        if (m_WhileAlertShown) m_WhileAlertShown(text);
+        m_Texts.push_back("alert closed " + text);
+    }
 
     bool Has(const std::string& text) const
     {
         return std::find(m_Texts.begin(), m_Texts.end(), text) != m_Texts.end();
     }
 
+    size_t IndexOf(const std::string& text) const
+    {
+        return size_t(std::find(m_Texts.begin(), m_Texts.end(), text) - m_Texts.begin());
+    }
+
     std::atomic<int> m_nWaiting{0};
     Texts m_Texts;
+    std::function<void(const std::string& text)> m_WhileAlertShown;
 };
 
 st_UnitChlMask Selection(int unit, u8 mask)
@@ -371,6 +384,36 @@ TEST_F(StationTest, AMissingFtdiLibraryIsToldToTheOperator)
     StartLines({0}, {});
     EXPECT_TRUE(PumpUntil([&] { return m_events.Has("alert 没发现libftdi1-none.so.2!"); }))
         << ::testing::PrintToString(m_events.m_Texts);
+}
+
+TEST_F(StationTest, AnAlertIsShownAfterTheNewsOfItsBatchAndOneAtATime)
+{
+    StartLines({0}, {});
+    EXPECT_TRUE(PumpUntil([&] { return m_events.Has("closed COM62"); }));
+    // One batch: an alert, then the requery's "cleared".
+    const int waiting = m_events.m_nWaiting.load();
+    COperatorAlert::Instance().Show("first", "caption");
+    m_station->Requery("COM61");
+    ASSERT_GE(m_events.m_nWaiting.load(), waiting + 2);
+    // While the first box is open the new search ends and another alert comes.
+    m_events.m_WhileAlertShown = [&](const std::string& text) {
+        if (text != "first") return;
+        COperatorAlert::Instance().Show("second", "caption");
+        EXPECT_TRUE(PumpUntil([&] {
+            return std::count(m_events.m_Texts.begin(), m_events.m_Texts.end(), "restored COM61 1") == 2;
+        }));
+    };
+    m_station->DispatchEvents();
+    m_events.m_WhileAlertShown = nullptr;
+    const Texts& texts = m_events.m_Texts;
+    const size_t restoredAgain =
+        size_t(std::find(texts.rbegin(), texts.rend(), "restored COM61 1").base() - texts.begin()) - 1;
+    // The older "cleared" never comes after the newer search's units.
+    EXPECT_LT(m_events.IndexOf("cleared COM61"), restoredAgain);
+    EXPECT_LT(m_events.IndexOf("cleared COM61"), m_events.IndexOf("alert first"));
+    EXPECT_EQ(m_events.IndexOf("alert closed first") + 1, m_events.IndexOf("alert second"));
+    EXPECT_LT(m_events.IndexOf("alert second"), texts.size());
+    EXPECT_EQ(texts.back(), "alert closed second");
 }
 
 } // namespace

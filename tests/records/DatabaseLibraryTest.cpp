@@ -1,9 +1,13 @@
 // The database library over SQLite: tables and columns of a database file,
-// refusal of files it must not write, quoted names.
+// refusal of files it must not write, quoted names, the checkpoint thread.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
 
 #include "records/rqdb/RqDb.h"
 #include "tests/support/DbQuery.h"
+#include "tests/support/SignalStackProbe.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -40,6 +44,21 @@ TEST(DatabaseLibraryTest, InitTakesOnlyItsVersionText)
     EXPECT_EQ(1u, conn->Release());
     EXPECT_EQ(0u, conn->Release());
     RQDB_Exit();
+}
+
+TEST(DatabaseLibraryTest, TheCheckpointThreadHasItsAlternateSignalStack)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    const size_t threadsBefore = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                               std::filesystem::directory_iterator());
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1)) << conn->LastError();
+    // The connection's own thread runs beside this one.
+    EXPECT_GT(size_t(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                   std::filesystem::directory_iterator())),
+              threadsBefore);
+    EXPECT_EQ(ThreadsWithoutSignalStack(), std::vector<pid_t>{});
 }
 
 TEST(DatabaseLibraryTest, NewFileGetsTheIndexStatisticsAndDataTables)

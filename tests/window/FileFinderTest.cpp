@@ -1,14 +1,18 @@
 // The finder over a fixture tree: names without regard to case, the three
 // dates, attributes, size, recursion, results sorted by path, no loop through
-// a link, and a stop from another thread.
+// a link, a stop from another thread, and a tree deeper than any path.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
 #include <limits>
+#include <pthread.h>
+#include <set>
 #include <thread>
 
 #include "FinderFixture.h"
+#include "records/LogFile.h"
+#include "records/OpenFileBudget.h"
 #include "window/FileFinder.h"
 #include "window/Path.h"
 
@@ -183,6 +187,95 @@ TEST_F(FileFinderTest, StopInsideASubfolderEndsTheWholeSearch)
     EXPECT_EQ(seen, (std::vector<std::string>{"A", "20240305_140709_03_5.vqa", "Deep"}));
 }
 
+// A chain of nested folders "d" under a folder "top", with an empty file
+// "at<n>.vqa" in the folder n levels down for each n asked for. Made and
+// removed level by level from open folders: the deep paths are too long to
+// name whole.
+class CFolderChain {
+public:
+    CFolderChain(const std::string& top, int depth, std::set<int> filesAt) : m_filesAt(std::move(filesAt))
+    {
+        mkdir(top.c_str(), 0755);
+        m_fds.push_back(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int n = 1; n <= depth && m_fds.back() >= 0; ++n) {
+            mkdirat(m_fds.back(), "d", 0755);
+            m_fds.push_back(openat(m_fds.back(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (m_fds.back() >= 0 && m_filesAt.count(n))
+                close(openat(m_fds.back(), FileName(n).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        }
+    }
+    ~CFolderChain()
+    {
+        for (size_t n = m_fds.size(); n-- > 0;) {
+            if (m_fds[n] < 0) continue;
+            if (m_filesAt.count(int(n))) unlinkat(m_fds[n], FileName(int(n)).c_str(), 0);
+            close(m_fds[n]);
+            if (n > 0 && m_fds[n - 1] >= 0) unlinkat(m_fds[n - 1], "d", AT_REMOVEDIR);
+        }
+    }
+    CFolderChain(const CFolderChain&) = delete;
+    CFolderChain& operator=(const CFolderChain&) = delete;
+
+    static std::string FileName(int n) { return "at" + std::to_string(n) + ".vqa"; }
+
+private:
+    std::set<int> m_filesAt;
+    // The top folder and every level below it, held open.
+    std::vector<int> m_fds;
+};
+
+// Runs `work` on a thread with a stack of `bytes`.
+void OnSmallStack(size_t bytes, std::function<void()> work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, bytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      (*static_cast<std::function<void()>*>(arg))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(FileFinderDepth, ATreeDeeperThanTheLimitIsSearchedDownToItOnASmallStack)
+{
+    // As many open folders as the station allows itself.
+    COpenFileBudget::RaiseSoftLimit();
+    TempDir dir;
+    CLogFile::Instance().Init(dir / "log_");
+    const int limit = CFileFinder::kMaxDepth;
+    const CFolderChain chain(dir / "top", 2000, {1, limit, limit + 1, 2000});
+    CFileFinder finder;
+    int folders = 0;
+    finder.SetCallback([&](CFileFinder&, u32 code, const SFindData&) { folders += code == CFileFinder::kEnterFolder; });
+    CFindOptions options;
+    options.strBaseFolder = dir / "top";
+    options.strFileMask = "*.vqa";
+    options.bSubfolders = true;
+    // A stack far too small for a call per folder level.
+    OnSmallStack(128 * 1024, [&] { finder.FindFiles(options); });
+
+    std::string deepest = dir / "top/";
+    for (int n = 1; n <= limit; ++n) deepest += "d/";
+    ASSERT_EQ(finder.GetFileCount(), 2);
+    EXPECT_EQ(finder.GetResults()[0], dir / "top/d/at1.vqa");
+    EXPECT_EQ(finder.GetResults()[1], deepest + CFolderChain::FileName(limit));
+    EXPECT_EQ(folders, limit + 1);
+    EXPECT_EQ(finder.GetSearchingFolder(), dir / "top/");
+    const std::string log = ReadWholeFile(CLogFile::Instance().CurrentFileName());
+    EXPECT_NE(log.find("1 folder(s) more than " + std::to_string(limit) + " levels deep not searched, the first " +
+                       deepest + "d/"),
+              std::string::npos)
+        << log;
+    CLogFile::Instance().Init("");
+}
+
 TEST(FileFinderStop, AStopFromAnotherThreadEndsASearchOfAManyFileTree)
 {
     TempDir dir;
@@ -223,6 +316,11 @@ TEST(FileFinderMask, WildcardsMatchWithoutRegardToCase)
         {"*.vqa", "a.vqa.bak", false},  {"*.vqa", ".vqa", true},       {"20*_03_?.vqa", "20240305_140709_03_5.vqa", true},
         {"20*_03_?.vqa", "20240305_140709_04_5.vqa", false},           {"a*b*c", "aXXbYYbc", true},
         {"a*b*c", "aXXbYYbcd", false},  {"?", "", false},              {"*", "", true},
+        // A '*' of the mask stays a wildcard where the name holds a '*'.
+        {"*.vqa", "*x.vqa", true},      {"*.vqa", "**.vqa", true},     {"*.vqa", "*.vqa", true},
+        {"a*", "a*b", true},            {"*b", "*a*b", true},          {"*?", "*", true},
+        {"*x.vqa", "*.vqa", false},     {"?*", "*", true},             {"**", "", true},
+        {"*.vqa", "*.vqb", false},      {"a*a", "a*", false},
     };
     for (const auto& c : cases) EXPECT_EQ(CFileFinder::MatchMask(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }

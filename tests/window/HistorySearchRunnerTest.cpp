@@ -1,6 +1,6 @@
 // The worker of the history search: rows arrive in batches through Take in
-// the finder's order, a stop ends the worker, and a new search drops the
-// rows of the one it replaced.
+// the finder's order, a stop ends the worker, a new search drops the rows of
+// the one it replaced, and the worker has its alternate signal stack.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "FinderFixture.h"
+#include "records/ThreadSignalStack.h"
 #include "window/HistoryFilter.h"
 #include "window/HistorySearchRunner.h"
 
@@ -82,6 +83,29 @@ TEST(HistorySearchRunner, RowsComeInTheFinderOrderInBatches)
                                                root + "b/x.vqa/20231201_080000_03_2.vqa", root + "top.vqa"}));
     EXPECT_GE(takes, 3);
     EXPECT_FALSE(runner.IsActive());
+}
+
+TEST(HistorySearchRunner, TheWorkerHasItsSignalStackAndFindsNamesThatBeginWithAStar)
+{
+    // Backup copies the operator named starting with "*", beside a data file.
+    TempDir dir;
+    for (const char* name : {"*backup.vqa", "**.vqa", "*.vqa", "20240305_140709_03_5.vqa", "*note.txt"})
+        WriteWholeFile(dir / name, "");
+    CHistorySearchRunner runner;
+    SOwner owner;
+    std::atomic<int> withStack{0}, withoutStack{0};
+    const CHistorySearchRunner::Filter any = AnyFile();
+    runner.Start(DataFiles(dir.Path()),
+                 [&](const std::string& folder, const SFindData& entry) {
+                     ++(CThreadSignalStack::HasStack() ? withStack : withoutStack);
+                     return any(folder, entry);
+                 },
+                 owner.Notify());
+    const std::vector<std::string> paths = owner.TakeAll(runner, 100);
+    EXPECT_EQ(paths, (std::vector<std::string>{dir / "**.vqa", dir / "*.vqa", dir / "*backup.vqa",
+                                               dir / "20240305_140709_03_5.vqa"}));
+    EXPECT_EQ(withStack.load(), 4);
+    EXPECT_EQ(withoutStack.load(), 0);
 }
 
 TEST(HistorySearchRunner, StopEndsTheWorkerAndANewSearchDropsTheOldRows)

@@ -1,14 +1,18 @@
 // The history result list: its columns and sorting, and the file commands
 // on real files: delete to a private trash, a running channel's file
 // refused, moves and copies that keep full paths and never overwrite without
-// asking, and the analysis program started with the path as one argument.
+// asking, and the analysis program started with the path as one argument;
+// rows that a search adds while a question is open change no command.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QTest>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 
 #include "tests/editors_qt/RecordingHost.h"
@@ -52,6 +56,18 @@ private:
     std::string m_files;
 };
 
+// The desktop, with something to do while a question is open (the search
+// goes on meanwhile).
+class AskingHost : public RecordingHost {
+public:
+    bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) override
+    {
+        if (whileAsking) whileAsking();
+        return RecordingHost::AskYesNo(parent, text, caption);
+    }
+    std::function<void()> whileAsking;
+};
+
 class FindSortListTest : public ::testing::Test {
 protected:
     FindSortListTest()
@@ -92,8 +108,26 @@ protected:
         return texts;
     }
 
+    // Rows of files "f<n>.vqa" for n from `first` up to before `end`.
+    void AddNumberedFiles(int first, int end)
+    {
+        std::vector<std::string> names;
+        char name[32];
+        for (int n = first; n < end; ++n) {
+            std::snprintf(name, sizeof name, "f%06d.vqa", n);
+            names.push_back(name);
+        }
+        AddFiles(names);
+    }
+
+    int RowOf(const std::string& name)
+    {
+        const std::vector<std::string> names = Column(2);
+        return int(std::find(names.begin(), names.end(), name) - names.begin());
+    }
+
     TempDir m_dir;
-    RecordingHost m_host;
+    AskingHost m_host;
     CFindSortListCtrl m_list;
 };
 
@@ -161,6 +195,40 @@ TEST_F(FindSortListTest, DeleteMovesToTheTrashRemovesTheRowsAndRenumbers)
     EXPECT_FALSE(FileExists(m_dir / "data/2.vqa"));
     EXPECT_EQ(ReadWholeFile(trash.Files() + "2.vqa"), "2.vqa");
     EXPECT_EQ(ReadWholeFile(trash.Files() + "3.vqa"), "3.vqa");
+}
+
+TEST_F(FindSortListTest, RowsASortedSearchAddsWhileAQuestionIsOpenChangeNothingSelected)
+{
+    PrivateTrash trash(m_dir.Path());
+    AddNumberedFiles(0, 1000);
+    m_list.sortByColumn(2, Qt::DescendingOrder);
+    Select({RowOf("f000691.vqa")});
+    // The newer files sort above the selected one while the operator reads.
+    m_host.whileAsking = [&] { AddNumberedFiles(19000, 20000); };
+    m_list.FileOperation(CFindSortListCtrl::kDelete, QString());
+    EXPECT_EQ(ReadWholeFile(trash.Files() + "f000691.vqa"), "f000691.vqa");
+    EXPECT_FALSE(FileExists(m_dir / "data/f000691.vqa"));
+    EXPECT_FALSE(FileExists(trash.Files() + "f019999.vqa"));
+    EXPECT_TRUE(FileExists(m_dir / "data/f019999.vqa"));
+    ASSERT_EQ(m_list.GetItemCount(), 1999);
+    EXPECT_EQ(RowOf("f000691.vqa"), 1999);
+    EXPECT_EQ(Column(2).front(), "f019999.vqa");
+    EXPECT_EQ(Column(0).back(), "1999");
+
+    // A move asks before it overwrites; the files after the question are
+    // still the selected ones, and only their rows go.
+    WriteWholeFile(m_dir / "to/f000100.vqa", "older copy");
+    Select({RowOf("f000100.vqa"), RowOf("f000101.vqa")});
+    m_host.whileAsking = [&] { AddNumberedFiles(20000, 21000); };
+    m_list.FileOperation(CFindSortListCtrl::kMove, QString::fromStdString(m_dir / "to"));
+    EXPECT_EQ(ReadWholeFile(m_dir / "to/f000100.vqa"), "f000100.vqa");
+    EXPECT_EQ(ReadWholeFile(m_dir / "to/f000101.vqa"), "f000101.vqa");
+    EXPECT_EQ(m_list.GetItemCount(), 2997);
+    EXPECT_EQ(RowOf("f000100.vqa"), 2997);
+    EXPECT_EQ(RowOf("f000101.vqa"), 2997);
+    for (const char* untouched : {"f000099.vqa", "f000102.vqa", "f020999.vqa", "f019000.vqa"})
+        EXPECT_LT(RowOf(untouched), 2997) << untouched;
+    EXPECT_TRUE(FileExists(m_dir / "data/f000102.vqa"));
 }
 
 TEST_F(FindSortListTest, ARunningChannelsFileIsRefusedAndItsRowStays)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_set>
 
 #include "editors/qt/DialogText.h"
 #include "window/HistoryStrings.h"
@@ -54,16 +55,18 @@ void CFindResultModel::Clear()
     endResetModel();
 }
 
-void CFindResultModel::RemoveRowsAndRenumber(std::vector<int> rows)
+void CFindResultModel::RemovePathsAndRenumber(const std::vector<std::string>& paths)
 {
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    // From the end, so the earlier rows keep their numbers while removing.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it < 0 || *it >= int(m_Rows.size())) continue;
-        beginRemoveRows(QModelIndex(), *it, *it);
-        m_Rows.erase(m_Rows.begin() + *it);
+    const std::unordered_set<std::string> gone(paths.begin(), paths.end());
+    // From the end, a run of neighbouring rows at a time.
+    for (int last = int(m_Rows.size()) - 1; last >= 0; --last) {
+        if (!gone.count(m_Rows[size_t(last)].strPath)) continue;
+        int first = last;
+        while (first > 0 && gone.count(m_Rows[size_t(first - 1)].strPath)) --first;
+        beginRemoveRows(QModelIndex(), first, last);
+        m_Rows.erase(m_Rows.begin() + first, m_Rows.begin() + last + 1);
         endRemoveRows();
+        last = first;
     }
     for (size_t i = 0; i < m_Rows.size(); ++i) m_Rows[i].nIndex = u32(i);
     if (!m_Rows.empty()) Q_EMIT dataChanged(index(0, kHistNumber), index(int(m_Rows.size()) - 1, kHistNumber));

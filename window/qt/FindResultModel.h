@@ -1,6 +1,7 @@
 #pragma once
 #include <QAbstractTableModel>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "window/HistoryRow.h"
@@ -23,8 +24,9 @@ public:
     void AppendRows(std::vector<SHistoryRow> rows);
     void Clear();
     const SHistoryRow& Row(int row) const { return m_Rows[size_t(row)]; }
-    // Removes the rows (any order), then numbers the rows left 1, 2, ...
-    void RemoveRowsAndRenumber(std::vector<int> rows);
+    // Removes the rows of the files at these paths, wherever they are now,
+    // then numbers the rows left 1, 2, ...
+    void RemovePathsAndRenumber(const std::vector<std::string>& paths);
 
 private:
     void SortRows();

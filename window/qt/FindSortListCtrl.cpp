@@ -184,20 +184,26 @@ void CFindSortListCtrl::OnCopyTo()
 
 void CFindSortListCtrl::FileOperation(EOperation operation, const QString& folder)
 {
-    const std::vector<int> rows = SelectedRows();
-    if (rows.empty()) return;
+    // The files are taken by value before anything is asked: while a
+    // question is open a running search adds rows and a sort moves them.
+    struct SFile {
+        std::string path;
+        std::string name;
+    };
+    std::vector<SFile> files;
+    for (int row : SelectedRows()) files.push_back(SFile{RowAt(row).strPath, RowAt(row).strName});
+    if (files.empty()) return;
     const QString caption = DialogText::Load(HistoryStrings::kCaption);
     if (operation == kDelete &&
-        !DialogHost().AskYesNo(this, Text(HistoryStrings::kTrashQuestion, {std::to_string(rows.size())}), caption))
+        !DialogHost().AskYesNo(this, Text(HistoryStrings::kTrashQuestion, {std::to_string(files.size())}), caption))
         return;
 
-    std::vector<int> gone;
+    std::vector<std::string> gone;
     std::vector<std::string> refused;
     std::string failures;
     const std::string targetFolder = folder.toStdString();
-    for (int row : rows) {
-        const SHistoryRow& item = RowAt(row);
-        const std::string& source = item.strPath;
+    for (const SFile& file : files) {
+        const std::string& source = file.path;
         if (operation != kCopy && IsBusy(source)) {
             refused.push_back(source);
             continue;
@@ -205,13 +211,13 @@ void CFindSortListCtrl::FileOperation(EOperation operation, const QString& folde
         if (operation == kDelete) {
             std::string error;
             if (MoveToTrash(source, error))
-                gone.push_back(row);
+                gone.push_back(source);
             else
                 failures += source + ": " + error + "\n";
             continue;
         }
         const std::string target =
-            (targetFolder.empty() || targetFolder.back() == '/' ? targetFolder : targetFolder + "/") + item.strName;
+            (targetFolder.empty() || targetFolder.back() == '/' ? targetFolder : targetFolder + "/") + file.name;
         if (CFileTransfer::SameFile(source, target)) {
             failures += source + ": " + LoadResString(HistoryStrings::kSameFile) + "\n";
             continue;
@@ -232,9 +238,9 @@ void CFindSortListCtrl::FileOperation(EOperation operation, const QString& folde
         if (!done)
             failures += source + ": " + error + "\n";
         else if (operation == kMove)
-            gone.push_back(row);
+            gone.push_back(source);
     }
-    if (!gone.empty()) m_pModel->RemoveRowsAndRenumber(gone);
+    if (!gone.empty()) m_pModel->RemovePathsAndRenumber(gone);
     if (!refused.empty()) {
         std::string names;
         for (const std::string& path : refused) names += (names.empty() ? "" : "\n") + path;
