@@ -331,8 +331,9 @@ void CChannel::OnTimer()
         UpdateStepTime();
         if (TestRecordCondition()) AppendToVqaFile();
     }
-    // Timed flushes, and the timed copy with the record just written.
-    if (m_pRecorder) m_pRecorder->OnTimer(*this, recording);
+    // Timed flushes, and the timed copy with the record just written; the
+    // copies go on whether or not records fall due.
+    if (m_pRecorder) m_pRecorder->OnTimer(*this);
 }
 
 // ---------------------------------------------------------------- coding
