@@ -166,10 +166,10 @@ bool CChannel::TestRecordCondition()
     // step keep the times they had. Samples need not land on a grid point:
     // the first one at or past it takes the record.
     const bool onGrid = m_bTimeGap && m_pRecord->bTimeOn && period > 0;
-    const i64 behind = onGrid ? static_cast<i64>(m_tStepAccum) % period : 0;
+    const i64 behind = onGrid ? static_cast<i64>(m_tStepAccum % static_cast<u64>(period)) : 0;
     if (m_pRecord->bTimeOn) {
         const i64 d = static_cast<i64>(m_tStepElapsed - m_tLastRecord);
-        if (d + behind >= period) {
+        if (d >= period - behind) {
             m_nRecVol = vi;
             m_nRecCur = ii;
             // After a gap the interval counts on from the latest grid point.
