@@ -229,12 +229,12 @@ void CChannel::UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i
     m_nRawCur2 = *pCur2;
     const i32 vi = GetIntVoltage();
     if (vi > m_nMaxVol) m_nMaxVol = vi;
-    if (m_bFirstRecord && !m_bTimeGap) {
+    // Also after a gap before the step's first sample (a failed sample, a
+    // resume): the step's first record and its statistics start here.
+    if (m_bFirstRecord) {
         m_nRecVol = vi;
         m_nRecCur = GetIntCurrent();
-        AppendToVqaFile(0);
-        m_bFirstRecord = 0;
-        DbStepStart(vi, m_nRecCur);
+        WriteFirstRecordIfDue();
     }
     m_bNeedResume = 0;
     m_bSampleValid = 1;
@@ -331,8 +331,9 @@ void CChannel::OnTimer()
         UpdateStepTime();
         if (TestRecordCondition()) AppendToVqaFile();
     }
-    // Timed flushes, and the timed copy with the record just written.
-    if (m_pRecorder) m_pRecorder->OnTimer(*this, recording);
+    // Timed flushes, and the timed copy with the record just written; the
+    // copies go on whether or not records fall due.
+    if (m_pRecorder) m_pRecorder->OnTimer(*this);
 }
 
 // ---------------------------------------------------------------- coding
@@ -420,6 +421,15 @@ void CChannel::AppendToVqaFile(u32 stepTime)
     if (!m_pRecorder) return;
     m_pRecorder->AppendData(*this, DataRecord(stepTime));
     ++m_nRecordIndex;
+}
+
+void CChannel::WriteFirstRecordIfDue()
+{
+    const st_Step* step = WorkingStep();
+    if (!m_bFirstRecord || (step && ZorStep::WritesNoRecord(step->nType))) return;
+    AppendToVqaFile(0);
+    m_bFirstRecord = 0;
+    DbStepStart(GetIntVoltage(), GetIntCurrent());
 }
 
 void CChannel::AppendEvent(u32 eventCode)

@@ -243,6 +243,9 @@ private:
     st_VqaData DataRecord(u32 stepTime);
     void AppendToVqaFile();
     void AppendToVqaFile(u32 stepTime);
+    // The record at step time 0 of the working step and the step's
+    // statistics, when still due: once per step, whatever path writes it.
+    void WriteFirstRecordIfDue();
     void AppendEvent(u32 eventCode);
     bool HasDataFile();
     void SaveUnitStatus();

@@ -159,42 +159,36 @@ bool CChannel::TestRecordCondition()
     }
     if (!m_pRecord) return false;
     const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
+    const i64 period = m_pRecord->nTime;
+    // After a gap (a failed sample, a resume, a restart) the step clock
+    // starts again at m_tStepAccum, and the next time record falls on the
+    // next grid point of whole intervals in step time, so the records of the
+    // step keep the times they had. Samples need not land on a grid point:
+    // the first one at or past it takes the record.
+    const bool onGrid = m_bTimeGap && m_pRecord->bTimeOn && period > 0;
+    const i64 behind = onGrid ? static_cast<i64>(m_tStepAccum % static_cast<u64>(period)) : 0;
     if (m_pRecord->bTimeOn) {
-        const i64 period = m_pRecord->nTime;
         const i64 d = static_cast<i64>(m_tStepElapsed - m_tLastRecord);
-        if (d >= period) {
+        if (d >= period - behind) {
             m_nRecVol = vi;
             m_nRecCur = ii;
-            m_tLastRecord = m_tStepElapsed;
+            // After a gap the interval counts on from the latest grid point.
+            const u64 pastGrid = onGrid ? (m_tStepAccum + m_tStepElapsed) % static_cast<u64>(period) : 0;
+            m_tLastRecord = m_tStepElapsed - pastGrid;
+            m_bTimeGap = 0;
             return m_nLastRecStepTime < static_cast<i64>(t);
         }
-        // After a restart of the step clock the next record falls on the grid
-        // of whole intervals in step time. Samples need not land on a grid
-        // point exactly: the first one at or past it takes the record, and
-        // the interval counts on from the grid point, so the records of a
-        // resumed step keep the times they had.
-        const i64 accum = static_cast<i64>(m_tStepAccum);
-        if (m_bTimeGap && d > 0 && period > 0) {
-            const i64 nextGridPoint = (accum / period + 1) * period;
-            if (accum + d >= nextGridPoint) {
-                m_bTimeGap = 0;
-                m_nRecVol = vi;
-                m_nRecCur = ii;
-                if (accum % period != 0) {
-                    m_tLastRecord = m_tStepElapsed - static_cast<u64>(accum + d - nextGridPoint);
-                    return true;
-                }
-                return false;
-            }
-        }
     }
+    bool changed = false;
     if (m_pRecord->bVolOn && static_cast<u32>(std::abs(vi - m_nRecVol)) >= m_pRecord->nVol) {
         m_nRecVol = vi;
-        return true;
-    }
-    if (m_pRecord->bCurOn && static_cast<u32>(std::abs(ii - m_nRecCur)) >= m_pRecord->nCur) {
+        changed = true;
+    } else if (m_pRecord->bCurOn && static_cast<u32>(std::abs(ii - m_nRecCur)) >= m_pRecord->nCur) {
         m_nRecCur = ii;
-        return true;
+        changed = true;
     }
-    return false;
+    // Off the grid the gap lasts until the next grid point's record; else
+    // this record ends it.
+    if (changed && behind == 0) m_bTimeGap = 0;
+    return changed;
 }

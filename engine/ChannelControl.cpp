@@ -379,7 +379,8 @@ void CChannel::Resume()
     // Called from the window's thread while the line may be writing this
     // channel's records.
     HALVIK::CLockGuard guard(m_lock);
-    m_bFirstRecord = 0;
+    // A step stopped before its first sample still has its first record and
+    // statistics due (m_bFirstRecord stays as it is).
     m_bProtectStop = 0;
     m_bUserStop = 0;
     m_tStepStart = Now();

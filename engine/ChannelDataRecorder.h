@@ -66,7 +66,7 @@ public:
     bool EnableStatusWriter() { return m_statusWriter.Start(); }
     // Returns once every status save asked for so far is on disk.
     void FlushStatus() { m_statusWriter.Flush(); }
-    void OnTimer(CChannel& chl, bool recording) override;
+    void OnTimer(CChannel& chl) override;
     void OnStepAck(CChannel& chl) override;
 
     // Fills the header, channel block, test block and step table of a new

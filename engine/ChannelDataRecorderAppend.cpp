@@ -62,7 +62,7 @@ void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLate
 
 // ---------------------------------------------------------------- timer
 
-void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
+void CChannelDataRecorder::OnTimer(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CChannelFiles& files = FilesOf(chl);
@@ -87,7 +87,6 @@ void CChannelDataRecorder::OnTimer(CChannel& chl, bool recording)
             files.pFileBak->Flush();
     }
     files.ParkIfOverBudget();
-    if (!recording) return;
     const st_Start* start = chl.GetStartRecord();
     if (!start || !start->bBakTimer) return;
     // An interval of 0 would copy the whole file at every tick.

@@ -108,19 +108,13 @@ bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
         const u32 t = static_cast<u32>(m_tStepAccum + m_tStepElapsed);
         if (m_tStepElapsed > m_tLastRecord) {
             if (finalRecord) {
-                if (m_bFirstRecord) {
-                    AppendToVqaFile(0);
-                    m_bFirstRecord = 0;
-                }
+                WriteFirstRecordIfDue();
                 AppendToVqaFile();
             }
         } else if (t < 5) {
             // Keeps the closing record of a very short step apart in time from
             // the record written in the same second.
-            if (m_bFirstRecord) {
-                AppendToVqaFile(0);
-                m_bFirstRecord = 0;
-            }
+            WriteFirstRecordIfDue();
             AppendToVqaFile(t + 1);
         } else if (finalRecord) {
             AppendToVqaFile();
@@ -137,10 +131,7 @@ bool CChannel::NextStep(IUnitCommandLink& link, int unitIndex, int chl)
     }
 
     if (TestRecordCondition()) {
-        if (m_bFirstRecord) {
-            AppendToVqaFile(0);
-            m_bFirstRecord = 0;
-        }
+        WriteFirstRecordIfDue();
         AppendToVqaFile();
     }
     return false;

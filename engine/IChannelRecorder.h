@@ -71,9 +71,9 @@ public:
     // and flushed on the caller's thread.
     virtual CStatusWriter* GetStatusWriter() { return nullptr; }
 
-    // Every tick of a running channel: the timed flushes of its files and,
-    // while it records, the timed copy to the backup folder.
-    virtual void OnTimer(CChannel& /*chl*/, bool /*recording*/) {}
+    // Every tick of a running channel: the timed flushes of its files and
+    // the timed copy to the backup folder.
+    virtual void OnTimer(CChannel& /*chl*/) {}
     // The unit took a step command: the files are flushed at the next tick.
     virtual void OnStepAck(CChannel& /*chl*/) {}
 };

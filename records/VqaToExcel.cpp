@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "Excel.h"
@@ -25,6 +26,15 @@ double Round2(double value)
     double rounded = value;
     std::from_chars(text, printed.ptr, rounded);
     return rounded;
+}
+
+// A sum of values read from a file without their CRCs: a damaged record may
+// hold any value, so the sum stops at the ends of the range.
+i64 SaturatedAdd(i64 a, i64 b)
+{
+    i64 sum = 0;
+    if (!__builtin_add_overflow(a, b, &sum)) return sum;
+    return b > 0 ? std::numeric_limits<i64>::max() : std::numeric_limits<i64>::min();
 }
 
 // Reads the file's records in batches and hands each to `visit`; false when
@@ -133,14 +143,15 @@ bool CVqaToExcel::WriteDetailSheet(CExcel& excel, const std::string& sheetName, 
         if (kind != Vqa::kDataRecord) return true;
         const u8 step = r.byStep;
         const u32 stepTime = r.nStepTime;
-        if (havePrevious && step != prevStep) base += prevStepTime;
+        if (havePrevious && step != prevStep) base = SaturatedAdd(base, prevStepTime);
         havePrevious = true;
         prevStep = step;
         prevStepTime = stepTime;
-        const i64 relative = base + stepTime;
+        const i64 relative = SaturatedAdd(base, stepTime);
         lastRelative = relative;
         const i64 time = r.nTime;
-        const i64 absolute = time != 0 ? time : refTime - refRelative + relative;
+        // Both relative times are sums of step times, never negative.
+        const i64 absolute = time != 0 ? time : SaturatedAdd(refTime, relative - refRelative);
 
         const float current = static_cast<float>(r.nCurrent) / static_cast<float>(multiplier);
         cells[0] = std::string(StepName(r.byStepType));
@@ -177,6 +188,8 @@ bool CVqaToExcel::WriteCycleSheet(CExcel& excel, const std::string& sheetName, u
     bool dischargeSeen = false;
     bool havePrevious = false;
     u8 prevType = 0;
+    u8 prevStep = 0;
+    u32 prevPass = 0;
     i64 prevCapacity = 0;
     u32 cycle = 1;
     auto writeRow = [&]() {
@@ -187,43 +200,46 @@ bool CVqaToExcel::WriteCycleSheet(CExcel& excel, const std::string& sheetName, u
                                                     static_cast<double>(chargeSum) * 100.0);
         excel.SetRowCells(cycle + 1, {static_cast<double>(chlNo), static_cast<double>(cycle), charge, discharge, life});
     };
+    // The previous step has ended: it counts with its last capacity, added
+    // to the steps of its kind before it in the cycle.
+    auto endStep = [&]() {
+        if (IsChargeStep(prevType)) {
+            if (!chargeSeen) {
+                chargeSeen = true;
+                dischargeSeen = false;
+                dischargeSum = 0;
+            } else if (dischargeSeen) {
+                writeRow();
+                ++cycle;
+                chargeSum = 0;
+                dischargeSum = 0;
+                dischargeSeen = false;
+            }
+            chargeSum = SaturatedAdd(chargeSum, prevCapacity);
+        } else if (IsDischargeStep(prevType)) {
+            dischargeSum = SaturatedAdd(dischargeSum, prevCapacity);
+            dischargeSeen = true;
+        }
+    };
     const bool read = ForEachRecord(file, [&](const st_VqaData& r) {
         if (r.byKind != Vqa::kDataRecord) return true;
         const u8 type = r.byStepType;
-        if (havePrevious && type != prevType) {
-            // The previous step has ended: it counts with its last capacity.
-            if (IsChargeStep(prevType)) {
-                if (!chargeSeen) {
-                    chargeSum += prevCapacity;
-                    chargeSeen = true;
-                    dischargeSeen = false;
-                    dischargeSum = 0;
-                } else {
-                    if (dischargeSeen) {
-                        writeRow();
-                        ++cycle;
-                        chargeSum = 0;
-                        dischargeSum = 0;
-                        dischargeSeen = false;
-                    }
-                    chargeSum += prevCapacity;
-                }
-            } else if (IsDischargeStep(prevType)) {
-                dischargeSum += prevCapacity;
-                dischargeSeen = true;
-            }
-        }
+        const u8 step = r.byStep;
+        const u32 pass = r.nCycle;
+        // Every step counts its capacity from 0: a record of another step,
+        // or of the same step in another pass of a cycle, ends the one
+        // before, also when both are of one type.
+        if (havePrevious && (type != prevType || step != prevStep || pass != prevPass)) endStep();
         havePrevious = true;
         prevType = type;
+        prevStep = step;
+        prevPass = pass;
         prevCapacity = r.nCapacity;
         return true;
     });
     if (!read) return false;
     if (chargeSeen) {
-        if (havePrevious && IsDischargeStep(prevType)) {
-            dischargeSum += prevCapacity;
-            dischargeSeen = true;
-        }
+        if (havePrevious && IsDischargeStep(prevType)) endStep();
         if (dischargeSeen) writeRow();
     }
     return true;

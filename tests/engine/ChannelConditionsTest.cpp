@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "ChannelFixture.h"
+#include "records/ChlStatus.h"
 
 namespace {
 
@@ -189,6 +190,73 @@ TEST_P(RecordGridTest, TimeRecordsKeepTheirGridAfterAResume)
 
 INSTANTIATE_TEST_SUITE_P(SamplePeriods, RecordGridTest,
                          testing::Values(GridCase{1, {30, 40, 50}}, GridCase{2, {31, 41, 51}}));
+
+// A gap (a failed sample, a resume) holds back the records of the line's
+// ticks only until the first record after it; then the interval records fall
+// on their grid again at the tick they are due, with or without the interval
+// condition, whether the gap fell on a grid point or not.
+TEST_F(ConditionsTest, AGapEndsAtTheFirstRecordAfterIt)
+{
+    const std::function<void()> failedSample = [this] { chl->SampleCommError(); };
+    const std::function<void()> resume = [this] {
+        StopAndResume();
+        AckLast();
+    };
+    const struct {
+        const char* name;
+        u32 interval; // 0: no interval condition
+        bool voltageChange;
+        u32 gapAt;
+        std::function<void()> gap;
+        int samplePeriod;
+        std::vector<u32> after; // step times of the records after the gap, up to 30 s on
+    } cases[] = {
+        {"10 s, failed sample on the grid", 10, false, 30, failedSample, 3, {42, 50, 60}},
+        {"10 s, resume on the grid", 10, false, 30, resume, 3, {42, 50, 60}},
+        {"10 s, failed sample on the grid, samples every second", 10, false, 30, failedSample, 1, {40, 50, 60}},
+        {"10 s, failed sample off the grid", 10, false, 25, failedSample, 3, {31, 40, 50}},
+        {"10 s, resume off the grid, a late sample", 10, false, 25, resume, 22, {47, 50}},
+        {"1 s, failed sample", 1, false, 30, failedSample, 3, {}},
+        {"no interval, voltage change", 0, true, 30, failedSample, 3, {33, 36, 39, 42, 45, 48, 51, 54, 57, 60}},
+        {"no interval, voltage change, resume", 0, true, 25, resume, 2, {27, 29, 31, 33, 35, 37, 39, 41, 43, 45, 47,
+                                                                            49, 51, 53, 55}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        record = st_Record();
+        record.bTimeOn = c.interval != 0;
+        record.nTime = c.interval;
+        record.bVolOn = c.voltageChange;
+        record.nVol = 100; // 10 mV: 33 codes of a 5 V unit
+        StartProgram(MakeProgram({RestStep(10), TypeStep(ZorStep::stEnd)}));
+        i32 vol = 12000;
+        for (u32 s = 0; s <= c.gapAt; ++s) {
+            if (s > 0) now += 1;
+            Sample(0, vol += 40);
+            EXPECT_FALSE(NextStep());
+            chl->OnTimer();
+        }
+        c.gap();
+        const size_t before = recorder.DataTimes().size();
+        for (int s = 1; s <= 30; ++s) {
+            now += 1;
+            if (s % c.samplePeriod == 0) {
+                Sample(0, vol += 40);
+                EXPECT_FALSE(NextStep());
+            }
+            chl->OnTimer();
+        }
+        std::vector<u32> expected = c.after;
+        if (c.interval == 1)
+            for (u32 t = c.gapAt + 3; t <= c.gapAt + 30; ++t) expected.push_back(t);
+        const auto times = recorder.DataTimes();
+        EXPECT_EQ(expected, std::vector<u32>(times.begin() + static_cast<std::ptrdiff_t>(before), times.end()));
+        st_ChlStatus saved;
+        ASSERT_TRUE(chl->TryFillStatus(saved));
+        EXPECT_EQ(0, saved.bTimeGap);
+    }
+}
 
 TEST_F(ConditionsTest, VoltageChangeIsNotTestedWhenTheIntervalElapsed)
 {

@@ -709,6 +709,40 @@ TEST_F(ChannelDataRecorderTest, TimedCopiesFallDueOnTheirInterval)
     }
 }
 
+// The timed copies follow the clock alone: neither the record conditions nor
+// a gap in the samples hold them back.
+TEST_F(ChannelDataRecorderTest, TimedCopiesGoOnWhateverTheRecordsDo)
+{
+    for (const u32 interval : {0u, 1u, 10u}) {
+        for (const bool gap : {false, true}) {
+            SCOPED_TRACE(std::to_string(interval) + (gap ? " s, failed sample" : " s"));
+            TempDir folder;
+            record = st_Record();
+            record.bTimeOn = interval != 0;
+            record.nTime = interval;
+            start.bBakTimer = 1;
+            start.nBakInterval = 1;
+            start.bBakAddTime = 1; // every copy gets a name of its own
+            start.SetBakDir(folder.Path());
+            StartProgram(ThreeSteps());
+            for (int s = 1; s <= 200; ++s) {
+                Advance(1);
+                if (s % 3 == 1) {
+                    Sample();
+                    chl->NextStep(link, 0, 0);
+                }
+                if (gap && s == 30) chl->SampleCommError();
+                unit->OnTick(true);
+            }
+            recorder.WaitForCopies();
+            EXPECT_EQ(3u, FolderEntries(folder.Path()).size()); // at 60, 120 and 180 s
+            chl->Stop(false);
+            unit->OnStopAck(0);
+            Advance(1);
+        }
+    }
+}
+
 TEST_F(ChannelDataRecorderTest, ASecondCopyReplacesTheFirstOrGetsTheTime)
 {
     for (u8 addTime : {0, 1}) {

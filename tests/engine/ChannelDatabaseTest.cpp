@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -185,6 +186,85 @@ TEST_F(ChannelDatabaseTest, EveryRecordOfTheDataFileHasItsRowAndEachStepItsStati
     ASSERT_EQ(2u, steps.size());
     EXPECT_EQ((std::vector<std::string>{"1", "1", "1", "500.0", "20", "60", "1", "1"}), steps[0]);
     EXPECT_EQ((std::vector<std::string>{"2", "2", "4", "0.0", "0", "60", "0", "0"}), steps[1]);
+}
+
+// However a step's first sample comes (at once, after failed samples, after
+// the unit closed the channel or the operator stopped it), the step gets its
+// record at step time 0 and its statistics row, which its end completes.
+TEST_F(ChannelDatabaseTest, EveryStepThatRanHasItsStatisticsRow)
+{
+    const struct {
+        const char* name;
+        std::function<void()> beforeFirstSample;
+    } cases[] = {
+        {"no gap", [] {}},
+        {"a failed sample",
+         [this] {
+             Advance(2);
+             chl->SampleCommError();
+         }},
+        {"two failed samples",
+         [this] {
+             for (int i = 0; i < 2; ++i) {
+                 Advance(1);
+                 chl->SampleCommError();
+             }
+         }},
+        {"channel closed by the unit",
+         [this] {
+             Advance(2);
+             const i32 cur = 0, vol = 8064, cur2 = 0;
+             chl->UpdateSample(0, 0x00, 0, &cur, &vol, &cur2);
+             ASSERT_TRUE(chl->IsNeedResume());
+             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+             Ack();
+         }},
+        {"stopped and resumed by the operator",
+         [this] {
+             Advance(2);
+             chl->Stop(true);
+             ASSERT_TRUE(chl->CheckStopRequest(link, 0, 0));
+             chl->OnStopAck();
+             chl->Resume();
+             ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+             Ack();
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chl.reset();
+        Make(true);
+        const std::string db = Db("steps" + std::to_string(++n) + ".vqb");
+        StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1), TypeStep(ZorStep::stEnd)}), db,
+                     "steps" + std::to_string(n) + ".vqa");
+        bool ended = false;
+        for (int i = 0; i < 10 && !ended; ++i) {
+            ended = Sample(8064, 8064);
+            Advance(10);
+            chl->OnTimer();
+        }
+        ASSERT_TRUE(ended);
+        Ack();
+        c.beforeFirstSample();
+        ended = false;
+        for (int i = 0; i < 10 && !ended; ++i) {
+            ended = Sample(0, 8064);
+            Advance(10);
+            chl->OnTimer();
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ((DbRows{{"1", "1", "1", "1"}, {"2", "2", "4", "1"}}),
+                  DbQuery(db, "select F_StepCount, F_StepNo, F_StepType, F_Time >= 60 from HV_StaticFile "
+                              "order by F_ID"));
+        int firstRecords = 0;
+        for (const st_VqaData& r : FileRecords(DataPath())) {
+            const u8 kind = r.byKind;
+            const u32 stepTime = r.nStepTime;
+            if (kind == Vqa::kDataRecord && stepTime == 0) ++firstRecords;
+        }
+        EXPECT_EQ(2, firstRecords);
+    }
 }
 
 TEST_F(ChannelDatabaseTest, CaptureWindowsLeaveOutTheirBounds)

@@ -3,6 +3,7 @@
 // sheets of 60000 rows.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,10 +207,14 @@ TEST_F(VqaToExcelTest, DetailAndCycleSheetsCarryTheirFormatsFillsAndWidths)
     EXPECT_EQ(26.0, (book.heights.at({c, 1})));
 }
 
-// One step: its type and the capacity of its records (mAh, multiplier 10).
+// One step: its type and the capacity of its records (mAh, multiplier 10);
+// its number is the one after the step before unless given, and it runs in
+// the pass of a cycle given (1 unless given).
 struct SStep {
     u8 type;
     std::vector<double> capacities;
+    u8 number = 0;
+    u32 pass = 1;
 };
 
 std::vector<st_VqaData> Program(const std::vector<SStep>& steps)
@@ -218,10 +223,10 @@ std::vector<st_VqaData> Program(const std::vector<SStep>& steps)
     u8 no = 0;
     i64 t = kT0;
     for (const SStep& s : steps) {
-        ++no;
+        no = s.number != 0 ? s.number : static_cast<u8>(no + 1);
         u32 stepTime = 0;
         for (double cap : s.capacities) {
-            out.push_back(Data(no, s.type, stepTime, 36000, 1000, static_cast<i64>(cap * 36000.0), t));
+            out.push_back(Data(no, s.type, stepTime, 36000, 1000, static_cast<i64>(cap * 36000.0), t, s.pass));
             stepTime += 60;
             t += 60;
         }
@@ -229,7 +234,7 @@ std::vector<st_VqaData> Program(const std::vector<SStep>& steps)
     return out;
 }
 
-TEST_F(VqaToExcelTest, CycleRowsCountTheLastCapacityOfEachChargeAndDischargeStep)
+TEST_F(VqaToExcelTest, CycleRowsAddTheLastCapacitiesOfTheChargeAndDischargeStepsOfEachCycle)
 {
     using namespace ZorStep;
     const SStep cc{stChargeCurrent, {0, 40, 100}};
@@ -247,9 +252,15 @@ TEST_F(VqaToExcelTest, CycleRowsCountTheLastCapacityOfEachChargeAndDischargeStep
         {"two discharge steps add up, also when the records end during the second",
          {cc, dc, {stCP_DChg, {0, 20}}},
          {{"100.0", "110.0", "110.0"}}},
-        {"two charge steps in a row count only the second",
+        {"two charge steps of one type add up",
          {{stChargeCurrent, {50}}, {stChargeCurrent, {0, 80}}, dc},
-         {{"80.0", "90.0", "112.5"}}},
+         {{"130.0", "90.0", "69.23"}}},
+        {"two discharge steps of one type add up",
+         {{stChargeCurrent, {0, 100}}, {stDischargeCurrent, {0, 60}}, {stDischargeCurrent, {0, 30}}},
+         {{"100.0", "90.0", "90.0"}}},
+        {"one discharge step in two passes of a cycle adds up",
+         {cc, {stDischargeCurrent, {0, 60}, 2, 1}, {stDischargeCurrent, {0, 20}, 2, 2}},
+         {{"100.0", "80.0", "80.0"}}},
         {"a charge of 0 gives a life of 100",
          {{stChargeCurrent, {0}}, dc},
          {{"0.0", "90.0", "100.0"}}},
@@ -314,6 +325,32 @@ TEST_F(VqaToExcelTest, RecordsWithoutTimeCountFromTheLatestEventTimeOfAllSixtyFo
     EXPECT_EQ("120.0", book.Value(d, "I5"));
     EXPECT_EQ("2106-02-07 06:30:26", book.Value(d, "J5"));
     EXPECT_EQ("2024-03-05 10:00:00", book.Value(d, "J6"));
+}
+
+// The records are read without their CRCs: a damaged file may hold any
+// value. Sums stop at the ends of their range, and a time counted from an
+// event time at the end of its range stays there.
+TEST_F(VqaToExcelTest, ValuesOfADamagedFileAddUpToTheEndsOfTheirRange)
+{
+    using namespace ZorStep;
+    constexpr i64 kMax = std::numeric_limits<i64>::max();
+    constexpr i64 kMin = std::numeric_limits<i64>::min();
+    const SWorkbook book = ExportAndRead({
+        Data(1, stChargeCurrent, 90, 36000, 1000, kMax, 0),
+        Log(8, kMin),
+        Data(1, stChargeCurrent, 30, 36000, 1000, kMax, 0), // relative 60 s before the event
+        Data(2, stChargeVoltage, 0, 36000, 1000, kMax, 0),
+        Data(3, stDischargeCurrent, 0, 36000, -1000, kMin, 0),
+        Data(4, stCP_DChg, 0, 36000, -1000, kMin, 0),
+    });
+    const std::string d = "Detail_1_2_B7";
+    EXPECT_EQ(6, book.rows.at(d));
+    EXPECT_EQ("30.0", book.Value(d, "I3"));
+    const std::string c = "Cycle_1_2_B7";
+    ASSERT_EQ(2, book.rows.at(c));
+    EXPECT_EQ("256204778801521.6", book.Value(c, "C2"));
+    EXPECT_EQ("-256204778801521.6", book.Value(c, "D2"));
+    EXPECT_EQ("-100.0", book.Value(c, "E2"));
 }
 
 TEST_F(VqaToExcelTest, SixtyThousandRowsFillOneDetailSheet)

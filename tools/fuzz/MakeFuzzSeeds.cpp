@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,33 @@ void DataFileSeeds(const std::string& work)
     Seed("FuzzDataFile", "bad-header", std::string(1, '\x00') + Pair(badHead, torn));
 }
 
+// The export reads records without their CRCs: the data file of the data
+// file seeds, and the same file turned into a charge and a discharge step
+// with an event time and capacities at the ends of their range.
+void ExcelExportSeeds(const std::string& work)
+{
+    const std::string sound = ReadFile(work + "/seed.vqa");
+    Seed("FuzzExcelExport", "sound", std::string(1, '\x00') + sound);
+    std::string extreme = sound;
+    const size_t records = sound.size() - 6 * sizeof(st_VqaData);
+    auto put = [&](u32 record, size_t offset, const void* value, size_t size) {
+        extreme.replace(records + record * sizeof(st_VqaData) + offset, size, static_cast<const char*>(value), size);
+    };
+    const u8 log = Vqa::kLogRecord, discharge = 2, stepTwo = 2;
+    const i64 earliest = std::numeric_limits<i64>::min(), largest = std::numeric_limits<i64>::max(), none = 0;
+    put(2, offsetof(st_VqaData, byKind), &log, 1);
+    put(2, offsetof(st_VqaData, nCapacity), &earliest, 8);
+    for (u32 r = 3; r < 6; ++r) {
+        put(r, offsetof(st_VqaData, nCapacity), &largest, 8);
+        put(r, offsetof(st_VqaData, nTime), &none, 8);
+    }
+    for (u32 r = 4; r < 6; ++r) {
+        put(r, offsetof(st_VqaData, byStep), &stepTwo, 1);
+        put(r, offsetof(st_VqaData, byStepType), &discharge, 1);
+    }
+    Seed("FuzzExcelExport", "extreme-values", std::string(1, '\x00') + extreme);
+}
+
 void XmlSeeds(const std::string& work)
 {
     fs::create_directories(work + "/_COM3/sys/name");
@@ -261,6 +289,7 @@ int main(int argc, char** argv)
     NameFileSeeds(work);
     StatusSeeds(work);
     DataFileSeeds(work);
+    ExcelExportSeeds(work);
     XmlSeeds(work);
     SettingsSeeds();
     Clock::Install(nullptr);
