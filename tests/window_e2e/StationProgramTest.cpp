@@ -278,4 +278,52 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
     EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
 }
 
+// In English, a 20 A unit discharging at 15 A: the channel list, the grid,
+// the channel information and the close question show every text whole and
+// in English, Qt's own buttons included.
+TEST_F(StationProgramTest, InEnglishAFifteenAmpereDischargeOfATwentyAmpereUnitShowsWhole)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
+    unitsim::CUnitSimulator sim;
+    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+    unit.currentRangeMa = 20000;
+    // Large enough to discharge at 15 A for the whole run.
+    unit.battery.capacityMah = 200000;
+    sim.AddUnit(unit);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    WriteWholeFile(m_App + "/ZorControl.ini", "[SYSTEM]\r\nLANGUAGE=English\r\n[PORTS]\r\nCOM61=" + sim.SlavePath() +
+                                                  "\r\n[DEVICE]\r\nCOM61=3\r\n");
+    st_StepJob job;
+    job.nStartStep = 1;
+    job.nStepCount = 2;
+    job.Steps[0].nType = ZorStep::stDischargeCurrent;
+    job.Steps[0].dValue = 15000;
+    job.Steps[0].bCurSet = 1;
+    job.Steps[0].dVoltage = 2.0;
+    job.Steps[0].bVolSet = 1;
+    job.Steps[1].nType = ZorStep::stEnd;
+    job.bRecTimeOn = 1;
+    job.nRecTime = 10;
+    ASSERT_TRUE(CStepJobFile::Save(m_Dir / "discharge.job", job));
+
+    const std::string verdictPath = m_Dir / "verdict.txt";
+    CChildProcess program;
+    ASSERT_TRUE(program.Start(Program(), {},
+                              {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb",
+                               "ZOR_E2E_MODE=english-discharge",
+                               "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
+                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR,
+                               "ZOR_E2E_JOB=" + (m_Dir / "discharge.job")}));
+    const int status = program.Wait(90s);
+    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+    std::printf("%s", verdict.c_str());
+    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
+    EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(StopAlls(sim), 1);
+}
+
 } // namespace
