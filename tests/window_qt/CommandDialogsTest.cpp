@@ -150,7 +150,7 @@ TEST(ChlStatusDlg, RowsOfTheChannelAndItsProgramWithTheStepMarked)
     EXPECT_EQ(dialog.StepList()->model()->rowCount(), 8);
     // Every information row shows without scrolling.
     EXPECT_FALSE(dialog.InfoList()->verticalScrollBar()->isVisible());
-    EXPECT_EQ(CutInfoTexts(dialog), QStringList());
+    EXPECT_EQ(CutInfoTexts(dialog).join(QStringLiteral(" | ")).toStdString(), "");
     SaveShot(dialog, "channel_info_dialog.png");
 }
 
@@ -160,7 +160,7 @@ TEST(ChlStatusDlg, TheEnglishLabelsShowWhole)
     CChlStatusDlg dialog(SampleFacts());
     dialog.show();
     EXPECT_EQ(dialog.InfoList()->Grid().Cell(5, 0), "Record voltage");
-    EXPECT_EQ(CutInfoTexts(dialog), QStringList());
+    EXPECT_EQ(CutInfoTexts(dialog).join(QStringLiteral(" | ")).toStdString(), "");
     SaveShot(dialog, "channel_info_dialog_en.png");
 }
 

@@ -195,7 +195,7 @@ TEST_F(WatchListViewTest, Screens)
     view.SetLine("COM1");
     view.Refresh();
     EXPECT_EQ(RowOf(view, "#002-1")->text(8), "+20000/-20000");
-    EXPECT_EQ(CutTexts::Cells(view, CutTexts::ItemViewMargin(view)), QStringList());
+    EXPECT_EQ(CutTexts::Cells(view, CutTexts::ItemViewMargin(view)).join(QStringLiteral(" | ")).toStdString(), "");
     SaveScreen("watch_list_zh.png");
 
     ScopedEnglishTexts english;
@@ -210,6 +210,7 @@ TEST_F(WatchListViewTest, Screens)
     EXPECT_EQ(RowOf(englishView, "#001-1")->text(1), "CC-CV charge");
     englishView.resize(860, 340);
     englishView.show();
-    EXPECT_EQ(CutTexts::Cells(englishView, CutTexts::ItemViewMargin(englishView)), QStringList());
+    const QStringList cut = CutTexts::Cells(englishView, CutTexts::ItemViewMargin(englishView));
+    EXPECT_EQ(cut.join(QStringLiteral(" | ")).toStdString(), "");
     ASSERT_TRUE(englishView.grab().save(QStringLiteral(ZOR_ARTIFACT_DIR "/watch_list_en.png")));
 }
