@@ -1,9 +1,11 @@
 #include "FileDialogRules.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FolderCheck.h"
+#include "records/ResString.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr std::size_t kBatchNoBytes = 19 * 3;
 // channel, then the backup time "_YYYYMMDD_hhmmss" a name clash adds.
 constexpr std::size_t kCopyInfixBytes = 1 + kBatchNoBytes + std::string_view("_256_8_20261217_093500").size();
 
-Verdict Refuse(const char* text, const char* caption, int focus = 0) { return {false, text, caption, focus}; }
+Verdict Refuse(std::string text, const char* caption, int focus = 0) { return {false, std::move(text), caption, focus}; }
 
 // One check; an accepted input gives ok.
 Verdict Run(Check check, Dialog dialog, const Input& input)
@@ -36,14 +38,14 @@ Verdict Run(Check check, Dialog dialog, const Input& input)
             input.name.size() + AppendedBytes(dialog) > FolderCheck::kMaxFileNameBytes)
             return Refuse("Filename is too long!", "File Error");
         if (!FolderCheck::IsSingleComponent(input.name))
-            return Refuse("Filename is invalid!", "File Error", kNameBox);
+            return Refuse(LoadResString(kNameInvalidTextId), "File Error", kNameBox);
         break;
     case Check::NameEmpty:
         if (!input.defaultName && input.name.empty()) return Refuse("Filename is Empty!", "File Error", kNameBox);
         break;
     case Check::Folder:
         if (FolderCheck::WideLength(input.folder) > FolderCheck::kMaxFolderLength)
-            return Refuse("Dir is too long!", "Dir", kFolderBox);
+            return Refuse(LoadResString(kFolderTooLongTextId), "Dir", kFolderBox);
         if (!FolderCheck::IsUsableFolder(input.folder))
             return Refuse("Dir is not exist", "Dir", dialog == Dialog::BakFile ? kFolderBox : 0);
         break;

@@ -16,6 +16,11 @@ constexpr int kDefaultNameRadio = 1073;
 constexpr int kCustomNameRadio = 1074;
 constexpr int kNameBox = 1069;
 
+// String-table entries of the refusals of a name that is not one file-name
+// component and of a folder too long for the path fields.
+constexpr unsigned kNameInvalidTextId = 3021;
+constexpr unsigned kFolderTooLongTextId = 3022;
+
 struct Input {
     std::string folder;
     std::string name;

@@ -41,18 +41,22 @@ CStepPageLogic::CStepPageLogic(st_StepJob& job, u8 programPresent, Variant varia
 {
 }
 
-CPageExchange CStepPageLogic::BuildExchange()
+CPageExchange CStepPageLogic::BuildExchange(Direction direction)
 {
     st_StepJob& j = m_job;
     const bool batch = m_variant == Variant::Batch;
+    const bool all = direction == Direction::Load;
     const double voltMin = batch ? 0 : -kVoltageLimitMax;
     const double voltMax = batch ? 30000 : kVoltageLimitMax;
     const double currentMax = batch ? 30000 : 120000000;
+    const auto shown = [all](int checkId) { return all || !IsHiddenPair(checkId); };
     CPageExchange x;
     x.AddInteger(kStartStep, &j.nStartStep, 1, 64);
     x.AddText(kCreator, j.szCreator, sizeof(j.szCreator), 15);
-    x.AddText(kBatchNo, j.szBatchNo, sizeof(j.szBatchNo), 20);
-    x.AddText(kRemark, j.szRemark, sizeof(j.szRemark), 100);
+    if (all || !batch) {
+        x.AddText(kBatchNo, j.szBatchNo, sizeof(j.szBatchNo), 20);
+        x.AddText(kRemark, j.szRemark, sizeof(j.szRemark), 100);
+    }
     if (!batch) x.AddString(kSpecificCapacity, &m_specificCapacity, 10);
     x.AddCheck(kRecTimeCheck, &j.bRecTimeOn);
     x.AddInteger(kRecTime, &j.nRecTime, 0, 10000);
@@ -60,15 +64,19 @@ CPageExchange CStepPageLogic::BuildExchange()
     x.AddFloat(kRecCur, &j.fRecCur, 0, 1200);
     x.AddCheck(kRecVolCheck, &j.bRecVolOn);
     x.AddFloat(kRecVol, &j.fRecVol, 0, 1200);
-    x.AddCheck(kRecTempCheck, &j.bRecTempOn);
-    x.AddFloat(kRecTemp, &j.fRecTemp, 0, 80);
+    if (shown(kRecTempCheck)) {
+        x.AddCheck(kRecTempCheck, &j.bRecTempOn);
+        x.AddFloat(kRecTemp, &j.fRecTemp, 0, 80);
+    }
     x.AddCheck(kRecResCheck, &j.bRecResOn);
     x.AddCheck(kVolLowCheck, &j.bVolLowOn);
     x.AddFloat(kVolLow, &j.fVolLow, voltMin, voltMax);
     x.AddCheck(kVolHighCheck, &j.bVolHighOn);
     x.AddFloat(kVolHigh, &j.fVolHigh, voltMin, voltMax);
-    x.AddCheck(kCurLowCheck, &j.bCurLowOn);
-    x.AddFloat(kCurLow, &j.fCurLow, 0, currentMax);
+    if (shown(kCurLowCheck)) {
+        x.AddCheck(kCurLowCheck, &j.bCurLowOn);
+        x.AddFloat(kCurLow, &j.fCurLow, 0, currentMax);
+    }
     x.AddCheck(kCurRangeCheck, &j.bCurRangeOn);
     x.AddFloat(kCurRange, &j.fCurRange, 0, currentMax);
     x.AddCheck(kProtectDelayCheck, &j.bProtectDelayOn);
@@ -98,9 +106,12 @@ void CStepPageLogic::Start(IExchangeControls& controls, CStepGrid& grid)
     grid.SetSteps(m_job.Steps, m_job.nStepCount);
 }
 
-void CStepPageLogic::Load(IExchangeControls& controls) { BuildExchange().Load(controls); }
+void CStepPageLogic::Load(IExchangeControls& controls) { BuildExchange(Direction::Load).Load(controls); }
 
-CPageExchange::Result CStepPageLogic::Save(IExchangeControls& controls) { return BuildExchange().Save(controls); }
+CPageExchange::Result CStepPageLogic::Save(IExchangeControls& controls)
+{
+    return BuildExchange(Direction::Save).Save(controls);
+}
 
 void CStepPageLogic::EnableEdits(IExchangeControls& controls) const
 {
@@ -108,6 +119,8 @@ void CStepPageLogic::EnableEdits(IExchangeControls& controls) const
                      m_job.bVolLowOn,  m_job.bVolHighOn, m_job.bCurRangeOn, m_job.bProtectDelayOn};
     for (size_t i = 0; i < std::size(kCheckPairs); ++i) controls.SetEnabled(kCheckPairs[i].value, on[i] != 0);
 }
+
+bool CStepPageLogic::IsHiddenPair(int checkId) { return checkId == kRecTempCheck || checkId == kCurLowCheck; }
 
 int CStepPageLogic::ValueBoxOf(int checkId)
 {

@@ -75,6 +75,11 @@ public:
 
     // The value box a check box enables; 0 for other ids.
     static int ValueBoxOf(int checkId);
+    // The record and protection pairs the page does not show (temperature
+    // interval, lower current limit). Their fields, like the batch page's
+    // batch number and remark, pass through a save unchanged: a value out of
+    // range in a box the operator cannot see must not block OK.
+    static bool IsHiddenPair(int checkId);
     // A click on a record or protection check box.
     void OnCheckClicked(int checkId, IExchangeControls& controls, IPromptSink& prompts);
 
@@ -103,7 +108,9 @@ public:
     void ApplyBackup(const BackupChoice& choice);
 
 private:
-    CPageExchange BuildExchange();
+    enum class Direction { Load, Save };
+    // Loading fills every box; saving reads only the boxes the page shows.
+    CPageExchange BuildExchange(Direction direction);
 
     st_StepJob& m_job;
     u8 m_programPresent;

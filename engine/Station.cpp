@@ -299,19 +299,23 @@ bool CStation::CheckVersion(const std::string& line, const st_UnitChlMask& selec
 }
 
 bool CStation::Start(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
-                     const std::wstring& dbPath, const std::string& specCap)
+                     const std::wstring& dbPath, const std::string& specCap, st_UnitChlMask* running)
 {
     CProtocolPolicy* engine = LineForWalk(line);
-    if (engine) engine->StartSelected(job, selection, dbPath, specCap);
-    return engine != nullptr;
+    if (!engine) return false;
+    const st_UnitChlMask passed = engine->StartSelected(job, selection, dbPath, specCap);
+    if (running) *running = passed;
+    return true;
 }
 
 bool CStation::StartBatch(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
-                          std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+                          std::span<const st_BatchUnit> batch, const std::wstring& dbPath, st_UnitChlMask* running)
 {
     CProtocolPolicy* engine = LineForWalk(line);
-    if (engine) engine->StartSelectedBatch(job, selection, batch, dbPath);
-    return engine != nullptr;
+    if (!engine) return false;
+    const st_UnitChlMask passed = engine->StartSelectedBatch(job, selection, batch, dbPath);
+    if (running) *running = passed;
+    return true;
 }
 
 bool CStation::ChangeProgram(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,

@@ -100,7 +100,7 @@ std::string_view DeclaredValue(std::string_view text, std::string_view name)
     return {};
 }
 
-// Files written by a Windows station declare their multibyte code page.
+// Older files hold GBK values and declare that code page (GB2312 or GBK).
 bool DeclaresGbk(const tinyxml2::XMLDocument& doc)
 {
     for (const tinyxml2::XMLNode* node = doc.FirstChild(); node; node = node->NextSibling()) {

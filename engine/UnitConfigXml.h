@@ -12,8 +12,8 @@
 //
 // The file is written in UTF-8 and declares encoding="UTF-8", like every
 // other text the station keeps outside its binary files. Files declaring
-// GB2312/GBK (written by a Windows station) are still read, their values
-// converted from GBK.
+// GB2312/GBK hold GBK values; they are still read, their values converted
+// from GBK.
 class CUnitConfigXml {
 public:
     static constexpr int kChannels = 8;

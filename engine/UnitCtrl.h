@@ -120,13 +120,14 @@ public:
     void BakFiles(const st_Start& block, const std::string& folder, bool defaultName, const std::string& name);
     // Gives each channel a new data file name and the program and starts its
     // test; then saves the unit's XML configuration and name file (also when
-    // no channel was named).
-    void StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                       const st_Start& start, const std::wstring& dbPath, const std::string& specCap);
+    // no channel was named). Returns the channels passed over because they
+    // were running (bit 1 << k), so the operator can be told.
+    u8 StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                     const st_Start& start, const std::wstring& dbPath, const std::string& specCap);
     // The same, each channel with the batch number and remark of its entry
     // of `batch` (the unit's selected channels in order).
-    void StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                            const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath);
+    u8 StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                          const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath);
     // The backup and export side of every unit's channels; not owned (null:
     // the operations are logged and do nothing).
     static void SetBackupOps(IChannelBackupOps* ops);

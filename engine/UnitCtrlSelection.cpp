@@ -47,25 +47,26 @@ void ReportRefusedStart(const CUnitCtrl& unit, int k)
     COperatorAlert::Instance().Show(events.MakeMessageText(evCreateVqaFail, line, unitNo, k + 1), "Error");
 }
 
-// One channel of a start: its data file name, its program, its start.
-void StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Protect& protect,
+// One channel of a start: its data file name, its program, its start. False
+// when the channel runs a test and was passed over.
+bool StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Protect& protect,
                   const st_Record& record, const st_Start& start, const std::wstring& dbPath,
                   const std::string& specCap)
 {
     CLogFile& log = CLogFile::Instance();
     const int unitNo = unit.GetAddress() + 1;
     CChannel* channel = unit.GetChannel(k);
-    if (!channel) return;
+    if (!channel) return true;
     // A new test over a running one would leave that one running without
     // its data file in the unit's name file.
     if (channel->IsRunning()) {
         log.WriteLog(LOG_WARN, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d is running, not started!", unitNo, k + 1);
-        return;
+        return false;
     }
     // Refused before the channel gets a data file name or any file.
     if (const char* fault = CProgramCheck::Fault(steps, start)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d %s Error!", unitNo, k + 1, fault);
-        return;
+        return true;
     }
     // A test runs only with all its files: a restart finds a running test
     // through the name file, so it is written before anything is sent.
@@ -77,16 +78,22 @@ void StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Prote
     };
     if (!unit.MakeDataFileName(k)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d MakeDataFileName Error!", unitNo, k + 1);
-        return refuse(false);
+        refuse(false);
+        return true;
     }
-    if (!unit.SaveUnitDataFileName()) return refuse(false);
+    if (!unit.SaveUnitDataFileName()) {
+        refuse(false);
+        return true;
+    }
     if (!channel->Clone(steps, protect, record, start)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d Clone Error!", unitNo, k + 1);
-        return refuse(true);
+        refuse(true);
+        return true;
     }
     const st_ChlDataFileName& name = unit.GetDataFileName(k);
     if (!channel->Start(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime(), dbPath, specCap))
         refuse(true);
+    return true;
 }
 
 IChannelBackupOps* BackupOps(const char* who)
@@ -133,20 +140,24 @@ void CUnitCtrl::BakFiles(const st_Start& block, const std::string& folder, bool 
         ForEachIn(*this, ChannelBits(block), [&](CChannel& chl) { ops->BakFile(chl, folder, defaultName, name); });
 }
 
-void CUnitCtrl::StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                              const st_Start& start, const std::wstring& dbPath, const std::string& specCap)
+u8 CUnitCtrl::StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                            const st_Start& start, const std::wstring& dbPath, const std::string& specCap)
 {
     const u8 mask = ChannelBits(start);
+    u8 running = 0;
     for (int k = 0; k < kChannels; ++k)
-        if (Selected(mask, k)) StartChannel(*this, k, steps, protect, record, start, dbPath, specCap);
+        if (Selected(mask, k) && !StartChannel(*this, k, steps, protect, record, start, dbPath, specCap))
+            running = static_cast<u8>(running | (1u << k));
     ConfigSaveToXML();
     SaveUnitDataFileName();
+    return running;
 }
 
-void CUnitCtrl::StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                                   const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath)
+u8 CUnitCtrl::StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
+                                 const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath)
 {
     const u8 mask = ChannelBits(start);
+    u8 running = 0;
     std::size_t entry = 0; // counts the selected channels of this unit
     for (int k = 0; k < kChannels; ++k) {
         if (!Selected(mask, k)) continue;
@@ -164,8 +175,10 @@ void CUnitCtrl::StartChannelsBatch(const CStepList& steps, const st_Protect& pro
                                           GetAddress() + 1, k + 1);
         }
         ++entry;
-        StartChannel(*this, k, steps, protect, record, own, dbPath, "0");
+        if (!StartChannel(*this, k, steps, protect, record, own, dbPath, "0"))
+            running = static_cast<u8>(running | (1u << k));
     }
     ConfigSaveToXML();
     SaveUnitDataFileName();
+    return running;
 }

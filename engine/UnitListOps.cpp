@@ -125,16 +125,16 @@ void CUnitListOps::BakFilesSelected(const st_UnitChlMask& selection, const std::
     });
 }
 
-void CUnitListOps::StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
-                                 const std::string& specCap)
+st_UnitChlMask CUnitListOps::StartSelected(const st_StepJob& job, const st_UnitChlMask& selection,
+                                           const std::wstring& dbPath, const std::string& specCap)
 {
-    DriveStart(UnitStart::Normal, job, selection, {}, dbPath, specCap);
+    return DriveStart(UnitStart::Normal, job, selection, {}, dbPath, specCap);
 }
 
-void CUnitListOps::StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+st_UnitChlMask CUnitListOps::StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
+                                                std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
 {
-    DriveStart(UnitStart::Batch, job, selection, batch, dbPath, "0");
+    return DriveStart(UnitStart::Batch, job, selection, batch, dbPath, "0");
 }
 
 void CUnitListOps::SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection,
@@ -176,15 +176,16 @@ bool CUnitListOps::CanHandOut(const char* method, const st_StepJob& job, const s
     return true;
 }
 
-void CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
-                              std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
-                              const std::string& specCap)
+st_UnitChlMask CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
+                                        std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                                        const std::string& specCap)
 {
     CUnitListWalk walk(m_List);
+    st_UnitChlMask running;
     const char* method = kind == UnitStart::Normal  ? "StartSelected"
                          : kind == UnitStart::Batch ? "StartSelectedBatch"
                                                     : "SetDynStepsSelected";
-    if (!CanHandOut(method, job, selection)) return;
+    if (!CanHandOut(method, job, selection)) return running;
     CStepList steps;
     for (int u = 0; u < UnitCount(); ++u) {
         const u8 bits = selection.Get(u);
@@ -198,10 +199,12 @@ void CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_Un
             start.nChlMask = bits;
             CJobStartParams::Build(job, steps, protect, record, start, unit->GetCurMultiplier());
             switch (kind) {
-            case UnitStart::Normal: unit->StartChannels(steps, protect, record, start, dbPath, specCap); break;
+            case UnitStart::Normal:
+                running.Set(u, unit->StartChannels(steps, protect, record, start, dbPath, specCap));
+                break;
             case UnitStart::Batch:
                 if (size_t(u) < batch.size())
-                    unit->StartChannelsBatch(steps, protect, record, start, batch[size_t(u)], dbPath);
+                    running.Set(u, unit->StartChannelsBatch(steps, protect, record, start, batch[size_t(u)], dbPath));
                 else
                     CLogFile::Instance().WriteLog(LOG_ERROR,
                                                   "CUnitsCtrl::StartSelectedBatch: no batch entry for unit %d!",
@@ -214,4 +217,5 @@ void CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_Un
         // A long start keeps the window responsive (its input excluded).
         if (kind != UnitStart::Dynamic && m_pEvents) m_pEvents->DispatchPendingEvent();
     }
+    return running;
 }

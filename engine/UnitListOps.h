@@ -2,6 +2,7 @@
 #include <span>
 #include <string>
 
+#include "UnitChlMask.h"
 #include "records/Types.h"
 
 class CStepList;
@@ -13,7 +14,6 @@ struct st_Protect;
 struct st_Record;
 struct st_Start;
 struct st_StepJob;
-struct st_UnitChlMask;
 
 // The operations of the window on a selection of a line's channels: each
 // walks the line's units under the unit-list lock, skips the units whose
@@ -46,11 +46,12 @@ public:
     // The start drivers: the job converted for each selected unit with its
     // own current multiplier, then the unit's start, batch start or program
     // change. The batch start takes element u of `batch` for unit index u; a
-    // unit without one is not started.
-    void StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
-                       const std::string& specCap);
-    void StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                            std::span<const st_BatchUnit> batch, const std::wstring& dbPath);
+    // unit without one is not started. The starts return the selected
+    // channels they passed over because those ran a test.
+    st_UnitChlMask StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
+                                 const std::string& specCap);
+    st_UnitChlMask StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
+                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath);
     void SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::string& specCap);
 
 private:
@@ -64,7 +65,7 @@ private:
     // False, with a log line for each selected channel, when the program
     // cannot run on every selected unit.
     bool CanHandOut(const char* method, const st_StepJob& job, const st_UnitChlMask& selection);
-    void DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
+    st_UnitChlMask DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
                     std::span<const st_BatchUnit> batch, const std::wstring& dbPath, const std::string& specCap);
 
     CUnitSeg& m_List;

@@ -45,15 +45,15 @@ public:
     {
         Ops().BakFilesSelected(selection, folder, defaultName, name);
     }
-    void StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
-                       const std::string& specCap)
+    st_UnitChlMask StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
+                                 const std::string& specCap)
     {
-        Ops().StartSelected(job, selection, dbPath, specCap);
+        return Ops().StartSelected(job, selection, dbPath, specCap);
     }
-    void StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                            std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+    st_UnitChlMask StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
+                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
     {
-        Ops().StartSelectedBatch(job, selection, batch, dbPath);
+        return Ops().StartSelectedBatch(job, selection, batch, dbPath);
     }
     void SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::string& specCap)
     {

@@ -47,8 +47,8 @@ public:
     // crash the line thread that records the event).
     static bool IsSafeFormat(std::string_view text);
 
-    // The longest event text, in bytes of the system code page (a Chinese
-    // character counts two, as in the files of Windows stations).
+    // The longest event text, in GBK bytes (a Chinese character counts two,
+    // as in the GBK text fields of the files).
     static constexpr size_t kMaxText = 99;
 
 private:

@@ -4,8 +4,8 @@
 #include <string_view>
 
 // Text fields inside the station's binary files hold code page 936 (GBK)
-// bytes so that files interchange with Windows stations; in memory the
-// station works in UTF-8. These convert at the boundary.
+// bytes, so every field keeps its byte layout; in memory the station works
+// in UTF-8. These convert at the boundary.
 namespace GbkText {
 
 // Characters that have no GBK form become '?'.
@@ -32,7 +32,7 @@ std::string WideToUtf8(std::wstring_view wide);
 std::string_view CutUtf8(std::string_view utf8, std::size_t maxBytes);
 
 // The longest prefix of `utf8` whose GBK form fits in `width` bytes, counting
-// two bytes for every character outside ASCII (as Windows stations measure
+// two bytes for every character outside ASCII (as the GBK fields measure
 // texts), cut on a character boundary.
 std::string_view CutToGbkWidth(std::string_view utf8, std::size_t width);
 

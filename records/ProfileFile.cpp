@@ -125,7 +125,7 @@ bool ReadAll(const std::string& path, std::string& all, bool* byteOrderMark = nu
         return false;
     }
     ReportUnreadable(path, 0);
-    // A file saved by a Windows editor may begin with a byte-order mark.
+    // A file saved by a text editor may begin with a byte-order mark.
     if (all.compare(0, 3, kByteOrderMark) == 0) {
         all.erase(0, 3);
         if (byteOrderMark) *byteOrderMark = true;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-// A settings (INI) file read and written as the Windows profile calls do it,
+// A settings (INI) file read and written with the profile-file semantics,
 // so that settings files move between stations unchanged:
 // - "[section]" lines open a section; "key=value" lines belong to the section
 //   above them; lines starting with ';' or '#' are comments; CRLF is accepted;

@@ -14,9 +14,9 @@ extern const std::size_t kEmbeddedStringsSize;
 
 namespace {
 
-// The Windows string loader cut texts to 255 bytes of code page 936, where an
-// ASCII character takes one byte and any other two; the cut is kept in those
-// terms so that every language gets the same texts.
+// A text is cut to 255 bytes of code page 936, where an ASCII character takes
+// one byte and any other two, so that every language gets the same texts
+// whatever its encoding in memory.
 constexpr size_t kMaxText = 255;
 
 std::string CutText(std::string_view utf8) { return std::string(GbkText::CutToGbkWidth(utf8, kMaxText)); }

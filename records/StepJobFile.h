@@ -5,8 +5,8 @@
 #include "StepJob.h"
 
 // The step-program files (".job"): an author tag, then the program byte for
-// byte. Files of Windows stations with the older tag or with the older
-// 6424- and 5368-byte bodies are read too.
+// byte. Files with the older tag or with the older 6424- and 5368-byte
+// bodies are read too.
 class CStepJobFile {
 public:
     static constexpr std::size_t kCurrentBody = sizeof(st_StepJob);

@@ -13,7 +13,7 @@
 
 namespace {
 
-// Paths are kept in 260-byte fields, as on the Windows stations.
+// Paths are kept in the files' 260-byte fields, zero-terminated.
 constexpr std::size_t kMaxPath = st_ChlDataFileName::kPathSize - 1;
 // A name file longer than this is no name file.
 constexpr std::size_t kMaxNameFile = 1 << 20;

@@ -1,8 +1,8 @@
 #pragma once
 // The test data file (".vqa"): a 2048-byte header, the channel block, the
 // test block, the step table, then the records of the test, appended while it
-// runs. Layouts are byte-exact little-endian images of the files that Windows
-// stations write and read.
+// runs. Layouts are byte-exact little-endian images of the file: text fields
+// hold GBK bytes, paths sit in 260-byte fields.
 #include <cstddef>
 #include <string>
 

@@ -2,7 +2,7 @@
 #include "Types.h"
 
 // Step-type codes shared by the editors, the step files and the engine. The
-// unit and the step-program files of Windows stations use the same numbers.
+// unit's wire format and the step-program files hold the same numbers.
 namespace ZorStep {
 
 enum : u8 {

@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   zlib1g-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  # Qt's own buttons and pickers in Chinese (qtbase_zh_CN).
+  qt6-translations-l10n
   fonts-noto-cjk
   libftdi1-2
   libtinyxml2-dev

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "TextFormat.h"
+#include "ChannelListRows.h"
 #include "records/ResString.h"
 #include "records/ZorStep.h"
 
@@ -53,4 +55,19 @@ std::string CStartChecks::Text(Refusal refusal)
 std::string CStartChecks::Caption(Refusal refusal)
 {
     return refusal == Refusal::CcCvOnOldUnit ? "Start Error" : "Start Error!";
+}
+
+std::string CStartChecks::PassedOverText(const st_UnitChlMask& running, const SLineView& line)
+{
+    std::string channels;
+    for (std::size_t u = 0; u < line.units.size(); ++u) {
+        const u8 bits = running.Get(int(u));
+        for (int k = 0; k < 8; ++k) {
+            if (!(bits & (1u << k))) continue;
+            if (!channels.empty()) channels += ' ';
+            channels += CChannelListRows::Key(line.units[u].byAddress, k);
+        }
+    }
+    if (channels.empty()) return {};
+    return FormatText(LoadResString(kPassedOverTextId), {channels});
 }

@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "engine/StationSnapshot.h"
+#include "engine/UnitChlMask.h"
 #include "records/StepJob.h"
 
 // What the start commands check in an edited program before they hand it to
@@ -27,4 +29,11 @@ public:
     static std::string Caption(Refusal refusal);
     // String-table entry of the start step refusal.
     static constexpr u32 kStartStepPastTextId = 610;
+
+    // What a start tells of the selected channels it passed over because
+    // they ran a test: one text naming them all as the channel list does
+    // ("#001-2"), the units taken from `line` by index; empty when none.
+    static std::string PassedOverText(const st_UnitChlMask& running, const SLineView& line);
+    static constexpr u32 kPassedOverTextId = 612;
+    static constexpr u32 kPassedOverCaptionId = 133;
 };

@@ -24,7 +24,8 @@ public:
     // The chosen path, empty when the operator cancelled.
     virtual QString SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName) = 0;
     virtual QString OpenFileName(QWidget* parent, const QString& folder) = 0;
-    virtual QString PickFolder(QWidget* parent) = 0;
+    // `caption` titles the picker; empty: the picker's own title.
+    virtual QString PickFolder(QWidget* parent, const QString& caption = QString()) = 0;
     // Runs one of the editors' own dialogs modally; returns its result code.
     virtual int RunModal(QDialog& dialog) = 0;
     // Pops a context menu up at a screen point; the chosen action, or null.

@@ -71,9 +71,9 @@ QString CQtDialogHost::OpenFileName(QWidget* parent, const QString& folder)
     return dialog.selectedFiles().first();
 }
 
-QString CQtDialogHost::PickFolder(QWidget* parent)
+QString CQtDialogHost::PickFolder(QWidget* parent, const QString& caption)
 {
-    return QFileDialog::getExistingDirectory(parent, QString(), QString(), QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(parent, caption, QString(), QFileDialog::ShowDirsOnly);
 }
 
 int CQtDialogHost::RunModal(QDialog& dialog) { return dialog.exec(); }

@@ -10,7 +10,7 @@ public:
     void Focus(QWidget* widget) override;
     QString SaveFileName(QWidget* parent, const QString& folder, const QString& defaultName) override;
     QString OpenFileName(QWidget* parent, const QString& folder) override;
-    QString PickFolder(QWidget* parent) override;
+    QString PickFolder(QWidget* parent, const QString& caption) override;
     int RunModal(QDialog& dialog) override;
     QAction* RunMenu(QMenu& menu, const QPoint& globalPos) override;
 };

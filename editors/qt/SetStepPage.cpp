@@ -98,7 +98,8 @@ void CSetStepPage::BuildControls()
 
     auto* groups = new QHBoxLayout;
     auto addPair = [this](QGridLayout* grid, int row, int checkId, const QString& label, int valueId,
-                          const QString& unit, bool hidden) {
+                          const QString& unit) {
+        const bool hidden = P::IsHiddenPair(checkId);
         auto* check = new QCheckBox(label, this);
         auto* value = new QLineEdit(this);
         value->setMaximumWidth(110);
@@ -121,19 +122,19 @@ void CSetStepPage::BuildControls()
 
     auto* record = new QGroupBox(Load(kRecordGroup), this);
     auto* recordGrid = new QGridLayout(record);
-    addPair(recordGrid, 0, P::kRecTimeCheck, Load(kRecordTime), P::kRecTime, Load(kSeconds), false);
-    addPair(recordGrid, 1, P::kRecCurCheck, Load(kRecordCurrent), P::kRecCur, QStringLiteral("mA"), false);
-    addPair(recordGrid, 2, P::kRecVolCheck, Load(kRecordVoltage), P::kRecVol, QStringLiteral("mV"), false);
-    addPair(recordGrid, 3, P::kRecTempCheck, Load(kRecordTemperature), P::kRecTemp, QStringLiteral("℃"), true);
+    addPair(recordGrid, 0, P::kRecTimeCheck, Load(kRecordTime), P::kRecTime, Load(kSeconds));
+    addPair(recordGrid, 1, P::kRecCurCheck, Load(kRecordCurrent), P::kRecCur, QStringLiteral("mA"));
+    addPair(recordGrid, 2, P::kRecVolCheck, Load(kRecordVoltage), P::kRecVol, QStringLiteral("mV"));
+    addPair(recordGrid, 3, P::kRecTempCheck, Load(kRecordTemperature), P::kRecTemp, QStringLiteral("℃"));
     groups->addWidget(record);
 
     auto* protect = new QGroupBox(Load(kProtectGroup), this);
     auto* protectGrid = new QGridLayout(protect);
-    addPair(protectGrid, 0, P::kVolHighCheck, Load(kVoltageHigh), P::kVolHigh, QStringLiteral("V"), false);
-    addPair(protectGrid, 1, P::kVolLowCheck, Load(kVoltageLow), P::kVolLow, QStringLiteral("V"), false);
-    addPair(protectGrid, 2, P::kCurRangeCheck, Load(kCurrentRange), P::kCurRange, QStringLiteral("mA"), false);
-    addPair(protectGrid, 3, P::kCurLowCheck, QString(), P::kCurLow, QStringLiteral("mA"), true);
-    addPair(protectGrid, 4, P::kProtectDelayCheck, Load(kProtectDelay), P::kProtectDelay, Load(kSeconds), false);
+    addPair(protectGrid, 0, P::kVolHighCheck, Load(kVoltageHigh), P::kVolHigh, QStringLiteral("V"));
+    addPair(protectGrid, 1, P::kVolLowCheck, Load(kVoltageLow), P::kVolLow, QStringLiteral("V"));
+    addPair(protectGrid, 2, P::kCurRangeCheck, Load(kCurrentRange), P::kCurRange, QStringLiteral("mA"));
+    addPair(protectGrid, 3, P::kCurLowCheck, QString(), P::kCurLow, QStringLiteral("mA"));
+    addPair(protectGrid, 4, P::kProtectDelayCheck, Load(kProtectDelay), P::kProtectDelay, Load(kSeconds));
     groups->addWidget(protect);
 
     auto* basic = new QGroupBox(Load(kBasicGroup), this);

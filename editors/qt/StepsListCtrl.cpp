@@ -59,8 +59,20 @@ int CStepsListCtrl::PickerWidth() const
 
 void CStepsListCtrl::FitColumns()
 {
-    if (m_grid.GetMode() == CStepGrid::Mode::Info) return;
     const QFontMetrics metrics(font());
+    if (m_grid.GetMode() == CStepGrid::Mode::Info) {
+        // The labels' columns (0 and 2) fit their widest label in the
+        // interface language; the values keep their wide columns.
+        for (int c : {0, 2}) {
+            int width = m_grid.ColumnWidth(c);
+            for (int r = 0; r < m_grid.RowCount(); ++r)
+                width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(m_grid.Cell(r, c))) +
+                                            2 * CStepItemDelegate::kTextMargin + 2);
+            if (columnWidth(c) != width) setColumnWidth(c, width);
+        }
+        updateGeometry();
+        return;
+    }
     auto textWidth = [&metrics](const std::string& text) {
         const QString shown = QString::fromStdString(text).left(CStepItemDelegate::kShownChars);
         // Both margins, and the border pixel on each side.

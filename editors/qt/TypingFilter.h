@@ -22,7 +22,7 @@ public:
     static CTypingFilter* Attach(QWidget* box, Kind kind, int maxLength = 0);
 
     // The text of a box as the step programs store it: the lines of a
-    // multi-line box end in CR LF, as on Windows stations.
+    // multi-line box end in CR LF, as the text fields of the files hold them.
     static QString StoredText(const QWidget* box);
 
 protected:

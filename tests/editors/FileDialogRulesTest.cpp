@@ -65,12 +65,12 @@ TEST_F(FileDialogRulesTest, EachDialogChecksInItsOwnOrder)
         {Dialog::ExportExcel, Usable(), "", false, "Filename is Empty!", kNameBox},
         {Dialog::SetVqb, Usable(), "电池", false, nullptr, 0},
         // A typed name is one file-name component.
-        {Dialog::SetBak, Usable(), "../escape", false, "Filename is invalid!", kNameBox},
-        {Dialog::ExportExcel, Usable(), "..", false, "Filename is invalid!", kNameBox},
-        {Dialog::SetVqb, Usable(), ".", false, "Filename is invalid!", kNameBox},
-        {Dialog::BakFile, Usable(), "a/b", false, "Filename is invalid!", kNameBox},
+        {Dialog::SetBak, Usable(), "../escape", false, "文件名无效!", kNameBox},
+        {Dialog::ExportExcel, Usable(), "..", false, "文件名无效!", kNameBox},
+        {Dialog::SetVqb, Usable(), ".", false, "文件名无效!", kNameBox},
+        {Dialog::BakFile, Usable(), "a/b", false, "文件名无效!", kNameBox},
         // A folder too long for the wide buffers is refused, never cut.
-        {Dialog::SetBak, "/" + std::string(255, 'd'), "", true, "Dir is too long!", kFolderBox},
+        {Dialog::SetBak, "/" + std::string(255, 'd'), "", true, "目录太长!", kFolderBox},
     };
     for (const auto& c : cases) {
         const Verdict verdict = CheckOk(c.dialog, {c.folder, c.name, c.defaultName});

@@ -81,7 +81,9 @@ TEST_F(StepPageLogicTest, ExchangeStoresRefusedValuesAndReportsAsThePageDoes)
         {P::kRecCur, "5000", false, {"beep", "focus:1016"}},
         {P::kRecCur, "", false, {box, "beep", "focus:1016"}},
         {P::kRecVol, "-0", false, {box, "beep", "focus:1017"}},
-        {P::kRecTemp, "81", false, {"beep", "focus:1018"}},
+        // The page does not show these boxes: what they hold is never read.
+        {P::kRecTemp, "81", true, {}},
+        {P::kCurLow, "-1", true, {}},
         {P::kVolLow, "-214748", true, {}},
         {P::kVolLow, "-500000", false, {"beep", "focus:1049"}},
         {P::kVolHigh, "-1", true, {}},
@@ -90,7 +92,6 @@ TEST_F(StepPageLogicTest, ExchangeStoresRefusedValuesAndReportsAsThePageDoes)
         {P::kVolHigh, "500001", false, {"beep", "focus:1024"}},
         {P::kCurRange, "120000000", true, {}},
         {P::kCurRange, "130000000", false, {"beep", "focus:1047"}},
-        {P::kCurLow, "-1", false, {"beep", "focus:1048"}},
         {P::kProtectDelay, "100001", false, {"beep", "focus:1050"}},
         {P::kCreator, "十五个字节的名字吧", false, {box, "beep", "focus:1030"}},
         {P::kSpecificCapacity, "12345678901", false, {"beep", "focus:1051"}},
@@ -113,6 +114,51 @@ TEST_F(StepPageLogicTest, ExchangeStoresRefusedValuesAndReportsAsThePageDoes)
     EXPECT_FALSE(page.Apply(controls, grid, prompts));
     EXPECT_EQ(job.nStartStep, 65u);
     EXPECT_EQ(job.nStepCount, 1) << "the steps are rebuilt even when OK is refused";
+}
+
+// A program written elsewhere or damaged may hold values out of range in the
+// fields behind the boxes the page hides; they pass through OK, a check-box
+// click and a saved file unchanged, on the normal and the batch page.
+TEST(StepPageHiddenFields, PassThroughUnchangedWhateverTheyHold)
+{
+    for (P::Variant variant : {P::Variant::Normal, P::Variant::Batch}) {
+        SCOPED_TRACE(variant == P::Variant::Batch ? "batch" : "normal");
+        TempDir dir;
+        st_StepJob job;
+        job.nStartStep = 1;
+        job.bRecTempOn = 1;
+        job.fRecTemp = 1018;
+        job.bCurLowOn = 1;
+        job.fCurLow = -1048;
+        // The batch page hides the batch number and remark: a full field
+        // without its terminator stays as it is.
+        if (variant == P::Variant::Batch) std::memset(job.szBatchNo, 'B', sizeof(job.szBatchNo));
+        P page(job, 1, variant);
+        CStepGrid grid;
+        grid.Init(CStepGrid::Mode::Edit);
+        FakeControls controls;
+        FakePrompts prompts;
+        page.Start(controls, grid);
+        // What the hidden boxes were given is never read back.
+        controls.texts[P::kRecTemp] = "x";
+        controls.checks[P::kCurLowCheck] = false;
+
+        EXPECT_TRUE(page.Apply(controls, grid, prompts));
+        page.OnCheckClicked(P::kRecTimeCheck, controls, prompts);
+        ASSERT_EQ(page.SaveStepsFile(dir / "kept.job", controls, grid, prompts), P::kDone);
+        EXPECT_TRUE(prompts.log.empty()) << prompts.log.front();
+        st_StepJob read;
+        ASSERT_TRUE(CStepJobFile::Load(dir / "kept.job", read));
+        for (const st_StepJob* j : {&job, &read}) {
+            EXPECT_EQ(j->bRecTempOn, 1);
+            EXPECT_FLOAT_EQ(j->fRecTemp, 1018.0f);
+            EXPECT_EQ(j->bCurLowOn, 1);
+            EXPECT_FLOAT_EQ(j->fCurLow, -1048.0f);
+        }
+        if (variant == P::Variant::Batch) {
+            EXPECT_EQ(std::string(job.szBatchNo, sizeof(job.szBatchNo)), std::string(sizeof(job.szBatchNo), 'B'));
+        }
+    }
 }
 
 TEST_F(StepPageLogicTest, CheckBoxesEnableTheirBoxesAndNeverKeepTheResistanceCondition)

@@ -41,9 +41,10 @@ public:
         log << QStringLiteral("open:") + folder;
         return openPath;
     }
-    QString PickFolder(QWidget*) override
+    QString PickFolder(QWidget*, const QString& caption) override
     {
         log << QStringLiteral("pick");
+        pickCaption = caption;
         return folder;
     }
 
@@ -86,5 +87,7 @@ public:
     QString savePath;
     QString openPath;
     QString folder;
+    // The title the last folder picker was given.
+    QString pickCaption;
     std::function<void(QDialog&)> onDialog;
 };

@@ -365,7 +365,7 @@ TEST_F(StepSheetTest, SaveOpenAndClearThroughTheSheetButtons)
     EXPECT_EQ(host.TakeLog().size(), 1) << "a cancelled save shows nothing";
 }
 
-TEST_F(StepSheetTest, ARemarkWithWindowsLineBreaksIsSavedAgainByteForByte)
+TEST_F(StepSheetTest, ARemarkWithCrLfLineBreaksIsSavedAgainByteForByte)
 {
     st_StepJob stored;
     stored.nStartStep = 1;
@@ -387,7 +387,7 @@ TEST_F(StepSheetTest, ARemarkWithWindowsLineBreaksIsSavedAgainByteForByte)
     QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
     EXPECT_TRUE(ReadWholeFile(dir / "again.job") == ReadWholeFile(dir / "remark.job")) << "the saved file differs";
 
-    // A line break typed on this station is stored as a Windows station stores it.
+    // A typed line break is stored as CR LF, as the program file's text fields hold it.
     remark->setFocus();
     remark->moveCursor(QTextCursor::End);
     QTest::keyClicks(remark, "x");

@@ -320,7 +320,7 @@ TEST_F(UnitConfigXmlTest, OnlyDatabaseFilesOfTheStationAreTaken)
               std::string::npos);
 }
 
-TEST_F(UnitConfigXmlTest, FilesOfWindowsStationsDeclaringGb2312AreConverted)
+TEST_F(UnitConfigXmlTest, FilesDeclaringGb2312HoldGbkValuesThatAreConverted)
 {
     const std::string gbkPath = GbkText::Utf8ToGbk("/数据/电池.vqb");
     const std::string text = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\r\n<root><config version=\"1\">\r\n" +

@@ -358,7 +358,7 @@ TEST_F(UnitListOpsTest, CcCvStepIsRefusedWhenASelectedUnitCannotTakeIt)
     CLogFile::Instance().Init("");
 }
 
-TEST_F(UnitListOpsTest, RunningChannelIsNotStartedAgain)
+TEST_F(UnitListOpsTest, RunningChannelIsNotStartedAgainAndTheStartSaysSo)
 {
     CChannel& running = *Unit(0).GetChannel(1);
     CRecordingLink link;
@@ -368,9 +368,18 @@ TEST_F(UnitListOpsTest, RunningChannelIsNotStartedAgain)
     ASSERT_TRUE(running.IsRunning());
     recorder.journal.clear();
 
-    list.StartSelected(ThreeStepJob(), Selection({{0, 0x03}}), L"", "0");
-    EXPECT_EQ(recorder.journal, std::vector<std::string>{"u1.1:8"});
+    const st_UnitChlMask passed = list.StartSelected(ThreeStepJob(), Selection({{0, 0x03}, {1, 0x01}}), L"", "0");
+    EXPECT_EQ(recorder.journal, (std::vector<std::string>{"u1.1:8", "u2.1:8"}));
     EXPECT_EQ(running.GetVqaFileName(), lineFolder + "/data/running.vqa");
+    // Only the running channel is reported; the channels that started are not.
+    EXPECT_EQ(passed.Get(0), 0x02);
+    EXPECT_EQ(passed.Get(1), 0x00);
+
+    // The batch start reports the same way; a start with nothing running
+    // reports nothing.
+    std::vector<st_BatchUnit> batch(2);
+    EXPECT_EQ(list.StartSelectedBatch(ThreeStepJob(), Selection({{0, 0x06}}), batch, L"").Get(0), 0x02);
+    EXPECT_EQ(list.StartSelected(ThreeStepJob(), Selection({{1, 0x10}}), L"", "0").Get(1), 0x00);
 }
 
 TEST_F(UnitListOpsTest, BatchStartGivesEachChannelItsEntryAndSkipsUnitsWithoutOne)

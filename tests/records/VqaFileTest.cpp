@@ -60,7 +60,7 @@ std::string StepBytes(u8 entry, u8 type, std::initializer_list<u32> values)
 } // namespace
 
 // A program CC charge, CP discharge, rest: four step entries (the CP step
-// brings an extra one with its power), every byte where a Windows station
+// brings an extra one with its power), every byte where the file's layout
 // puts it.
 TEST_F(VqaFile, HeaderBlocksAndStepTableOfAThreeStepProgramAreByteExact)
 {

@@ -13,8 +13,12 @@
 #include <QAbstractScrollArea>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QMenu>
 #include <QTabWidget>
+#include <QTest>
 #include <QTreeWidget>
+
+#include "tests/window_qt/CutTexts.h"
 
 namespace {
 
@@ -41,6 +45,11 @@ private:
     {
         if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english")) {
             CheckEnglish();
+            return;
+        }
+        if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english-discharge")) {
+            WaitUntil([this] { return Children(LineNode(QStringLiteral("COM61"))).size() == 1; },
+                      &CScript::StartEnglishDischarge, QStringLiteral("line searched"));
             return;
         }
         Check(m_pFrame->isMaximized(), QStringLiteral("opened maximized"));
@@ -100,6 +109,98 @@ private:
         Finish();
         if (m_nFailures) return;
         CloseAnswering(QMessageBox::Yes, QStringLiteral("e2e_close_question.png"), [this] { Step(&CScript::AfterYes); });
+    }
+
+    // ------------------------------------------------------------ English, 20 A
+
+    // The texts shown cut under `root`; each is a failure.
+    void CheckNothingCut(const QString& where, const QStringList& cut)
+    {
+        Check(cut.isEmpty(), where + QStringLiteral(" shows every text whole: ") + cut.join(QLatin1Char('|')));
+    }
+
+    // A 20 A unit in the English window: channel 1 discharges at 15 A.
+    void StartEnglishDischarge()
+    {
+        QTreeWidgetItem* line = LineNode(QStringLiteral("COM61"));
+        Check(Children(line) == QStringList{QStringLiteral("# 1 (5V  20A)[Ver6.8]")},
+              QStringLiteral("units ") + Children(line).join(QLatin1Char('|')));
+        ClickLine(QStringLiteral("COM61"));
+        SelectTab(0);
+        auto* grid = Find<QAbstractScrollArea>("WatchUnitView");
+        if (!Check(grid != nullptr, QStringLiteral("grid found"))) return;
+        QWidget* cells = grid->viewport();
+        const QPoint first(40, 45);
+        Band(cells, first, first + QPoint(0, 20));
+        const int stage = StartThroughGrid(cells, first, qEnvironmentVariable("ZOR_E2E_JOB"),
+                                           QStringLiteral("e2e_en_step_sheet.png"),
+                                           QStringLiteral("e2e_en_step_sheet_loaded.png"), QStringLiteral("Start"),
+                                           QStringLiteral("&Open file"));
+        Check(stage == 4, QStringLiteral("start chosen, program opened and confirmed (stage %1)").arg(stage));
+        SelectTab(1);
+        WaitUntil([this] { return ListCell(QStringLiteral("#001-1"), 5).startsWith(QStringLiteral("-15")); },
+                  &CScript::CheckEnglishDischargeList, QStringLiteral("a 15 A discharge in the list"), 20000,
+                  [this] { return ListCell(QStringLiteral("#001-1"), 5); });
+    }
+
+    void CheckEnglishDischargeList()
+    {
+        auto* list = Find<QAbstractItemView>("WatchListView");
+        Check(ListCell(QStringLiteral("#001-1"), 8) == QStringLiteral("+20000/-20000"),
+              QStringLiteral("current range ") + ListCell(QStringLiteral("#001-1"), 8));
+        Write(QStringLiteral("current ") + ListCell(QStringLiteral("#001-1"), 5));
+        CheckNothingCut(QStringLiteral("channel list"), CutTexts::Cells(*list, CutTexts::ItemViewMargin(*list)));
+        Picture(m_pFrame, QStringLiteral("e2e_en_discharge_list.png"));
+        SelectTab(0);
+        Step(&CScript::EnglishChannelInfo, 1500);
+    }
+
+    // The grid's picture, then the channel information of the discharging
+    // channel through the context menu.
+    void EnglishChannelInfo()
+    {
+        Picture(m_pFrame, QStringLiteral("e2e_en_discharge_grid.png"));
+        QWidget* cells = Find<QAbstractScrollArea>("WatchUnitView")->viewport();
+        bool shown = false;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("Channel info") && action->isEnabled())
+                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                return;
+            }
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog || shown) return;
+            shown = true;
+            Check(dialog->windowTitle() == QStringLiteral("Channel information"),
+                  QStringLiteral("dialog ") + dialog->windowTitle());
+            // The information table draws its texts 4 pixels in from a
+            // one-pixel border on each side.
+            if (auto* info = dialog->findChild<QAbstractItemView*>(QStringLiteral("id1002")))
+                CheckNothingCut(QStringLiteral("channel information"), CutTexts::Cells(*info, 2 * 4 + 2));
+            CheckNothingCut(QStringLiteral("channel information's buttons"), CutTexts::Widgets(*dialog));
+            Picture(dialog, QStringLiteral("e2e_en_channel_info.png"));
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        });
+        watcher.start(100);
+        QTest::mouseClick(cells, Qt::RightButton, {}, QPoint(40, 45));
+        watcher.stop();
+        Check(shown, QStringLiteral("channel information shown"));
+        CloseAnswering(QMessageBox::No, QStringLiteral("e2e_en_close_question.png"),
+                       [this] { Step(&CScript::AfterEnglishNo, 500); });
+    }
+
+    // The close asks in English, with Qt's own buttons in English too.
+    void AfterEnglishNo()
+    {
+        Check(m_nQuestions == 1, QStringLiteral("the close asked once"));
+        Check(m_strQuestion.startsWith(QStringLiteral("Information:")), QStringLiteral("question ") + m_strQuestion);
+        Check(m_strQuestionButtons.contains(QStringLiteral("&Yes")) && m_strQuestionButtons.contains(QStringLiteral("&No")),
+              QStringLiteral("buttons ") + m_strQuestionButtons.join(QLatin1Char('|')));
+        Finish();
+        if (m_nFailures) return;
+        CloseAnswering(QMessageBox::Yes, QString(), [this] { Step(&CScript::AfterYes); });
     }
 
     // The operator selects channels 1 and 2 of the first unit in the grid,

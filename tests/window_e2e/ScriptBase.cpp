@@ -146,14 +146,14 @@ void CScriptBase::Band(QWidget* widget, QPoint from, QPoint to)
 }
 
 int CScriptBase::StartThroughGrid(QWidget* cells, QPoint at, const QString& job, const QString& sheetPicture,
-                                  const QString& loadedPicture)
+                                  const QString& loadedPicture, const QString& startItem, const QString& openButton)
 {
     int stage = 0;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && stage == 0) {
             for (QAction* action : menu->actions())
-                if (action->text().startsWith(QStringLiteral("启动")) && action->isEnabled()) {
+                if (action->text().startsWith(startItem) && action->isEnabled()) {
                     stage = 1;
                     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
                     return;
@@ -178,7 +178,7 @@ int CScriptBase::StartThroughGrid(QWidget* cells, QPoint at, const QString& job,
         if (!sheet || qobject_cast<QFileDialog*>(modal)) return;
         if (stage == 1) {
             for (QPushButton* button : sheet->findChildren<QPushButton*>())
-                if (button->text() == QStringLiteral("打开文件(&O)")) {
+                if (button->text() == openButton) {
                     stage = 2;
                     Picture(sheet, sheetPicture);
                     QMetaObject::invokeMethod(button, &QPushButton::click, Qt::QueuedConnection);
@@ -209,6 +209,8 @@ void CScriptBase::CloseAnswering(QMessageBox::StandardButton answer, const QStri
         if (!box || !box->button(answer)) return;
         ++m_nQuestions;
         m_strQuestion = box->windowTitle() + QLatin1Char(':') + box->text();
+        m_strQuestionButtons.clear();
+        for (QAbstractButton* button : box->buttons()) m_strQuestionButtons << button->text();
         Picture(box, picture);
         watcher->deleteLater();
         box->button(answer)->click();

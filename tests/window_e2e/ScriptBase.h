@@ -110,19 +110,24 @@ protected:
     // program file `job` in the step sheet and confirms it. The menu and the
     // dialogs are modal: a watcher works them while they run. The pictures
     // of the sheet, as it opens and once loaded, are taken when named.
-    // Returns how far it came: 4 when the sheet was confirmed.
+    // `startItem` and `openButton` are the menu item's and the sheet's button
+    // texts in the window's language. Returns how far it came: 4 when the
+    // sheet was confirmed.
     int StartThroughGrid(QWidget* cells, QPoint at, const QString& job, const QString& sheetPicture = {},
-                         const QString& loadedPicture = {});
+                         const QString& loadedPicture = {}, const QString& startItem = QStringLiteral("启动"),
+                         const QString& openButton = QStringLiteral("打开文件(&O)"));
 
     // Closes the window and answers the question box with `answer` when one
-    // comes (counted in m_nQuestions, its text in m_strQuestion, its picture
-    // taken when named); `then` runs once the close returned.
+    // comes (counted in m_nQuestions, its text in m_strQuestion, its buttons'
+    // texts in m_strQuestionButtons, its picture taken when named); `then`
+    // runs once the close returned.
     void CloseAnswering(QMessageBox::StandardButton answer, const QString& picture, const Next& then);
 
     QMainWindow* m_pFrame = nullptr;
     int m_nFailures = 0;
     int m_nQuestions = 0;
     QString m_strQuestion;
+    QStringList m_strQuestionButtons;
 
 private:
     template <class TScript>

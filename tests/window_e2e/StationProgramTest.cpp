@@ -102,25 +102,48 @@ protected:
         }
         WriteWholeFile(m_App + "/ZorControl.ini", "[PORTS]\r\nCOM61=" + first.SlavePath() + "\r\nCOM62=" +
                                                       second.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
+        SaveOneStepJob("charge.job", ZorStep::stChargeCurrent, 1000, 4.2);
+    }
+    // A program of one step of `type` (current and voltage set), recorded
+    // every 10 s, as `name` in the test's folder.
+    void SaveOneStepJob(const std::string& name, u8 type, double milliamps, double volts)
+    {
         st_StepJob job;
         job.nStartStep = 1;
         job.nStepCount = 2;
-        job.Steps[0].nType = ZorStep::stChargeCurrent;
-        job.Steps[0].dValue = 1000;
+        job.Steps[0].nType = type;
+        job.Steps[0].dValue = milliamps;
         job.Steps[0].bCurSet = 1;
-        job.Steps[0].dVoltage = 4.2;
+        job.Steps[0].dVoltage = volts;
         job.Steps[0].bVolSet = 1;
         job.Steps[1].nType = ZorStep::stEnd;
         job.bRecTimeOn = 1;
         job.nRecTime = 10;
-        ASSERT_TRUE(CStepJobFile::Save(m_Dir / "charge.job", job));
+        ASSERT_TRUE(CStepJobFile::Save(m_Dir / name, job));
+    }
+    // The English library beside the program, chosen in the settings, over
+    // the line COM61 of `sim`.
+    void InEnglishOn(const unitsim::CUnitSimulator& sim)
+    {
+        fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
+        WriteWholeFile(m_App + "/ZorControl.ini", "[SYSTEM]\r\nLANGUAGE=English\r\n[PORTS]\r\nCOM61=" +
+                                                      sim.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\n");
+    }
+    // The script's verdict, printed for the log, with no failure and its end.
+    static std::string FinishedVerdict(const std::string& verdictPath)
+    {
+        const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
+        std::printf("%s", verdict.c_str());
+        EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
+        EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+        return verdict;
     }
     // The program on the X server with the script preloaded.
-    std::vector<std::string> ScriptEnvironment(const std::string& verdictPath) const
+    std::vector<std::string> ScriptEnvironment(const std::string& verdictPath, const std::string& job = "charge.job") const
     {
         return {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb",
                 "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so", "ZOR_E2E_VERDICT=" + verdictPath,
-                "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR, "ZOR_E2E_JOB=" + (m_Dir / "charge.job")};
+                "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR, "ZOR_E2E_JOB=" + (m_Dir / job)};
     }
 
     TempDir m_Dir;
@@ -173,10 +196,7 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
         EXPECT_TRUE(first.ChannelState(0, 0).working);
         EXPECT_TRUE(first.ChannelState(0, 1).working);
     });
-    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
-    std::printf("%s", verdict.c_str());
-    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
-    EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+    FinishedVerdict(verdictPath);
     EXPECT_TRUE(sawNo);
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(FileExists(Marker()));
@@ -250,25 +270,19 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
 {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
     WithCrcLibrary();
-    fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
     unitsim::CUnitSimulator sim;
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x68));
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(1, 4097));
     std::string error;
     ASSERT_TRUE(sim.Start(&error)) << error;
-    WriteWholeFile(m_App + "/ZorControl.ini", "[SYSTEM]\r\nLANGUAGE=English\r\n[PORTS]\r\nCOM61=" + sim.SlavePath() +
-                                                  "\r\n[DEVICE]\r\nCOM61=3\r\n");
+    InEnglishOn(sim);
     const std::string verdictPath = m_Dir / "verdict.txt";
+    std::vector<std::string> environment = ScriptEnvironment(verdictPath);
+    environment.push_back("ZOR_E2E_MODE=english");
     CChildProcess program;
-    ASSERT_TRUE(program.Start(Program(), {},
-                              {"XDG_STATE_HOME=" + (m_Dir / "state"), "QT_QPA_PLATFORM=xcb", "ZOR_E2E_MODE=english",
-                               "LD_PRELOAD=" + AppPaths::ProgramFolder() + "/libzor_e2e_script.so",
-                               "ZOR_E2E_VERDICT=" + verdictPath, "ZOR_E2E_PICTURES=" ZOR_ARTIFACT_DIR}));
+    ASSERT_TRUE(program.Start(Program(), {}, environment));
     const int status = program.Wait(60s);
-    const std::string verdict = FileExists(verdictPath) ? ReadWholeFile(verdictPath) : std::string();
-    std::printf("%s", verdict.c_str());
-    EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
-    EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
+    const std::string verdict = FinishedVerdict(verdictPath);
     EXPECT_EQ(verdict.find("picture e2e_close_question.png"), std::string::npos) << "the close asked";
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(FileExists(Marker()));
@@ -276,6 +290,36 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
     const std::vector<std::string> lines = Lines(DebugLog(m_App));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
+}
+
+// In English, a 20 A unit discharging at 15 A: the channel list, the grid,
+// the channel information and the close question show every text whole and
+// in English, Qt's own buttons included.
+TEST_F(StationProgramTest, InEnglishAFifteenAmpereDischargeOfATwentyAmpereUnitShowsWhole)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    unitsim::CUnitSimulator sim;
+    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+    unit.currentRangeMa = 20000;
+    // Large enough to discharge at 15 A for the whole run.
+    unit.battery.capacityMah = 200000;
+    sim.AddUnit(unit);
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    InEnglishOn(sim);
+    SaveOneStepJob("discharge.job", ZorStep::stDischargeCurrent, 15000, 2.0);
+    if (HasFatalFailure()) return;
+
+    const std::string verdictPath = m_Dir / "verdict.txt";
+    std::vector<std::string> environment = ScriptEnvironment(verdictPath, "discharge.job");
+    environment.push_back("ZOR_E2E_MODE=english-discharge");
+    CChildProcess program;
+    ASSERT_TRUE(program.Start(Program(), {}, environment));
+    const int status = program.Wait(90s);
+    FinishedVerdict(verdictPath);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(StopAlls(sim), 1);
 }
 
 } // namespace

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "CutTexts.h"
+#include "ScopedEnglishTexts.h"
+#include "editors/qt/StepItemDelegate.h"
 #include "editors/qt/StepsListCtrl.h"
 #include "records/GbkText.h"
 #include "records/ResString.h"
@@ -107,7 +110,7 @@ TEST(JumpDlg, CancelAfterAClickJumpsNowhere)
     EXPECT_EQ(dialog.m_nStep, 1);
 }
 
-TEST(ChlStatusDlg, RowsOfTheChannelAndItsProgramWithTheStepMarked)
+CChannelInfoRows::SFacts SampleFacts()
 {
     CChannelInfoRows::SFacts facts;
     facts.job = SevenSteps();
@@ -123,7 +126,20 @@ TEST(ChlStatusDlg, RowsOfTheChannelAndItsProgramWithTheStepMarked)
     facts.strJobFile = "/home/operator/programs/LiIon-2C.job";
     facts.strBackupPath = "/srv/backup/_COM3/20260307_090502_03_8.vqa";
     facts.strVersion = "V6.8 2019-04";
-    CChlStatusDlg dialog(facts);
+    return facts;
+}
+
+// The texts of the dialog that do not show whole.
+QStringList CutInfoTexts(CChlStatusDlg& dialog)
+{
+    // The step lists draw their texts with their own margin and border.
+    return CutTexts::Cells(*dialog.InfoList(), 2 * CStepItemDelegate::kTextMargin + 2) +
+           CutTexts::Widgets(dialog);
+}
+
+TEST(ChlStatusDlg, RowsOfTheChannelAndItsProgramWithTheStepMarked)
+{
+    CChlStatusDlg dialog(SampleFacts());
     dialog.show();
     const CStepGrid& info = dialog.InfoList()->Grid();
     EXPECT_EQ(info.Cell(0, 1), "03-8");
@@ -134,7 +150,18 @@ TEST(ChlStatusDlg, RowsOfTheChannelAndItsProgramWithTheStepMarked)
     EXPECT_EQ(dialog.StepList()->model()->rowCount(), 8);
     // Every information row shows without scrolling.
     EXPECT_FALSE(dialog.InfoList()->verticalScrollBar()->isVisible());
+    EXPECT_EQ(CutInfoTexts(dialog).join(QStringLiteral(" | ")).toStdString(), "");
     SaveShot(dialog, "channel_info_dialog.png");
+}
+
+TEST(ChlStatusDlg, TheEnglishLabelsShowWhole)
+{
+    ScopedEnglishTexts english;
+    CChlStatusDlg dialog(SampleFacts());
+    dialog.show();
+    EXPECT_EQ(dialog.InfoList()->Grid().Cell(5, 0), "Record voltage");
+    EXPECT_EQ(CutInfoTexts(dialog).join(QStringLiteral(" | ")).toStdString(), "");
+    SaveShot(dialog, "channel_info_dialog_en.png");
 }
 
 TEST(SelChlDlg, TicksMakeTheMaskAndTheUnitButtonInvertsItsRow)

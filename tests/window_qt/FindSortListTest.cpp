@@ -374,4 +374,12 @@ TEST_F(FindSortListTest, PictureOfLongPathsInANarrowList)
     EXPECT_TRUE(m_list.grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/history_list_narrow.png")));
 }
 
+TEST_F(FindSortListTest, MoveAndCopyPickersSayWhatTheyAreFor)
+{
+    m_list.OnMoveTo();
+    EXPECT_EQ(m_host.pickCaption, QStringLiteral("移动至..."));
+    m_list.OnCopyTo();
+    EXPECT_EQ(m_host.pickCaption, QStringLiteral("复制至..."));
+}
+
 } // namespace

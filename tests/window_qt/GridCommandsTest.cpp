@@ -162,6 +162,13 @@ protected:
         return *ctrl->GetChannel(chl);
     }
     bool Running(int unit, int chl) { return Channel(unit, chl).IsRunning(); }
+    // The message boxes shown since the log was last taken.
+    QStringList Boxes()
+    {
+        QStringList boxes = m_host.TakeLog();
+        boxes.removeIf([](const QString& entry) { return !entry.startsWith(QLatin1String("box:")); });
+        return boxes;
+    }
     // A step of the channel's program, read under its lock; a zero step
     // while it has none.
     st_Step Step(int unit, int chl, std::size_t index)
@@ -245,6 +252,11 @@ TEST_F(GridCommandsTest, TheAuxiliaryCommandHandsTheModuleTheChannelOfItsLinkedU
 TEST_F(GridCommandsTest, StartOnTwoChannelsThenStop)
 {
     StartOn(0, 0x03);
+    EXPECT_EQ(DataFiles().size(), 2u);
+    // A start over running channels tells which, in one box.
+    m_host.TakeLog();
+    m_commands->OnGridCommand(Id::kStart, Context(0, 0, Mask(0, 0x03)));
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("box:提示信息:以下通道正在测试，未启动：\n#001-1 #001-2:info")});
     EXPECT_EQ(DataFiles().size(), 2u);
     EXPECT_TRUE(PumpUntil([&] { return m_sim.ChannelState(0, 1).command == unitsim::kCmdCCCharge; }));
     // 0.57 mA at the unit's multiplier, not one code below it.
@@ -351,6 +363,7 @@ TEST_F(GridCommandsTest, CopyStepsToChannelsOfTwoUnits)
     StartOn(0, 0x01);
     m_host.onDialog = [](QDialog& dialog) {
         if (auto* select = dynamic_cast<CSelChlDlg*>(&dialog)) {
+            select->GridControl(0)->setChecked(true);      // unit 0, channel 1, running
             select->GridControl(3)->setChecked(true);      // unit 0, channel 4
             select->GridControl(9 + 0)->setChecked(true);  // unit 1, channel 1
             select->accept();
@@ -359,7 +372,10 @@ TEST_F(GridCommandsTest, CopyStepsToChannelsOfTwoUnits)
             PressOk(*sheet);
         }
     };
+    m_host.TakeLog();
     m_commands->OnGridCommand(Id::kCopySteps, Context(0, 0, Mask(0, 0x01)));
+    // The running source is passed over, and the operator is told.
+    EXPECT_EQ(Boxes(), QStringList{QStringLiteral("box:提示信息:以下通道正在测试，未启动：\n#001-1:info")});
     ASSERT_TRUE(PumpUntil([&] { return Running(0, 3) && Running(1, 0); }));
     EXPECT_FALSE(Running(0, 1));
     // The copied program keeps the typed 0.57 mA.

@@ -344,8 +344,12 @@ TEST_F(MainFrameTest, PaneTogglesHideAndShowEachPane)
     // An item chosen from the drop-down reaches the frame as its command.
     items[0]->trigger();
     EXPECT_TRUE(devices.isVisible());
-    // "日志" does nothing.
-    items[2]->trigger();
+    // "日志" does nothing and keeps its check, click after click.
+    for (int click = 0; click < 2; ++click) {
+        items[2]->trigger();
+        Q_EMIT m_pFrame->PaneMenu().aboutToShow();
+        EXPECT_TRUE(items[2]->isChecked()) << click;
+    }
     EXPECT_TRUE(devices.isVisible());
     EXPECT_TRUE(history.isVisible());
 }
@@ -386,27 +390,39 @@ TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
 
 TEST_F(MainFrameTest, LanguagePopupListsTheLibrariesAndStoresTheChoiceForTheNextStart)
 {
-    std::filesystem::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so",
-                               m_Dir / "ZorControlResEnglish.so");
+    for (const char* name : {"ZorControlResChinese.so", "ZorControlResEnglish.so"})
+        std::filesystem::copy_file(AppPaths::ProgramFolder() + "/" + name, m_Dir / name);
     ASSERT_TRUE(_Module.FindLanguage());
+    // No choice yet: the Chinese library's texts are the built-in ones.
+    ASSERT_TRUE(_Module.SelectLanguage());
     StartLines({}, {});
     MakeFrame();
-    QAction* english = nullptr;
-    for (QAction* item : m_pFrame->LanguageMenu().actions())
-        if (item->text() == QStringLiteral("English")) english = item;
-    ASSERT_NE(english, nullptr);
+    const QList<QAction*> items = m_pFrame->LanguageMenu().actions();
+    ASSERT_EQ(items.size(), 2);
+    QAction* chinese = items[0];
+    QAction* english = items[1];
+    EXPECT_EQ(chinese->text(), QStringLiteral("Chinese Simplified"));
+    EXPECT_EQ(chinese->data().toInt(), 0x6000);
+    EXPECT_TRUE(chinese->isChecked());
+    EXPECT_EQ(english->text(), QStringLiteral("English"));
     EXPECT_EQ(english->data().toInt(), 0x6001);
     EXPECT_FALSE(english->isChecked());
 
     english->trigger();
     EXPECT_EQ(_Module.GetLanguageSetting(), "English");
     EXPECT_TRUE(english->isChecked());
+    EXPECT_FALSE(chinese->isChecked());
     // The texts of this run stay.
     EXPECT_EQ(m_pFrame->ChildFrame().Tabs().tabText(0), QStringLiteral("常规显示"));
     // A command of a language without a library changes nothing.
     m_pFrame->OnCommand(0x6005);
     EXPECT_EQ(_Module.GetLanguageSetting(), "English");
     EXPECT_TRUE(english->isChecked());
+    // And back.
+    chinese->trigger();
+    EXPECT_EQ(_Module.GetLanguageSetting(), "Chinese Simplified");
+    EXPECT_TRUE(chinese->isChecked());
+    EXPECT_FALSE(english->isChecked());
 }
 
 TEST_F(MainFrameTest, TabsSwitchTheRefreshAndTheCaption)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "CutTexts.h"
 #include "ScopedEnglishTexts.h"
 #include "window/qt/WatchListView.h"
 
@@ -188,8 +189,13 @@ TEST_F(WatchListViewTest, Screens)
     StartStep(source.line.units[0].channels[1], 2, 59, "3.2001", "-2000.0", "88.100");
     StartStep(source.line.units[1].channels[0], 10, 360000, "3.0000", "-20.0", "0.010");
     SetText(source.line.units[1].channels[5].display.szStatus, "完成");
+    // A 20 A unit discharging with a five-digit current.
+    source.line.units[1].nCurRange = 20000;
+    StartStep(source.line.units[1].channels[2], 2, 7200, "3.6512", "-15000.0", "30000.123");
     view.SetLine("COM1");
     view.Refresh();
+    EXPECT_EQ(RowOf(view, "#002-1")->text(8), "+20000/-20000");
+    EXPECT_EQ(CutTexts::Cells(view, CutTexts::ItemViewMargin(view)).join(QStringLiteral(" | ")).toStdString(), "");
     SaveScreen("watch_list_zh.png");
 
     ScopedEnglishTexts english;
@@ -202,7 +208,9 @@ TEST_F(WatchListViewTest, Screens)
     englishView.Refresh();
     EXPECT_EQ(englishView.headerItem()->text(0), "Unit-Ch");
     EXPECT_EQ(RowOf(englishView, "#001-1")->text(1), "CC-CV charge");
-    englishView.resize(760, 340);
+    englishView.resize(860, 340);
     englishView.show();
+    const QStringList cut = CutTexts::Cells(englishView, CutTexts::ItemViewMargin(englishView));
+    EXPECT_EQ(cut.join(QStringLiteral(" | ")).toStdString(), "");
     ASSERT_TRUE(englishView.grab().save(QStringLiteral(ZOR_ARTIFACT_DIR "/watch_list_en.png")));
 }

@@ -311,8 +311,25 @@ TEST_F(WatchUnitViewTest, ScreenshotOfTheGrid)
         line.units[i].byAddress = addresses[i];
         for (int k = 0; k < 8; ++k) line.units[i].channels[k].display.nCycleNo = k < 3 ? 1 : k < 6 ? 12 : 123;
     }
+    // The first unit has a 20 A range: its second channel discharges with a
+    // five-digit current, its third with a negative current of four digits.
+    Put(line.units[0].channels[1].display.szCurrent, "-15000.0");
+    Put(line.units[0].channels[1].display.szCapacity, "123456.7");
+    line.units[0].channels[2].display.byStepKind = 2;
+    Put(line.units[0].channels[2].display.szCurrent, "-1000.1");
     Drag(CellCentre(1, 2), CellLow(2, 3));
     view.Refresh();
+    // The value window's frame (one pixel round it) stays as the cell's
+    // bitmap draws it: no value runs over it.
+    const QImage cells = Port()->grab().toImage();
+    for (int col : {1, 2}) {
+        for (int y = 25; y <= 78; ++y) {
+            for (int x : {16, 68}) {
+                EXPECT_EQ(cells.pixelColor(80 * col + x, y), cells.pixelColor(x, y))
+                    << "cell " << col << " x " << x << " y " << y;
+            }
+        }
+    }
     const QString folder = QStringLiteral(ZOR_ARTIFACT_DIR);
     QDir().mkpath(folder);
     const QImage picture = view.grab().toImage();

@@ -44,5 +44,5 @@ CChlStatusDlg::CChlStatusDlg(const CChannelInfoRows::SFacts& facts, QWidget* par
     row->addWidget(close);
     top->addLayout(row);
     connect(close, &QPushButton::clicked, this, &CChlStatusDlg::accept);
-    resize(QSize(std::max(m_steps->sizeHint().width(), 900) + 30, infoHeight + 340));
+    resize(QSize(std::max({m_steps->sizeHint().width(), m_info->sizeHint().width(), 900}) + 30, infoHeight + 340));
 }

@@ -172,13 +172,15 @@ void CFindSortListCtrl::OnOpenData()
 
 void CFindSortListCtrl::OnMoveTo()
 {
-    const QString folder = DialogHost().PickFolder(this);
+    const QString caption = DialogText::Load(HistoryStrings::kMoveTo) + QStringLiteral("...");
+    const QString folder = DialogHost().PickFolder(this, caption);
     if (!folder.isEmpty()) FileOperation(kMove, folder);
 }
 
 void CFindSortListCtrl::OnCopyTo()
 {
-    const QString folder = DialogHost().PickFolder(this);
+    const QString caption = DialogText::Load(HistoryStrings::kCopyTo) + QStringLiteral("...");
+    const QString folder = DialogHost().PickFolder(this, caption);
     if (!folder.isEmpty()) FileOperation(kCopy, folder);
 }
 

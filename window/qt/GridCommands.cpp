@@ -48,6 +48,15 @@ void ShowRefusal(CStartChecks::Refusal refusal)
 
 std::string OrZero(const std::string& text) { return text.empty() ? "0" : text; }
 
+// One box per start naming every selected channel it passed over.
+void TellPassedOver(const st_UnitChlMask& running, const SGridCommandContext& context)
+{
+    const std::string text = CStartChecks::PassedOverText(running, context.line);
+    if (text.empty()) return;
+    DialogHost().ShowMessage(nullptr, Text(text), DialogText::Load(CStartChecks::kPassedOverCaptionId),
+                             MessageIcon::Information);
+}
+
 } // namespace
 
 CGridCommands::CGridCommands(CStation& station, QWidget* parentWindow)
@@ -131,9 +140,11 @@ void CGridCommands::Start(const SGridCommandContext& context)
     _Module.SetBakVqbDir(folder);
     std::string specCap;
     sheet.GetSpecificCapacity(specCap);
+    st_UnitChlMask running;
     m_station.Start(context.strLine, m_Job, context.selection, DatabasePath(context, folder, name, mode),
-                    OrZero(specCap));
+                    OrZero(specCap), &running);
     Log().WriteLog(LOG_HIT, "CWatchUnitView::OnPopupStartup: Start Test(%d)!", context.nRow + 1);
+    TellPassedOver(running, context);
 }
 
 void CGridCommands::BatchStart(const SGridCommandContext& context)
@@ -154,8 +165,11 @@ void CGridCommands::BatchStart(const SGridCommandContext& context)
     std::string name;
     const u8 mode = sheet.GetVqbSetting(folder, name);
     _Module.SetBakVqbDir(folder);
-    m_station.StartBatch(context.strLine, m_Job, context.selection, batch, DatabasePath(context, folder, name, mode));
+    st_UnitChlMask running;
+    m_station.StartBatch(context.strLine, m_Job, context.selection, batch, DatabasePath(context, folder, name, mode),
+                         &running);
     Log().WriteLog(LOG_HIT, "CWatchUnitView::OnPopupStartup: Start Test(%d)!", context.nRow + 1);
+    TellPassedOver(running, context);
 }
 
 void CGridCommands::ChangeProgram(const SGridCommandContext& context)
@@ -189,8 +203,11 @@ void CGridCommands::CopySteps(const SGridCommandContext& context)
     if (!CStartChecks::ProgramUsable(m_Job)) return;
     // The copies write their database file where a start with the default
     // name would, never into the working folder.
-    m_station.Start(context.strLine, m_Job, targets, DatabasePath(context, std::string(), std::string(), 1), "0");
+    st_UnitChlMask running;
+    m_station.Start(context.strLine, m_Job, targets, DatabasePath(context, std::string(), std::string(), 1), "0",
+                    &running);
     Log().WriteLog(LOG_HIT, "CWatchUnitView::OnPopupStepCpy: Start Test(%d)!", context.nRow + 1);
+    TellPassedOver(running, context);
 }
 
 // ---------------------------------------------------------------- channels

@@ -204,6 +204,11 @@ void CMainFrame::OnCommand(int id)
     case kCmdAbout: OnAppAbout(); break;
     case kCmdDevicePane: TogglePane(*m_pDevicePane); break;
     case kCmdHistoryPane: TogglePane(*m_pHistoryPane); break;
+    case kCmdLogPane:
+        // The log item hides nothing: a click must not take its check away.
+        for (QAction* item : m_pPaneMenu->actions())
+            if (item->data().toInt() == kCmdLogPane) item->setChecked(true);
+        break;
     default:
         if (id >= kCmdFirstLanguage && id <= kCmdLastLanguage) OnLanguage(id);
         break;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "MainFrame.h"
+#include "QtTranslation.h"
 #include "records/LogFile.h"
 #include "editors/qt/DialogText.h"
 #include "window/StartupSequence.h"
@@ -14,6 +15,9 @@ namespace StationApp {
 
 int Run(const CQueryDevice::Sources& sources)
 {
+    // Qt's own buttons and pickers speak the interface language too.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QtTranslation::Install(*app, QtTranslation::InterfaceLocale());
     std::unique_ptr<CMainFrame> frame;
     try {
         frame = std::make_unique<CMainFrame>(sources);

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <algorithm>
 #include <QHeaderView>
+#include <QStyle>
 #include <vector>
 
 #include "editors/qt/DialogText.h"
@@ -104,6 +105,7 @@ void CWatchListView::FillRows()
             for (int column = 0; column < CChannelListRows::kColumns; ++column) {
                 row->setText(column, QString::fromStdString(texts[column]));
                 row->setTextAlignment(column, Qt::AlignCenter);
+                WidenFor(column, row->text(column));
             }
             rows.append(row);
         }
@@ -129,7 +131,17 @@ void CWatchListView::Refresh()
         if (!unit || !unit->bHasChannels) continue;
         for (int column = 0; column < CChannelListRows::kColumns; ++column)
             shown[column] = row->text(column).toStdString();
-        for (const SListCellWrite& write : CChannelListRows::RefreshWrites(*unit, row->Channel(), shown))
+        for (const SListCellWrite& write : CChannelListRows::RefreshWrites(*unit, row->Channel(), shown)) {
             row->setText(write.nColumn, QString::fromStdString(write.strText));
+            WidenFor(write.nColumn, row->text(write.nColumn));
+        }
     }
+}
+
+void CWatchListView::WidenFor(int column, const QString& text)
+{
+    // The item view's text margin on each side, and a pixel for the grid.
+    const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int width = fontMetrics().horizontalAdvance(text) + margin;
+    if (columnWidth(column) < width) setColumnWidth(column, width);
 }

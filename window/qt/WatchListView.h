@@ -26,6 +26,8 @@ public:
 
 private:
     void FillRows();
+    // Widens `column` (never narrows it) so that `text` shows whole.
+    void WidenFor(int column, const QString& text);
     void OnTimer();
 
     ILineSnapshotSource& m_source;

@@ -406,7 +406,23 @@ void CWatchUnitView::DrawCell(QPainter& painter, int row, int col) const
         QRect box = ToQt(text.box).translated(x, y);
         const bool top = text.role == EGridTextRole::Label || text.role == EGridTextRole::Cycle;
         if (text.role == EGridTextRole::Label) box.moveLeft(x + cell.nLabelLeft);
-        if (!top || cell.topStretch >= 1.0) {
+        if (!top) {
+            // A value wider than its box ("-15000.0" in the value window) is
+            // drawn narrower, so it never runs over the window's frame.
+            const int width = m_metrics.horizontalAdvance(cell.texts[i]);
+            if (width <= box.width()) {
+                painter.drawText(box, flags, cell.texts[i]);
+                continue;
+            }
+            painter.save();
+            const qreal stretch = qreal(box.width()) / width;
+            painter.translate(box.left(), box.top());
+            painter.scale(stretch, 1.0);
+            painter.drawText(QRect(0, 0, width + 1, box.height()), flags, cell.texts[i]);
+            painter.restore();
+            continue;
+        }
+        if (cell.topStretch >= 1.0) {
             painter.drawText(box, flags, cell.texts[i]);
             continue;
         }

@@ -9,6 +9,8 @@ enum : u32 {
     kAuxConfPort = 3271,
     kAuxConfBaudRate = 3272,
     kAuxConfLinkUnit = 3273,
+    // The locale of Qt's own translations for this language.
+    kQtLocale = 3274,
     // The device tree's context menu item, under its command id.
     kAuxAssignItem = 32816,
 };
