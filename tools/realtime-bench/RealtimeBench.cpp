@@ -27,7 +27,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -49,6 +48,7 @@
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "tests/support/LongChargeJob.h"
+#include "tools/unitsim/SimSampleTally.h"
 #include "tools/unitsim/UnitSimulator.h"
 
 namespace {
@@ -123,11 +123,7 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
 [[noreturn]] void RunSimulators(const SOptions& o, int commands, int answers)
 {
     std::vector<std::unique_ptr<unitsim::CUnitSimulator>> sims;
-    std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> samples;
-    // Sample requests per unit address, and their count at the last mark.
-    using UnitCounts = std::array<std::atomic<std::uint64_t>, 256>;
-    std::vector<std::unique_ptr<UnitCounts>> unitSamples;
-    std::vector<std::array<std::uint64_t, 256>> marked(static_cast<size_t>(o.lines));
+    std::vector<std::unique_ptr<unitsim::CSimSampleTally>> samples;
     std::string paths;
     for (int l = 0; l < o.lines; ++l) {
         auto sim = std::make_unique<unitsim::CUnitSimulator>();
@@ -138,15 +134,9 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
         }
         sim->SetWirePacing(true);
         sim->SetKeepFrames(false);
-        samples.push_back(std::make_unique<std::atomic<std::uint64_t>>(0));
-        auto* count = samples.back().get();
-        unitSamples.push_back(std::make_unique<UnitCounts>());
-        auto* perUnit = unitSamples.back().get();
-        sim->SetFrameObserver([count, perUnit](const unitsim::SReceivedFrame& frame) {
-            if (frame.command != unitsim::kCmdSample) return;
-            count->fetch_add(1, std::memory_order_relaxed);
-            (*perUnit)[frame.address].fetch_add(1, std::memory_order_relaxed);
-        });
+        samples.push_back(std::make_unique<unitsim::CSimSampleTally>());
+        auto* tally = samples.back().get();
+        sim->SetFrameObserver([tally](const unitsim::SReceivedFrame& frame) { tally->Observe(frame); });
         std::string error;
         if (!sim->Start(&error)) {
             std::fprintf(stderr, "realtime_bench: simulator: %s\n", error.c_str());
@@ -161,16 +151,14 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
     char command = 0;
     while (::read(commands, &command, 1) == 1 && command != 'q') {
         if (command == 'm') {
-            for (size_t l = 0; l < sims.size(); ++l)
-                for (size_t a = 0; a < 256; ++a) marked[l][a] = (*unitSamples[l])[a].load();
+            for (auto& tally : samples) tally->Mark();
             continue;
         }
         for (size_t l = 0; l < sims.size(); ++l) {
             const unitsim::SLineStatistics stats = sims[l]->Statistics();
-            int sampled = 0;
-            for (size_t a = 0; a < 256; ++a) sampled += (*unitSamples[l])[a].load() > marked[l][a] ? 1 : 0;
             std::fprintf(out, "%llu %llu %zu %d\n", static_cast<unsigned long long>(stats.bytesIn + stats.bytesOut),
-                         static_cast<unsigned long long>(samples[l]->load()), sims[l]->Violations().size(), sampled);
+                         static_cast<unsigned long long>(samples[l]->Samples()), sims[l]->Violations().size(),
+                         samples[l]->UnitsSampledSinceMark());
         }
         std::fflush(out);
     }
