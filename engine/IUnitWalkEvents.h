@@ -9,7 +9,7 @@
 class IUnitWalkEvents {
 public:
     virtual ~IUnitWalkEvents() = default;
-    // Handles at most one waiting event, excluding user input; returns at
+    // Handles the events waiting now, not the operator's input; returns at
     // once when none is waiting.
     virtual void DispatchPendingEvent() = 0;
 };

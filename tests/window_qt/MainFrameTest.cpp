@@ -10,10 +10,15 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 
 #include "FrameFixture.h"
 #include "ScopedEnglishTexts.h"
+#include "engine/Devices.h"
+#include "engine/OneDevice.h"
 #include "engine/UnitChlMask.h"
 #include "records/ZorAppModule.h"
 #include "window/DeviceTreeTexts.h"
@@ -247,6 +252,81 @@ TEST_F(MainFrameTest, CloseWithRunningChannelsAsksOnceAndNoKeepsThemRunning)
     EXPECT_TRUE(WaitFor([&] { return stopAlls(m_First) >= 1; }, 5000));
     EXPECT_EQ(stopAlls(m_First), 1);
     EXPECT_EQ(stopAlls(m_Second), 0);
+}
+
+// A start over the units of a line hands the window its waiting events after
+// each unit: the grid refreshes, a close waits for the walk's end, and the
+// operator's clicks are dropped meanwhile.
+class StartWalkTest : public MainFrameTest {
+protected:
+    void OpenFourUnits()
+    {
+        StartLines({{0, 0x68, 1000}, {1, 0x68, 1000}, {2, 0x68, 1000}, {3, 0x68, 1000}}, {{0, 0x68, 1000}});
+        MakeFrame();
+        ASSERT_TRUE(WaitFor([&] {
+            CDockTreeView* tree = m_pFrame->TreeView();
+            return tree->topLevelItemCount() == 2 && tree->topLevelItem(0)->childCount() == 4 &&
+                   tree->topLevelItem(1)->childCount() == 1;
+        }));
+    }
+    // Starts every channel of COM61 with `during` queued before the walk.
+    void StartAll(const std::function<void()>& during)
+    {
+        QTimer::singleShot(0, m_pFrame.get(), during);
+        st_UnitChlMask all;
+        for (int u = 0; u < 4; ++u) all.Set(u, 0xFF);
+        ASSERT_TRUE(m_pFrame->Station().Start("COM61", LongChargeJob(), all, std::wstring(), std::string()));
+    }
+    bool Walked() { return m_pFrame->Station().Devices()->FindComDevice("COM61")->IsListWalked(); }
+    int RunningUnits()
+    {
+        SLineView view;
+        m_pFrame->Station().TakeLineSnapshot("COM61", view);
+        int running = 0;
+        for (const SUnitView& unit : view.units)
+            running += std::any_of(std::begin(unit.channels), std::end(unit.channels),
+                                   [](const SChannelView& channel) { return channel.bRunning; });
+        return running;
+    }
+};
+
+TEST_F(StartWalkTest, AQueuedTimerAndAClickDuringTheStart)
+{
+    OpenFourUnits();
+    bool served = false;
+    bool walked = false;
+    int runningThen = -1;
+    std::string selectedThen = "none";
+    StartAll([&] {
+        served = true;
+        walked = Walked();
+        runningThen = RunningUnits();
+        Click(Node(1));
+        selectedThen = m_pFrame->SelectedPort();
+    });
+    // The timer came between two units of the walk; the click was dropped.
+    EXPECT_TRUE(served);
+    EXPECT_TRUE(walked);
+    EXPECT_LT(runningThen, 4);
+    EXPECT_EQ(selectedThen, "");
+    EXPECT_EQ(RunningUnits(), 4);
+    // After the walk the same click selects the line.
+    Click(Node(1));
+    EXPECT_EQ(m_pFrame->SelectedPort(), "COM62");
+}
+
+TEST_F(StartWalkTest, ACloseAskedForDuringTheStartComesOnceTheStartHasEnded)
+{
+    OpenFourUnits();
+    QSignalSpy destroyed(m_pFrame.get(), &CMainFrame::FrameDestroyed);
+    bool closedThen = true;
+    StartAll([&] { closedThen = m_pFrame->close(); });
+    EXPECT_FALSE(closedThen);
+    EXPECT_EQ(destroyed.count(), 0);
+    EXPECT_EQ(RunningUnits(), 4);
+    ASSERT_TRUE(WaitFor([&] { return destroyed.count() == 1; }, 5000));
+    EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("ask:提示信息:是否确定退出测试仪系统?")});
+    EXPECT_FALSE(m_pFrame->Station().HasRunningChannel());
 }
 
 TEST_F(MainFrameTest, HistoryTabTurnsTheMainAreaToTheResultList)

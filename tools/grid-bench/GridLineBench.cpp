@@ -5,9 +5,13 @@
 // the monotonic clock), so that its lateness can be read. Phases with the
 // grid hidden and with the grid shown and refreshed every 900 ms alternate in
 // one run; the report gives the tick lateness of each and the GUI thread's
-// time per refresh and paint.
+// time per refresh and paint. Before them every channel is started from the
+// window's event loop with the grid shown, as the grid's start command does,
+// the window's walk events installed as the main frame installs them ("nopump":
+// without); the report gives the longest stall of the event loop meanwhile
+// (the gaps between the turns of a 5 ms timer).
 //
-//   grid_line_bench [seconds per phase (15)] [phase pairs (2)] [units (250)]
+//   grid_line_bench [seconds per phase (15)] [phase pairs (2)] [units (250)] [nopump]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +39,7 @@
 #include "records/ZorStep.h"
 #include "tests/support/LongChargeJob.h"
 #include "tools/unitsim/UnitSimulator.h"
+#include "window/qt/WalkEventPump.h"
 #include "window/qt/WatchUnitView.h"
 
 namespace {
@@ -138,6 +144,7 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 15;
     const int pairs = argc > 2 ? std::atoi(argv[2]) : 2;
     const int units = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 250) : 250;
+    const bool pumpEvents = !(argc > 4 && std::string(argv[4]) == "nopump");
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     if (!CCrc32Dll::Instance().Load()) {
@@ -187,10 +194,63 @@ int main(int argc, char** argv)
                     std::chrono::duration<double>(Clock::now() - openStart).count());
         if (events.restored != units) return 1;
 
+        TimedSource timed(station);
+        CWatchUnitView view(timed);
+        view.resize(1024, 768);
+        view.EnableRefresh(false);
+        view.SetLine("COM1");
+        std::vector<double> guiMs;
+        QTimer refresh;
+        refresh.setInterval(900);
+        QObject::connect(&refresh, &QTimer::timeout, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            view.Refresh();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            guiMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        });
+
+        // The start from the event loop, the grid shown and refreshing.
+        CWalkEventPump pump;
+        if (pumpEvents) station.SetWalkEvents(&pump);
         st_UnitChlMask all{};
         for (int u = 0; u < units; ++u) all.Set(u, 0xFF);
+        view.show();
+        refresh.start();
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        beat.setInterval(5);
+        auto lastBeat = Clock::now();
+        double longestGap = 0;
+        int beats = 0;
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const auto now = Clock::now();
+            longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - lastBeat).count());
+            lastBeat = now;
+            ++beats;
+        });
+        double startSeconds = 0;
+        QTimer::singleShot(0, &app, [&] {
+            lastBeat = Clock::now();
+            beat.start();
+            const auto begin = Clock::now();
+            station.Start("COM1", LongChargeJob(), all, std::wstring(), std::string());
+            startSeconds = std::chrono::duration<double>(Clock::now() - begin).count();
+            // The beat due after the walk's last unit still counts.
+            QTimer::singleShot(20, &app, &QCoreApplication::quit);
+        });
+        app.exec();
+        beat.stop();
+        refresh.stop();
+        view.hide();
+        const size_t refreshesDuringStart = guiMs.size();
+        std::printf("start of %d channels          %.2f s from the event loop, walk events %s\n", units * 8,
+                    startSeconds, pumpEvents ? "handled after each unit" : "not handled");
+        std::printf("event loop during the start   longest stall %.1f ms, %d turns of a 5 ms timer, "
+                    "%zu grid refreshes\n",
+                    longestGap, beats, refreshesDuringStart);
+        guiMs.clear();
         const auto startAt = Clock::now();
-        station.Start("COM1", LongChargeJob(), all, std::wstring(), std::string());
         auto running = [&] {
             SLineView view;
             station.TakeLineSnapshot("COM1", view);
@@ -212,22 +272,7 @@ int main(int argc, char** argv)
         MeasuredTick tick(line);
         tick.Start();
 
-        TimedSource timed(station);
-        CWatchUnitView view(timed);
-        view.resize(1024, 768);
-        view.EnableRefresh(false);
-        view.SetLine("COM1");
         timed.ms.clear();
-        std::vector<double> guiMs;
-        QTimer refresh;
-        refresh.setInterval(900);
-        QObject::connect(&refresh, &QTimer::timeout, [&] {
-            QElapsedTimer timer;
-            timer.start();
-            view.Refresh();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            guiMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        });
         QTimer dispatch;
         dispatch.setInterval(50);
         QObject::connect(&dispatch, &QTimer::timeout, [&] { station.DispatchEvents(); });

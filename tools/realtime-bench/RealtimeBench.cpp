@@ -1,7 +1,11 @@
 // realtime_bench: the station's own engine (CStation, as the headless driver
 // runs it) in real time against the unit simulator paced at 9600 baud on
 // pseudo-terminals. Every channel of every unit runs a long charge step that
-// records at a fixed interval. Over a measuring window after a warm-up it
+// records at a fixed interval. Once every channel runs, the warm-up lasts at
+// least --warmup seconds and until every unit has had its first sample with
+// its channels running (a 250-unit line needs about 18 s for its first
+// round; a run that waits for it in vain says so). Over a measuring window
+// after the warm-up it
 // gives the wire use of each line, the samples each unit gets a second next
 // to what the wire allows, the CPU time of the whole station process per
 // sample (ticks, read steps, recorder, status writer), and the lateness of
@@ -44,6 +48,7 @@
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "tests/support/LongChargeJob.h"
+#include "tools/unitsim/SimSampleTally.h"
 #include "tools/unitsim/UnitSimulator.h"
 
 namespace {
@@ -104,16 +109,21 @@ struct SLineCount {
     double bytes = 0;   // both ways
     double samples = 0; // sample requests answered
     double violations = 0;
+    int unitsSampled = 0; // units with a sample since the last mark
 };
+
+// A warm-up that waits for the first samples gives up after this long.
+constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
 
 // ---------------------------------------------------------------- simulators (child)
 
 // Serves the lines until "q" arrives on `commands`; "s" writes one count line
-// per line to `answers`. The slave paths go first, one a line.
+// per line to `answers`; "m" marks the moment from which the units' samples
+// are counted. The slave paths go first, one a line.
 [[noreturn]] void RunSimulators(const SOptions& o, int commands, int answers)
 {
     std::vector<std::unique_ptr<unitsim::CUnitSimulator>> sims;
-    std::vector<std::unique_ptr<std::atomic<std::uint64_t>>> samples;
+    std::vector<std::unique_ptr<unitsim::CSimSampleTally>> samples;
     std::string paths;
     for (int l = 0; l < o.lines; ++l) {
         auto sim = std::make_unique<unitsim::CUnitSimulator>();
@@ -124,11 +134,9 @@ struct SLineCount {
         }
         sim->SetWirePacing(true);
         sim->SetKeepFrames(false);
-        samples.push_back(std::make_unique<std::atomic<std::uint64_t>>(0));
-        auto* count = samples.back().get();
-        sim->SetFrameObserver([count](const unitsim::SReceivedFrame& frame) {
-            if (frame.command == unitsim::kCmdSample) count->fetch_add(1, std::memory_order_relaxed);
-        });
+        samples.push_back(std::make_unique<unitsim::CSimSampleTally>());
+        auto* tally = samples.back().get();
+        sim->SetFrameObserver([tally](const unitsim::SReceivedFrame& frame) { tally->Observe(frame); });
         std::string error;
         if (!sim->Start(&error)) {
             std::fprintf(stderr, "realtime_bench: simulator: %s\n", error.c_str());
@@ -142,10 +150,15 @@ struct SLineCount {
     std::fflush(out);
     char command = 0;
     while (::read(commands, &command, 1) == 1 && command != 'q') {
+        if (command == 'm') {
+            for (auto& tally : samples) tally->Mark();
+            continue;
+        }
         for (size_t l = 0; l < sims.size(); ++l) {
             const unitsim::SLineStatistics stats = sims[l]->Statistics();
-            std::fprintf(out, "%llu %llu %zu\n", static_cast<unsigned long long>(stats.bytesIn + stats.bytesOut),
-                         static_cast<unsigned long long>(samples[l]->load()), sims[l]->Violations().size());
+            std::fprintf(out, "%llu %llu %zu %d\n", static_cast<unsigned long long>(stats.bytesIn + stats.bytesOut),
+                         static_cast<unsigned long long>(samples[l]->Samples()), sims[l]->Violations().size(),
+                         samples[l]->UnitsSampledSinceMark());
         }
         std::fflush(out);
     }
@@ -188,13 +201,17 @@ public:
             unsigned long long bytes = 0;
             unsigned long long samples = 0;
             unsigned long violations = 0;
-            if (std::fscanf(m_answers, "%llu %llu %lu", &bytes, &samples, &violations) != 3) break;
+            int sampled = 0;
+            if (std::fscanf(m_answers, "%llu %llu %lu %d", &bytes, &samples, &violations, &sampled) != 4) break;
             count.bytes = static_cast<double>(bytes);
             count.samples = static_cast<double>(samples);
             count.violations = static_cast<double>(violations);
+            count.unitsSampled = sampled;
         }
         return counts;
     }
+    // The units' samples count from now.
+    void Mark() { (void)!::write(m_commands, "m", 1); }
     void Stop()
     {
         if (m_pid <= 0) return;
@@ -240,6 +257,9 @@ struct SRunResult {
     double cpuShare = 0;        // cores
     double lateP50 = 0, lateP99 = 0, lateP999 = 0, lateMax = 0; // ms
     double violations = 0;
+    double warmup = 0;         // s, from every channel running to the measuring
+    int unitsSampled = 0;      // units that had their first sample before it
+    int units = 0;
 };
 
 std::string RunFolder(const SOptions& o, int run)
@@ -334,7 +354,27 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
             }
         };
         if (ok) {
+            // A unit's first sample after the start opens its files' first
+            // records: the measuring begins once every unit has had it.
+            sims.Mark();
+            const auto warmupBegin = SteadyClock::now();
             pump(std::chrono::seconds(o.warmupSeconds));
+            auto sampledUnits = [&] {
+                int sampled = 0;
+                for (const SLineCount& count : sims.Counts()) sampled += count.unitsSampled;
+                return sampled;
+            };
+            result.units = o.lines * o.units;
+            result.unitsSampled = sampledUnits();
+            while (!o.idle && result.unitsSampled < result.units &&
+                   SteadyClock::now() - warmupBegin < kFirstSampleLimit) {
+                pump(1s);
+                result.unitsSampled = sampledUnits();
+            }
+            result.warmup = std::chrono::duration<double>(SteadyClock::now() - warmupBegin).count();
+            if (!o.idle && result.unitsSampled < result.units)
+                std::fprintf(stderr, "realtime_bench: run %d: measured although only %d of %d units had a sample\n",
+                             run + 1, result.unitsSampled, result.units);
             const auto before = sims.Counts();
             rusage r0{};
             ::getrusage(RUSAGE_SELF, &r0);
@@ -446,13 +486,19 @@ int main(int argc, char** argv)
         SRunResult r;
         if (!RunInChild(o, run, r)) return 1;
         std::printf("run %d: wire %.1f %% (lowest line %.1f %%), %.4f samples/unit/s of %.4f, %.1f us CPU/sample, "
-                    "%.3f cores, ticks late p50 %.3f p99 %.3f p99.9 %.3f max %.1f ms, violations %.0f\n",
+                    "%.3f cores, ticks late p50 %.3f p99 %.3f p99.9 %.3f max %.1f ms, violations %.0f; "
+                    "measured after %.1f s of warm-up",
                     run + 1, r.wireUse * 100, r.wireUseMin * 100, r.samplesPerUnit, r.sampleLimit, r.cpuPerSample,
-                    r.cpuShare, r.lateP50, r.lateP99, r.lateP999, r.lateMax, r.violations);
+                    r.cpuShare, r.lateP50, r.lateP99, r.lateP999, r.lateMax, r.violations, r.warmup);
+        if (o.idle) std::printf("\n");
+        else if (r.unitsSampled < r.units)
+            std::printf(", NOT every unit had its first sample (%d of %d): the figures include the first round\n",
+                        r.unitsSampled, r.units);
+        else std::printf(", every unit had its first sample\n");
         std::fflush(stdout);
         results.push_back(r);
     }
-    std::printf("\n%d line(s) x %d units, firmware %u, %s, %d s measured after %d s, %d runs\n", o.lines, o.units,
+    std::printf("\n%d line(s) x %d units, firmware %u, %s, %d s measured after at least %d s, %d runs\n", o.lines, o.units,
                 o.firmware,
                 o.idle ? "no test running"
                        : ("records every " + std::to_string(o.recordSeconds) + " s" + (o.noBackup ? ", no backup files" : "")).c_str(),
@@ -476,5 +522,11 @@ int main(int argc, char** argv)
     PrintSpread("tick lateness p99.9 (ms)", column([](auto& r) { return r.lateP999; }), "%12.3f");
     PrintSpread("tick lateness max (ms)", column([](auto& r) { return r.lateMax; }), "%12.1f");
     PrintSpread("simulator violations", column([](auto& r) { return r.violations; }), "%12.0f");
+    PrintSpread("warm-up (s)", column([](auto& r) { return r.warmup; }), "%12.1f");
+    const int unsampled = static_cast<int>(std::count_if(results.begin(), results.end(), [](const SRunResult& r) {
+        return r.unitsSampled < r.units;
+    }));
+    if (!o.idle && unsampled > 0)
+        std::printf("NOT every unit had its first sample before the measuring in %d of %d runs\n", unsampled, o.runs);
     return 0;
 }

@@ -44,6 +44,8 @@ enum : u32 {
 };
 
 constexpr int kDockWidth = 220;
+// How often a close waiting for a walk's end looks again.
+constexpr int kCloseRetryMs = 100;
 constexpr QSize kFloatingSize(400, 270);
 constexpr const char* kDestroyLine = "---------------- RQ5.2 Destroy!-----------------------------";
 
@@ -64,6 +66,7 @@ CMainFrame::CMainFrame(const CQueryDevice::Sources& sources, QWidget* parent)
     setObjectName(QStringLiteral("MainFrame"));
     setWindowIcon(QIcon(QStringLiteral(":/window/station.png")));
     m_Station.SetEvents(this);
+    m_Station.SetWalkEvents(&m_WalkPump);
 
     CreateToolBar();
 
@@ -393,6 +396,19 @@ void CMainFrame::OnAlert(const std::string& text, const std::string& caption)
 
 void CMainFrame::closeEvent(QCloseEvent* event)
 {
+    // Between the units of a start the walk holds a line's units: the lines
+    // cannot close under it, so the close comes once the walk is over.
+    if (m_WalkPump.IsDispatching()) {
+        event->ignore();
+        if (!m_bCloseAfterWalk) {
+            m_bCloseAfterWalk = true;
+            QTimer::singleShot(kCloseRetryMs, this, [this] {
+                m_bCloseAfterWalk = false;
+                close();
+            });
+        }
+        return;
+    }
     if (!m_bClosed && !OnClose()) {
         event->ignore();
         return;

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "WalkEventPump.h"
 #include "engine/IStationEvents.h"
 #include "engine/QueryDevice.h"
 #include "engine/Station.h"
@@ -105,6 +106,8 @@ private:
     void OnDestroy();
 
     CStation m_Station;
+    // Handles the window's events between the units of a long start.
+    CWalkEventPump m_WalkPump;
     CChildFrame* m_pChildFrame = nullptr;
     CGridCommands* m_pGridCommands = nullptr;
     QMdiArea* m_pMdiArea = nullptr;
@@ -118,4 +121,6 @@ private:
     std::string m_strSelPort;
     u32 m_dwSelNode = 0;
     bool m_bClosed = false;
+    // A close asked for during a walk waits for the walk's end.
+    bool m_bCloseAfterWalk = false;
 };
