@@ -147,16 +147,20 @@ TEST(DatabaseLibraryTest, StatementPastItsTimeEndsAndTheFileIsWrittenNoMore)
     ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
     ASSERT_TRUE(conn->PrepareTable("3_1_1"));
     ASSERT_EQ("", DbValue(path, kNeverEndingTrigger));
+    ASSERT_TRUE(conn->ExecSql("BEGIN IMMEDIATE"));
+    st_DbDataRow data{};
+    ASSERT_TRUE(conn->InsertDataRow("3_1_1", &data));
     st_DbIndexRow index{};
     EXPECT_FALSE(conn->InsertIndexRow("HV_IndexFile", &index));
     EXPECT_NE(std::string(conn->LastError()).find("ran over its time"), std::string::npos) << conn->LastError();
-    st_DbDataRow data{};
     EXPECT_FALSE(conn->InsertDataRow("3_1_1", &data));
     EXPECT_FALSE(conn->ExecSql("delete from \"3_1_1\""));
     EXPECT_NE(std::string(conn->LastError()).find("ran over its time"), std::string::npos) << conn->LastError();
+    // The interrupted transaction holds the file against no other program.
+    EXPECT_EQ("", DbValue(path, "insert into \"3_1_1\" (F_Index) values (7)"));
     conn->Close();
     EXPECT_EQ("0", DbValue(path, "select count(*) from HV_IndexFile"));
-    EXPECT_EQ("0", DbValue(path, "select count(*) from \"3_1_1\""));
+    EXPECT_EQ("7", DbValue(path, "select group_concat(F_Index) from \"3_1_1\""));
 }
 
 TEST(DatabaseLibraryTest, DataTableOfAnotherLayoutIsRefused)
