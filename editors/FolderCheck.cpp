@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include "records/AppPaths.h"
+
 namespace {
 
 bool IsFolder(const std::string& path)
@@ -28,9 +30,10 @@ std::size_t WideLength(const std::string& utf8)
 bool IsUsableFolder(const std::string& folder)
 {
     if (folder.empty() || WideLength(folder) > kMaxFolderLength) return false;
-    if (IsFolder(folder)) return true;
-    if (mkdir(folder.c_str(), 0755) == 0) return true;
-    return errno == EEXIST && IsFolder(folder);
+    const std::string path = AppPaths::ResolveFolder(folder);
+    if (IsFolder(path)) return true;
+    if (mkdir(path.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && IsFolder(path);
 }
 
 bool IsSingleComponent(const std::string& name)

@@ -19,7 +19,8 @@ std::size_t WideLength(const std::string& utf8);
 // A folder the station can write into: not empty, not too long, and either an
 // existing folder or one whose last level can be created now (its parent must
 // exist; creating it is a side effect of the check). A regular file is not a
-// folder.
+// folder. A relative folder lies under the application folder, where the
+// copies, database files and workbooks go.
 bool IsUsableFolder(const std::string& folder);
 
 // A custom name becomes one file-name component: it holds no "/" and is not

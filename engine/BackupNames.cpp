@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "records/AppPaths.h"
 #include "records/Clock.h"
 #include "records/StepRecords.h"
 
@@ -23,7 +24,8 @@ std::string CBackupNames::OwnName(const std::string& path) { return path.substr(
 std::string CBackupNames::Join(const std::string& folder, const std::string& name)
 {
     if (folder.empty() || name.empty()) return {};
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
+    const std::string path = AppPaths::ResolveFolder(folder);
+    return path.back() == '/' ? path + name : path + "/" + name;
 }
 
 std::string CBackupNames::CustomName(const std::string& name, bool withBatch, const std::string& batch, u32 unitNo,

@@ -37,6 +37,7 @@ private:
     // empty batch number is "0000".
     static std::string CustomName(const std::string& name, bool withBatch, const std::string& batch, u32 unitNo,
                                   u32 chlNo, const char* ext);
-    // Joins a folder and a name with one "/"; empty when either is empty.
+    // Joins a folder and a name with one "/"; empty when either is empty. A
+    // relative folder lies under the application folder.
     static std::string Join(const std::string& folder, const std::string& name);
 };

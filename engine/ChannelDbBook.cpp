@@ -116,14 +116,13 @@ void CChannelDbBook::StepEnd(CChannel& chl, i32 vol, i32 cur)
     const CChannel::SVoltCapture c34 = chl.GetCapture34();
     const u32 time = chl.GetStepTime();
     const double capacity = MilliampHours(chl.UpdateCapacity(), m);
-    db.Begin(path);
+    const CADBMgr::CTransaction transaction = db.Begin(path);
     if (c36.nBest < CChannel::kNoCapture)
         db.UpdateStaticCap36(path, device, unit, no, count, c36.nTime, MilliampHours(c36.nCap, m));
     if (c34.nBest < CChannel::kNoCapture)
         db.UpdateStaticCap34(path, device, unit, no, count, c34.nTime, MilliampHours(c34.nCap, m));
     db.UpdateStaticEnd(path, device, unit, no, count, float(vol) / float(kVoltDivisor), float(cur) / float(m ? m : 1),
                        time, capacity);
-    db.Commit(path);
 }
 
 void CChannelDbBook::SetEndTime(CChannel& chl)

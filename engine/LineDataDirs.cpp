@@ -2,6 +2,8 @@
 
 #include "records/AppPaths.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
+#include "records/UnitFile.h"
 
 namespace {
 
@@ -38,4 +40,23 @@ bool CLineDataDirs::CreateDataDirs(const std::string& portName)
         made = false;
     }
     return made;
+}
+
+bool CLineDataDirs::CheckAppFolder()
+{
+    if (CUnitFile::CanHoldTests(LineFolder(std::string(kLongestPortName, '0')))) return true;
+    ReportUnfitFolder("CLineDataDirs::CheckAppFolder", AppPaths::AppFolder());
+    return false;
+}
+
+void CLineDataDirs::ReportUnfitFolder(const char* who, const std::string& folder)
+{
+    CLogFile::Instance().WriteLog(LOG_ERROR,
+                                  "%s folder %s cannot hold tests: a data file path must be GBK text of at most 259 "
+                                  "bytes, no test is started there!",
+                                  who, folder.c_str());
+    COperatorAlert::Instance().Show("The folder " + folder +
+                                        " cannot hold tests: its path has characters without a GBK form or is too "
+                                        "long. No test is started there; run the station from another folder.",
+                                    "Error");
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 // The folder tree of one line under the application folder: "_" and the port
@@ -19,4 +20,14 @@ public:
     // Makes the line's folder and its subfolders; folders that exist count as
     // made. False, with a log line, when any of them is missing afterwards.
     static bool CreateDataDirs(const std::string& portName);
+
+    // The longest port name a line has: a USB location id in decimal.
+    static constexpr std::size_t kLongestPortName = 10;
+    // At start-up: whether the lines under the application folder can keep
+    // their tests (every data file path comes back unchanged from the unit
+    // name files); otherwise the operator and the debug log are told.
+    static bool CheckAppFolder();
+    // Tells the operator and the debug log that the tests of `folder` cannot
+    // be kept, and so none is started there.
+    static void ReportUnfitFolder(const char* who, const std::string& folder);
 };

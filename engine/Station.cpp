@@ -8,6 +8,7 @@
 #include "Channel.h"
 #include "Devices.h"
 #include "IStationEvents.h"
+#include "LineDataDirs.h"
 #include "UnitChlMask.h"
 #include "UnitCtrl.h"
 #include "TestMove.h"
@@ -37,6 +38,7 @@ CStation::~CStation()
 bool CStation::Open()
 {
     if (m_pDevices) return true;
+    CLineDataDirs::CheckAppFolder();
     // Status saves and the data files' flushes leave the lines' threads.
     m_Recorder.EnableStatusWriter();
     m_pDevices = std::make_unique<CDevices>(m_Sources, &m_Recorder);

@@ -51,7 +51,8 @@ public:
 
     // Makes, connects and searches every line of the settings; each search
     // that finds units restores them and reports OnUnitsRestored. False when
-    // not every line could be made.
+    // not every line could be made. An application folder whose lines
+    // could not keep their tests is reported to the operator first.
     bool Open();
     // Hands the queued news to the events sink (and closes the COM lines
     // whose search found no unit), in the order it came; the alerts come

@@ -5,6 +5,7 @@
 
 #include "IUnitWalkEvents.h"
 #include "JobStartParams.h"
+#include "LineDataDirs.h"
 #include "ProgramCheck.h"
 #include "UnitChlMask.h"
 #include "UnitCtrl.h"
@@ -156,6 +157,14 @@ bool CUnitListOps::CanHandOut(const char* method, const st_StepJob& job, const s
                 if (bits & (1u << k)) fn(*unit, k);
         }
     };
+    // A test whose data file path the name file cannot keep would be lost at
+    // a restart.
+    for (int u = 0; u < UnitCount(); ++u) {
+        const CUnitCtrl* unit = UnitAt(u);
+        if (selection.Get(u) == 0 || !unit || CUnitFile::CanHoldTests(unit->GetUnitPath())) continue;
+        CLineDataDirs::ReportUnfitFolder((std::string("CUnitsCtrl::") + method).c_str(), unit->GetUnitPath());
+        return false;
+    }
     if (const char* fault = CProgramCheck::Fault(job)) {
         eachChannel([&](const CUnitCtrl& unit, int k) {
             log.WriteLog(LOG_ERROR, "CUnitsCtrl::%s(Unit=%d,ChlID=%d): %s Error, nothing sent!", method,

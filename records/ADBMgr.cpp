@@ -45,45 +45,62 @@ CADBMgr& CADBMgr::Instance()
 
 CADBMgr::~CADBMgr()
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    for (auto& entry : m_Files) {
-        IDbConn* conn = entry.second.pConn;
-        conn->Close();
-        while (conn->Release() > 0) {
-        }
+    std::map<std::wstring, std::shared_ptr<SFile>> files;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        files.swap(m_Files);
     }
-    m_Files.clear();
+    for (auto& entry : files) {
+        SFile& file = *entry.second;
+        std::lock_guard<std::recursive_mutex> guard(file.lock);
+        if (!file.pConn) continue;
+        file.pConn->Close();
+        while (file.pConn->Release() > 0) {
+        }
+        file.pConn = nullptr;
+    }
     RQDB_Exit();
 }
 
 std::string CADBMgr::DateText() { return DbDateText(Clock::NowSeconds()); }
 
-CADBMgr::SFile* CADBMgr::Find(const std::wstring& path)
+std::shared_ptr<CADBMgr::SFile> CADBMgr::Find(const std::wstring& path)
 {
     if (path.empty()) return nullptr;
+    std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_Files.find(path);
-    return found == m_Files.end() ? nullptr : &found->second;
+    return found == m_Files.end() ? nullptr : found->second;
 }
 
-bool CADBMgr::IsOpen(const std::wstring& path)
+template <class Use>
+bool CADBMgr::WithFile(const std::wstring& path, Use use)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return Find(path) != nullptr;
+    const std::shared_ptr<SFile> file = Find(path);
+    if (!file) return false;
+    std::lock_guard<std::recursive_mutex> guard(file->lock);
+    return file->pConn && use(*file);
 }
+
+bool CADBMgr::IsOpen(const std::wstring& path) { return Find(path) != nullptr; }
 
 bool CADBMgr::OpenDB(const std::wstring& path)
 {
     if (path.empty()) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (SFile* file = Find(path)) {
-        file->pConn->AddRef();
-        return true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_Files.find(path);
+        if (found != m_Files.end()) {
+            ++found->second->nUsers;
+            return true;
+        }
     }
     IDbConn* conn = nullptr;
     if (RQDB_Init(kRqDbVersion, &conn) != 0 || !conn) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB RQDB_Init Error !");
         return false;
     }
+    // Checked and prepared outside the manager's lock: a slow file holds up
+    // no other.
     const std::string text = PathText(path);
     if (!conn->Open(text.c_str(), 0, -1)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB %s Error: %s !", text.c_str(), conn->LastError());
@@ -93,18 +110,36 @@ bool CADBMgr::OpenDB(const std::wstring& path)
         conn->Release();
         return false;
     }
-    m_Files.emplace(path, SFile{conn, false});
+    auto file = std::make_shared<SFile>();
+    file->pConn = conn;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto [entry, added] = m_Files.emplace(path, file);
+        if (added) return true;
+        // Another thread opened the file meanwhile: its connection serves
+        // both.
+        ++entry->second->nUsers;
+    }
+    conn->Release();
     return true;
 }
 
 bool CADBMgr::CloseDB(const std::wstring& path)
 {
     if (path.empty()) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (SFile* file = Find(path)) {
-        // The connection closes the file with its last reference.
-        if (file->pConn->Release() == 0) m_Files.erase(path);
+    std::shared_ptr<SFile> file;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto found = m_Files.find(path);
+        if (found == m_Files.end() || --found->second->nUsers > 0) return true;
+        file = found->second;
+        m_Files.erase(found);
     }
+    // The connection closes the file with its last reference, once no other
+    // thread uses it.
+    std::lock_guard<std::recursive_mutex> guard(file->lock);
+    if (file->pConn) file->pConn->Release();
+    file->pConn = nullptr;
     return true;
 }
 
@@ -120,39 +155,35 @@ bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table
                               const std::string& batchNoGbk, const std::string& jobFileUtf8, i64 startTime)
 {
     if (path.empty() || table.empty()) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
-    if (!file->pConn->PrepareTable(table.c_str())) {
-        const std::string text = PathText(path);
-        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData %s PrepareTable %s Error: %s !",
-                                      text.c_str(), table.c_str(), file->pConn->LastError());
-        COperatorAlert::Instance().Show("Database file " + text + " cannot take the table " + table + " (" +
-                                            file->pConn->LastError() + "); the test goes on without it.",
-                                        "Error");
+    return WithFile(path, [&](SFile& file) {
+        if (!file.pConn->PrepareTable(table.c_str())) {
+            const std::string text = PathText(path);
+            CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData %s PrepareTable %s Error: %s !",
+                                          text.c_str(), table.c_str(), file.pConn->LastError());
+            COperatorAlert::Instance().Show("Database file " + text + " cannot take the table " + table + " (" +
+                                                file.pConn->LastError() + "); the test goes on without it.",
+                                            "Error");
+            return false;
+        }
+        st_DbIndexRow row{};
+        row.nDevice = device;
+        row.byUnit = unit;
+        row.byChannel = chl;
+        CopyGbk(row.szBatchNo, sizeof(row.szBatchNo), batchNoGbk);
+        GbkText::ToField(row.szJobFile, sizeof(row.szJobFile), jobFileUtf8);
+        row.tStart = startTime;
+        GbkText::ToField(row.szText1, sizeof(row.szText1), "unknown");
+        GbkText::ToField(row.szText2, sizeof(row.szText2), "unknown");
+        if (file.pConn->InsertIndexRow("HV_IndexFile", &row)) return true;
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData Error !");
         return false;
-    }
-    st_DbIndexRow row{};
-    row.nDevice = device;
-    row.byUnit = unit;
-    row.byChannel = chl;
-    CopyGbk(row.szBatchNo, sizeof(row.szBatchNo), batchNoGbk);
-    GbkText::ToField(row.szJobFile, sizeof(row.szJobFile), jobFileUtf8);
-    row.tStart = startTime;
-    GbkText::ToField(row.szText1, sizeof(row.szText1), "unknown");
-    GbkText::ToField(row.szText2, sizeof(row.szText2), "unknown");
-    if (file->pConn->InsertIndexRow("HV_IndexFile", &row)) return true;
-    CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData Error !");
-    return false;
+    });
 }
 
 bool CADBMgr::InsertRecToDataTable(const std::wstring& path, const std::string& table, u32 /*unit*/, u32 /*chl*/,
                                    const st_VqaData* record, u32 testTime, int voltDivisor, int curMultiplier)
 {
     if (!record || table.empty()) return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
     // Packed fields are copied out before use.
     const st_VqaData r = *record;
     const double m = curMultiplier != 0 ? curMultiplier : 1;
@@ -176,19 +207,16 @@ bool CADBMgr::InsertRecToDataTable(const std::wstring& path, const std::string& 
     row.nTimeLow = static_cast<u32>(static_cast<u64>(r.nTime));
     row.nTimeHigh = static_cast<u32>(static_cast<u64>(r.nTime) >> 32);
     row.nCrc = r.nCrc;
-    file->pConn->AddRef();
-    const bool ok = file->pConn->InsertDataRow(table.c_str(), &row) != 0;
-    if (!ok) InsertFailed(*file, path, "CADBMgr::InsertRecToDataTable");
-    file->pConn->Release();
-    return ok;
+    return WithFile(path, [&](SFile& file) {
+        if (file.pConn->InsertDataRow(table.c_str(), &row)) return true;
+        InsertFailed(file, path, "CADBMgr::InsertRecToDataTable");
+        return false;
+    });
 }
 
 bool CADBMgr::CreateRecToStaticTable(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 zero, u32 cycle,
                                      u32 stepNo, u32 stepType, u32 stepCount, float voltage, float current)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
     st_DbStaticRow row{};
     row.nDevice = device;
     row.byUnit = static_cast<u8>(unit);
@@ -200,28 +228,27 @@ bool CADBMgr::CreateRecToStaticTable(const std::wstring& path, u32 device, u32 u
     row.fStartVolt = voltage;
     row.fStartCurr = current;
     row.nStepCount = stepCount;
-    file->pConn->AddRef();
-    const bool ok = file->pConn->InsertStaticRow("HV_StaticFile", &row) != 0;
-    if (!ok) InsertFailed(*file, path, "CADBMgr::CreateRecToStaticTable");
-    file->pConn->Release();
-    return ok;
+    return WithFile(path, [&](SFile& file) {
+        if (file.pConn->InsertStaticRow("HV_StaticFile", &row)) return true;
+        InsertFailed(file, path, "CADBMgr::CreateRecToStaticTable");
+        return false;
+    });
+}
+
+bool CADBMgr::Exec(const std::wstring& path, const std::string& sql, const st_DbValue* values, int count)
+{
+    return WithFile(path, [&](SFile& file) { return file.pConn->ExecSqlBound(sql.c_str(), values, count) != 0; });
 }
 
 bool CADBMgr::UpdateStaticCap(const std::wstring& path, const char* columns, u32 device, u32 unit, u32 chl,
                               u32 stepCount, u32 time, double capacity)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
     const std::string date = DateText();
     const std::string sql = std::string("update HV_StaticFile set ") + columns + kNewestStatic;
     const st_DbValue values[] = {st_DbValue::Float(capacity), st_DbValue::Int(time), st_DbValue::Str(date.c_str()),
                                  st_DbValue::Int(device),     st_DbValue::Int(unit), st_DbValue::Int(chl),
                                  st_DbValue::Int(stepCount)};
-    file->pConn->AddRef();
-    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 7) != 0;
-    file->pConn->Release();
-    return ok;
+    return Exec(path, sql, values, 7);
 }
 
 bool CADBMgr::UpdateStaticCap36(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, u32 time,
@@ -241,9 +268,6 @@ bool CADBMgr::UpdateStaticCap34(const std::wstring& path, u32 device, u32 unit, 
 bool CADBMgr::UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, float voltage,
                               float current, u32 time, double capacity)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
     const std::string date = DateText();
     const std::string sql =
         std::string("update HV_StaticFile set F_EndVolt = ?, F_EndCurr = ?, F_Cap = ?, F_Time = ?, F_ATime = ?") +
@@ -253,58 +277,60 @@ bool CADBMgr::UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u3
                                  st_DbValue::Str(date.c_str()), st_DbValue::Int(device),
                                  st_DbValue::Int(unit),       st_DbValue::Int(chl),
                                  st_DbValue::Int(stepCount)};
-    file->pConn->AddRef();
-    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 9) != 0;
-    file->pConn->Release();
-    return ok;
+    return Exec(path, sql, values, 9);
 }
 
 bool CADBMgr::UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit, u32 chl)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file) return false;
     const std::string date = DateText();
     const std::string sql = std::string("update HV_IndexFile set F_EndDateTime = ?") + kNewestIndex;
     const st_DbValue values[] = {st_DbValue::Str(date.c_str()), st_DbValue::Int(device), st_DbValue::Int(unit),
                                  st_DbValue::Int(chl)};
-    file->pConn->AddRef();
-    const bool ok = file->pConn->ExecSqlBound(sql.c_str(), values, 4) != 0;
-    file->pConn->Release();
-    return ok;
+    return Exec(path, sql, values, 4);
 }
 
 int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord)
 {
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    SFile* file = Find(path);
-    if (!file || table.empty() || !file->pConn->PrepareTable(table.c_str())) return 0;
-    const std::string quoted = DbQuoteIdentifier(table.c_str());
-    bool ok;
-    if (lastRecord) {
-        const st_VqaData r = *lastRecord;
-        const std::string sql = "delete from " + quoted + " where F_ID > (select max(F_ID) from " + quoted +
-                                " where F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and F_Crc = ?)";
-        const st_DbValue values[] = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex),
-                                     st_DbValue::Int(r.nStepTime), st_DbValue::Int(r.nTime),
-                                     st_DbValue::Int(r.nCrc)};
-        ok = file->pConn->ExecSqlBound(sql.c_str(), values, 5) != 0;
-    } else {
-        const std::string sql = "delete from " + quoted + " where F_ID = (select max(F_ID) from " + quoted +
-                                ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
-        ok = file->pConn->ExecSql(sql.c_str()) != 0;
-    }
-    return ok ? file->pConn->LastChanges() : 0;
+    if (table.empty()) return 0;
+    int dropped = 0;
+    WithFile(path, [&](SFile& file) {
+        if (!file.pConn->PrepareTable(table.c_str())) return false;
+        const std::string quoted = DbQuoteIdentifier(table.c_str());
+        bool ok;
+        if (lastRecord) {
+            const st_VqaData r = *lastRecord;
+            // The newest matching row, found from the table's end: the search
+            // stops near there however long the table is.
+            const std::string sql = "delete from " + quoted + " where F_ID > (select F_ID from " + quoted +
+                                    " where F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and "
+                                    "F_Crc = ? order by F_ID desc limit 1)";
+            const st_DbValue values[] = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex),
+                                         st_DbValue::Int(r.nStepTime), st_DbValue::Int(r.nTime),
+                                         st_DbValue::Int(r.nCrc)};
+            ok = file.pConn->ExecSqlBound(sql.c_str(), values, 5) != 0;
+        } else {
+            const std::string sql = "delete from " + quoted + " where F_ID = (select max(F_ID) from " + quoted +
+                                    ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
+            ok = file.pConn->ExecSql(sql.c_str()) != 0;
+        }
+        dropped = ok ? file.pConn->LastChanges() : 0;
+        return ok;
+    });
+    return dropped;
 }
 
-void CADBMgr::Begin(const std::wstring& path)
+CADBMgr::CTransaction CADBMgr::Begin(const std::wstring& path) { return CTransaction(Find(path)); }
+
+CADBMgr::CTransaction::CTransaction(std::shared_ptr<SFile> file) : m_pFile(std::move(file))
 {
-    m_lock.lock();
-    if (SFile* file = Find(path)) file->pConn->ExecSql("BEGIN IMMEDIATE");
+    if (!m_pFile) return;
+    m_pFile->lock.lock();
+    if (m_pFile->pConn) m_pFile->pConn->ExecSql("BEGIN IMMEDIATE");
 }
 
-void CADBMgr::Commit(const std::wstring& path)
+CADBMgr::CTransaction::~CTransaction()
 {
-    if (SFile* file = Find(path)) file->pConn->ExecSql("COMMIT");
-    m_lock.unlock();
+    if (!m_pFile) return;
+    if (m_pFile->pConn) m_pFile->pConn->ExecSql("COMMIT");
+    m_pFile->lock.unlock();
 }

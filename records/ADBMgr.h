@@ -1,5 +1,6 @@
 #pragma once
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "VqaRecords.h"
 
 class IDbConn;
+struct st_DbValue;
 
 // The process-wide manager of the open database files (".vqb"): each file is
 // opened once and shared by the channels whose tests write into it; the last
@@ -14,11 +16,15 @@ class IDbConn;
 // turns a channel's values into the rows and statements of the database
 // library.
 //
-// Line threads and the window's thread share it: every operation runs under
-// the manager's lock, inside any channel lock its caller holds (only the
-// debug log's lock is taken inside it). An operation on a path that is not
-// open does nothing and returns false.
+// Line threads and the window's thread share it. Each file has a lock of its
+// own, taken by every operation on the file inside any channel lock its
+// caller holds; the manager's lock guards only the list of files and is
+// never held while a file is in use, so a slow file holds up the users of
+// that file alone. Only the debug log's lock is taken inside them. An
+// operation on a path that is not open does nothing and returns false.
 class CADBMgr {
+    struct SFile;
+
 public:
     static CADBMgr& Instance();
     virtual ~CADBMgr();
@@ -56,10 +62,20 @@ public:
     // start record of the test left at the table's end. The number removed.
     int DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord);
 
-    // Statements between Begin and Commit of one file form one transaction;
-    // the manager stays locked for the calling thread meanwhile.
-    void Begin(const std::wstring& path);
-    void Commit(const std::wstring& path);
+    // Statements of one file while a transaction lives form one transaction;
+    // the file stays locked for the calling thread meanwhile. It commits
+    // when it goes.
+    class CTransaction {
+    public:
+        explicit CTransaction(std::shared_ptr<SFile> file);
+        ~CTransaction();
+        CTransaction(const CTransaction&) = delete;
+        CTransaction& operator=(const CTransaction&) = delete;
+
+    private:
+        std::shared_ptr<SFile> m_pFile;
+    };
+    [[nodiscard]] CTransaction Begin(const std::wstring& path);
 
     // The local time text of the update statements, "YYYY-MM-DD hh:mm:ss".
     static std::string DateText();
@@ -67,16 +83,27 @@ public:
 private:
     CADBMgr() = default;
 
+    // One open database file. The connection is used only under `lock`;
+    // it is null once the last user closed the file.
     struct SFile {
+        std::recursive_mutex lock;
         IDbConn* pConn = nullptr;
+        int nUsers = 1; // guarded by the manager's lock
         bool bInsertErrorLogged = false;
     };
-    SFile* Find(const std::wstring& path);
+    // The file of `path` while it is open; null otherwise.
+    std::shared_ptr<SFile> Find(const std::wstring& path);
+    // Runs `use` on the file's connection under the file's lock; false when
+    // the file is not open.
+    template <class Use>
+    bool WithFile(const std::wstring& path, Use use);
     // Logs a failed insert once per file.
     void InsertFailed(SFile& file, const std::wstring& path, const char* who);
+    // A statement with its values on the file's connection.
+    bool Exec(const std::wstring& path, const std::string& sql, const st_DbValue* values, int count);
     bool UpdateStaticCap(const std::wstring& path, const char* columns, u32 device, u32 unit, u32 chl,
                          u32 stepCount, u32 time, double capacity);
 
-    std::recursive_mutex m_lock;
-    std::map<std::wstring, SFile> m_Files;
+    std::mutex m_lock;
+    std::map<std::wstring, std::shared_ptr<SFile>> m_Files;
 };

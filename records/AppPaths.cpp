@@ -53,6 +53,12 @@ void SetAppFolder(const std::string& folder)
     g_appFolder = folder;
 }
 
+std::string ResolveFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.front() == '/') return folder;
+    return AppFolder() + "/" + folder;
+}
+
 std::string StateFolder()
 {
     std::string folder;

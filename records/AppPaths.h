@@ -13,6 +13,11 @@ const std::string& ProgramFolder();
 std::string AppFolder();
 void SetAppFolder(const std::string& folder);
 
+// A folder the operator typed or a file named: a relative one lies under
+// the application folder, whichever folder the process was started from.
+// Empty and absolute folders stay as they are.
+std::string ResolveFolder(const std::string& folder);
+
 // A private folder (mode 0700) for the station's temporary copies, surviving
 // reboots: $XDG_STATE_HOME/ZorControl, else ~/.local/state/ZorControl. Created
 // on first use. Tests may move it.

@@ -15,6 +15,8 @@ namespace {
 
 // Paths are kept in the files' 260-byte fields, zero-terminated.
 constexpr std::size_t kMaxPath = st_ChlDataFileName::kPathSize - 1;
+// The longest data file name: the latest stamp, the highest unit number.
+constexpr const char* kLongestDataFileName = "99991231_235959_256_8.vqa";
 // A name file longer than this is no name file.
 constexpr std::size_t kMaxNameFile = 1 << 20;
 
@@ -33,6 +35,19 @@ std::string st_ChlDataFileName::GetFileName() const
 std::string st_ChlDataFileName::GetStartTime() const
 {
     return GbkText::FromField(szStartTime, sizeof(szStartTime));
+}
+
+bool CUnitFile::FitsPathField(const std::string& path)
+{
+    const std::string gbk = GbkText::Utf8ToGbk(path);
+    return gbk.size() <= kMaxPath && GbkText::GbkToUtf8(gbk) == path;
+}
+
+bool CUnitFile::CanHoldTests(const std::string& folder)
+{
+    CUnitFile unit;
+    unit.SetUnitPath(folder);
+    return FitsPathField(unit.GetDataFolder() + kLongestDataFileName);
 }
 
 std::string CUnitFile::GetNameFilePath() const
@@ -79,10 +94,12 @@ bool CUnitFile::MakeDataFileName(int channel)
     std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%02d_%02d_%d.vqa", t.tm_year + 1900, t.tm_mon + 1,
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, m_byUnitAddress + 1, channel + 1);
     const std::string path = GetDataFolder() + name;
-    if (GbkText::Utf8ToGbk(path).size() > kMaxPath) {
-        // A cut path would name another file: the entry names none instead.
+    if (!FitsPathField(path)) {
+        // A cut path, or one with a character the field cannot hold, would
+        // name another file: the entry names none instead.
         std::memset(entry.szFileName, 0, sizeof(entry.szFileName));
-        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitFile::MakeDataFileName Unit=%d,Chl=%d path too long: %s",
+        CLogFile::Instance().WriteLog(LOG_ERROR,
+                                      "CUnitFile::MakeDataFileName Unit=%d,Chl=%d path does not fit the name file: %s",
                                       m_byUnitAddress + 1, channel + 1, path.c_str());
         return false;
     }

@@ -45,6 +45,14 @@ public:
     void SetUnitAddress(u8 address) { m_byUnitAddress = address; }
     u8 GetUnitAddress() const { return m_byUnitAddress; }
 
+    // Whether `path` comes back unchanged from an entry's path field: every
+    // character has a GBK form, and that form fits the field with its NUL.
+    static bool FitsPathField(const std::string& path);
+    // Whether every data file name MakeDataFileName can make in the line's
+    // `folder` fits the path field; a line whose folder does not cannot keep
+    // its tests across a restart.
+    static bool CanHoldTests(const std::string& folder);
+
     // Gives the channel a new data file "data/YYYYMMDD_hhmmss_NN_C.vqa" and
     // start time, both from one reading of the clock. A channel started again
     // within the same second gets the next second in its name, so no test

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "records/AppPaths.h"
+
 std::string CVqbFileName::Stamp(const std::tm& t)
 {
     char text[32];
@@ -30,7 +32,7 @@ std::string CVqbFileName::Build(const std::string& folder, const std::string& na
         if (program.empty() || !IsOneComponent(program)) return base + stamp + ".vqb";
         return base + program + "_" + stamp + ".vqb";
     }
-    std::string path = folder;
+    std::string path = AppPaths::ResolveFolder(folder);
     if (path.back() != '/' && path.back() != '\\') path += '/';
     path += mode != 0 || !IsOneComponent(name) ? stamp : name;
     return path + ".vqb";

@@ -16,7 +16,8 @@ public:
     // path); `lineFolder` the line's folder. An empty folder puts the file in
     // the line's data folder, named after the program's file, or by the time
     // alone. A custom name that is not one file-name component is not used:
-    // the time names the file instead.
+    // the time names the file instead. A relative folder lies under the
+    // application folder.
     static std::string Build(const std::string& folder, const std::string& name, u8 mode, const std::string& jobFile,
                              const std::string& lineFolder, const std::tm& local);
 

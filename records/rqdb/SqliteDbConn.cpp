@@ -37,6 +37,12 @@ void BindPackedWords(sqlite3_stmt* s, int* index, const void* words)
     for (const u32 word : copy) sqlite3_bind_int64(s, ++*index, word);
 }
 
+// How many virtual-machine steps a statement runs between two looks at its
+// time.
+constexpr int kProgressSteps = 1000;
+
+constexpr const char* kOverran = "a statement ran over its time; the file is not written any more";
+
 // How often the journal is copied back into the file.
 constexpr std::chrono::milliseconds kCheckpointPeriod{1000};
 
@@ -90,6 +96,10 @@ int CSqliteDbConn::LastChanges() const { return m_pDb ? sqlite3_changes(m_pDb) :
 
 int CSqliteDbConn::Fail(const std::string& what)
 {
+    if (m_bOverran) {
+        m_strError = kOverran;
+        return 0;
+    }
     m_strError = what;
     if (m_pDb) m_strError += std::string(": ") + sqlite3_errmsg(m_pDb);
     return 0;
@@ -101,8 +111,43 @@ int CSqliteDbConn::Succeed()
     return 1;
 }
 
+void CSqliteDbConn::Arm() { m_deadline = std::chrono::steady_clock::now() + kStatementTime; }
+
+int CSqliteDbConn::OnProgress(void* self)
+{
+    auto* conn = static_cast<CSqliteDbConn*>(self);
+    if (std::chrono::steady_clock::now() < conn->m_deadline) return 0;
+    conn->m_bOverran = true;
+    return 1;
+}
+
+bool CSqliteDbConn::Usable()
+{
+    // A file whose statement overran once would hold every later one as long.
+    if (!m_pDb || m_bOverran) return Fail("not open") != 0;
+    return true;
+}
+
+bool CSqliteDbConn::Exec(const char* sql)
+{
+    Arm();
+    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::string CSqliteDbConn::CodeObject()
+{
+    CStatement query(m_pDb, "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1");
+    // A file that cannot even be asked is refused by the table check.
+    if (!query.Ok()) return std::string();
+    Arm();
+    if (sqlite3_step(query.Get()) != SQLITE_ROW) return std::string();
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 0));
+    return text ? text : "unnamed object";
+}
+
 bool CSqliteDbConn::Step(sqlite3_stmt* stmt)
 {
+    Arm();
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -115,6 +160,7 @@ CSqliteDbConn::TableState CSqliteDbConn::CheckTable(const char* table, const cha
     if (!info.Ok()) return TableState::Unreadable;
     std::vector<std::string> found;
     int rc;
+    Arm();
     while ((rc = sqlite3_step(info.Get())) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 1));
         const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 2));
@@ -136,7 +182,7 @@ bool CSqliteDbConn::MakeTable(const char* table, const char* const* columns)
     std::string sql = "CREATE TABLE IF NOT EXISTS " + DbQuoteIdentifier(table) + " (" + kIdColumn;
     for (size_t i = 0; columns[i]; ++i) sql += std::string(", ") + columns[i];
     sql += ")";
-    return sqlite3_exec(m_pDb, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return Exec(sql.c_str());
 }
 
 int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
@@ -149,11 +195,19 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
         return 0;
     }
     sqlite3_extended_result_codes(m_pDb, 1);
+    sqlite3_progress_handler(m_pDb, kProgressSteps, &CSqliteDbConn::OnProgress, this);
     // Another program reading the file (a checkpoint) holds a writer only
     // briefly.
     sqlite3_busy_timeout(m_pDb, 200);
-    // Read before anything is written: a file that is no database, or holds
-    // tables of another layout, is refused untouched.
+    // Read before anything is written: a file that is no database, holds
+    // code that would run inside the station's statements, or tables of
+    // another layout, is refused untouched.
+    const std::string code = CodeObject();
+    if (!code.empty()) {
+        Fail("the file holds a " + code);
+        Close();
+        return 0;
+    }
     for (const auto& [table, columns] : {std::pair{"HV_IndexFile", kIndexColumns},
                                          std::pair{"HV_StaticFile", kStaticColumns}}) {
         const TableState state = CheckTable(table, columns);
@@ -163,8 +217,7 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
         Close();
         return 0;
     }
-    if (sqlite3_exec(m_pDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-        sqlite3_exec(m_pDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) != SQLITE_OK ||
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
         !MakeTable("HV_IndexFile", kIndexColumns) || !MakeTable("HV_StaticFile", kStaticColumns)) {
         Fail("cannot prepare the database");
         Close();
@@ -221,11 +274,12 @@ void CSqliteDbConn::Close()
     m_Inserts.clear();
     if (m_pDb) sqlite3_close_v2(m_pDb);
     m_pDb = nullptr;
+    m_bOverran = false;
 }
 
 int CSqliteDbConn::PrepareTable(const char* table)
 {
-    if (!m_pDb) return Fail("not open");
+    if (!Usable()) return 0;
     if (!table || !*table) return Fail("no table name");
     switch (CheckTable(table, kDataColumns)) {
     case TableState::Same: return Succeed();
@@ -262,7 +316,8 @@ sqlite3_stmt* CSqliteDbConn::InsertStatement(const std::string& table, const cha
 
 int CSqliteDbConn::InsertDataRow(const char* table, const st_DbDataRow* row)
 {
-    if (!m_pDb || !table || !row) return Fail("not open");
+    if (!Usable()) return 0;
+    if (!table || !row) return Fail("no table or row");
     sqlite3_stmt* s = InsertStatement(table, kDataColumns);
     if (!s) return Fail(std::string("no data table ") + table);
     // Packed fields are copied out before use.
@@ -289,7 +344,8 @@ int CSqliteDbConn::InsertDataRow(const char* table, const st_DbDataRow* row)
 
 int CSqliteDbConn::InsertIndexRow(const char* table, const st_DbIndexRow* row)
 {
-    if (!m_pDb || !table || !row) return Fail("not open");
+    if (!Usable()) return 0;
+    if (!table || !row) return Fail("no table or row");
     sqlite3_stmt* s = InsertStatement(table, kIndexColumns);
     if (!s) return Fail(std::string("no index table ") + table);
     const st_DbIndexRow r = *row;
@@ -314,7 +370,8 @@ int CSqliteDbConn::InsertIndexRow(const char* table, const st_DbIndexRow* row)
 
 int CSqliteDbConn::InsertStaticRow(const char* table, const st_DbStaticRow* row)
 {
-    if (!m_pDb || !table || !row) return Fail("not open");
+    if (!Usable()) return 0;
+    if (!table || !row) return Fail("no table or row");
     sqlite3_stmt* s = InsertStatement(table, kStaticColumns);
     if (!s) return Fail(std::string("no statistics table ") + table);
     const st_DbStaticRow r = *row;
@@ -346,7 +403,8 @@ int CSqliteDbConn::ExecSql(const char* sql) { return ExecSqlBound(sql, nullptr, 
 
 int CSqliteDbConn::ExecSqlBound(const char* sql, const st_DbValue* values, int count)
 {
-    if (!m_pDb || !sql) return Fail("not open");
+    if (!Usable()) return 0;
+    if (!sql) return Fail("no statement");
     CStatement stmt(m_pDb, sql);
     if (!stmt.Ok()) return Fail("cannot prepare a statement");
     if (sqlite3_bind_parameter_count(stmt.Get()) != count) return Fail("wrong number of values");

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -15,6 +16,11 @@ struct sqlite3_stmt;
 // costs no flush to disk), one prepared insert per table. The journal is
 // copied back into the file (a checkpoint, which flushes to disk) by a
 // thread of the connection's own, never by the thread that inserts.
+//
+// The file is another program's to change, so nothing in it may run code or
+// take unbounded time in the inserting thread: a file holding triggers or
+// views is refused at the open, and a statement that runs past
+// kStatementTime is interrupted; the connection then writes nothing more.
 class CSqliteDbConn : public IDbConn {
 public:
     CSqliteDbConn() = default;
@@ -39,6 +45,9 @@ public:
     static const char* const kStaticColumns[];
     static const char* const kDataColumns[];
 
+    // The longest a statement may run.
+    static constexpr std::chrono::milliseconds kStatementTime{2000};
+
 private:
     ~CSqliteDbConn() override;
 
@@ -48,6 +57,17 @@ private:
     // The table's insert, prepared on first use.
     sqlite3_stmt* InsertStatement(const std::string& table, const char* const* columns);
     bool Step(sqlite3_stmt* stmt);
+    // A statement without values and results.
+    bool Exec(const char* sql);
+    // The first trigger or view of the file ("trigger name"); empty when it
+    // holds none.
+    std::string CodeObject();
+    // Starts a statement's time.
+    void Arm();
+    // The progress handler: ends a statement past its time.
+    static int OnProgress(void* self);
+    // Open, and no statement overran its time; otherwise Fail.
+    bool Usable();
     // The checkpoint thread: a connection of its own, a passive checkpoint
     // every kCheckpointPeriod until Close.
     void StartCheckpoints(const std::string& path);
@@ -58,6 +78,8 @@ private:
 
     u32 m_nRefs = 1;
     sqlite3* m_pDb = nullptr;
+    std::chrono::steady_clock::time_point m_deadline;
+    bool m_bOverran = false;
     std::map<std::string, sqlite3_stmt*> m_Inserts;
     std::string m_strError;
     std::thread m_checkpointer;

@@ -4,6 +4,7 @@
 #include "editors/FileDialogRules.h"
 #include "editors/FolderCheck.h"
 #include "records/GbkText.h"
+#include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
 
 using namespace FileDialogRules;
@@ -103,6 +104,23 @@ TEST_F(FileDialogRulesTest, UsableFolderCreatesOnlyTheLastLevel)
     EXPECT_FALSE(FolderCheck::IsUsableFolder(dir / "plain")) << "a regular file is not a folder";
     EXPECT_FALSE(FolderCheck::IsUsableFolder(""));
     EXPECT_TRUE(FolderCheck::IsUsableFolder("/"));
+}
+
+// The check creates a typed relative folder where the copies, database
+// files and workbooks will go: under the application folder, not under the
+// folder the station was started from.
+TEST_F(FileDialogRulesTest, RelativeFolderIsMadeUnderTheApplicationFolder)
+{
+    TempDir elsewhere;
+    ScopedAppFolder app(dir.Path());
+    ScopedWorkingFolder cwd(elsewhere.Path());
+    for (Dialog dialog : {Dialog::SetBak, Dialog::BakFile, Dialog::SetVqb, Dialog::ExportExcel}) {
+        EXPECT_TRUE(CheckOk(dialog, {"copies", "", true}).ok);
+        EXPECT_EQ(CheckOk(dialog, {"missing/deeper", "", true}).text, "Dir is not exist");
+    }
+    EXPECT_TRUE(IsFolder(dir / "copies"));
+    EXPECT_FALSE(FileExists(elsewhere / "copies"));
+    EXPECT_FALSE(FileExists(elsewhere / "missing"));
 }
 
 TEST_F(FileDialogRulesTest, ACustomNameFitsOneFileNameWithEverythingTheStationAppends)

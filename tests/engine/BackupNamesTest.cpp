@@ -7,6 +7,7 @@
 #include "records/Clock.h"
 #include "records/StepRecords.h"
 #include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -62,6 +63,29 @@ TEST(BackupNamesTest, CopyTargets)
     }
     // Unit address 11, channel index 7.
     EXPECT_EQ("/b/c_B7_12_8.vqa", CBackupNames::TargetPath(Settings("/b", 0, "c", "B7"), kData, 12, 8));
+}
+
+// A station started from another working folder puts its copies and
+// workbooks where the same settings put them before.
+TEST(BackupNamesTest, RelativeFoldersLieUnderTheApplicationFolder)
+{
+    TempDir elsewhere;
+    ScopedAppFolder app("/opt/zor");
+    ScopedWorkingFolder cwd(elsewhere.Path());
+    const struct {
+        const char* folder;
+        const char* expected; // the folder the files go into
+    } cases[] = {{"bak", "/opt/zor/bak/"}, {"./bak/", "/opt/zor/./bak/"}, {"a/b", "/opt/zor/a/b/"},
+                 {"/mnt/bak", "/mnt/bak/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const st_Start settings = Settings(c.folder, 1, "", "B7");
+        const std::string folder = c.expected;
+        EXPECT_EQ(folder + "20240305_100000_01_1.vqa", CBackupNames::TargetPath(settings, kData, 1, 1));
+        EXPECT_EQ(folder + "20240305_100000_01_1.vqa",
+                  CBackupNames::OnDemandPath(c.folder, true, "", &settings, kData, 1, 1));
+        EXPECT_EQ(folder + "20240305_100000_01_1.xlsx", CBackupNames::WorkbookPath(settings, &settings, kData, 1, 1));
+    }
 }
 
 TEST(BackupNamesTest, TimeStampedNamesCarryTheLocalTime)

@@ -300,6 +300,29 @@ TEST_F(ChannelDatabaseTest, DatabaseModeOffTouchesNoDatabaseFileButStillResetsTh
     EXPECT_FALSE(FileRecords(DataPath()).empty());
 }
 
+// The station's own database file, to which another program added a trigger
+// that never ends: the start is not held inside an insert; the test runs
+// without the file, which keeps every byte.
+TEST_F(ChannelDatabaseTest, OwnFileWithANeverEndingTriggerIsLeftAndTheTestRunsWithoutIt)
+{
+    Make(true);
+    const std::string db = Db("run.vqb");
+    ASSERT_TRUE(CADBMgr::Instance().OpenDB(Wide(db)));
+    ASSERT_TRUE(CADBMgr::Instance().InsertIndexData(Wide(db), "3_1_1", 3, 1, 1, "B6", "", kT0));
+    CADBMgr::Instance().CloseDB(Wide(db));
+    ASSERT_EQ("", DbValue(db, kNeverEndingTrigger));
+    const std::string before = ReadWholeFile(db);
+    StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1)}), db);
+    for (int i = 0; i < 3; ++i) {
+        Sample(8064, k3602);
+        Advance(10);
+        chl->OnTimer();
+    }
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(db)));
+    EXPECT_EQ(before, ReadWholeFile(db));
+    EXPECT_GE(FileRecords(DataPath()).size(), 3u);
+}
+
 TEST_F(ChannelDatabaseTest, NewTestGivesUpThePreviousFileAndAFinishedTestGivesUpItsOwn)
 {
     Make(true);

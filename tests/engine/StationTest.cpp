@@ -359,6 +359,32 @@ TEST_F(StationTest, EveryOperationOnALineTheStationDoesNotHaveIsRefusedAndReache
     EXPECT_FALSE(std::filesystem::exists(m_dir / "copies"));
 }
 
+// "ö" has no GBK form, "é" has one: the name files of lines under "björn"
+// could not keep their tests' data file paths.
+TEST_F(StationTest, AnApplicationFolderWhoseLinesCannotKeepTheirTestsIsReportedAtStartUp)
+{
+    for (const std::string name : {"björn", "café"}) {
+        SCOPED_TRACE(name);
+        const std::string app = m_dir / name;
+        std::filesystem::create_directories(app);
+        AppPaths::SetAppFolder(app);
+        CRecordedEvents events;
+        CStation station(m_sources);
+        station.SetEvents(&events);
+        station.Open();
+        station.DispatchEvents();
+        const bool alerted = std::any_of(events.m_Texts.begin(), events.m_Texts.end(), [&](const std::string& text) {
+            return text.rfind("alert The folder " + app + " cannot hold tests", 0) == 0;
+        });
+        EXPECT_EQ(name == "björn", alerted) << ::testing::PrintToString(events.m_Texts);
+        const bool logged = ReadWholeFile(CLogFile::Instance().CurrentFileName())
+                                .find("CLineDataDirs::CheckAppFolder folder " + app + " cannot hold tests") !=
+                            std::string::npos;
+        EXPECT_EQ(name == "björn", logged);
+    }
+    AppPaths::SetAppFolder(m_dir.Path());
+}
+
 TEST_F(StationTest, TheLinesNewsReachesTheOwnerOnlyThroughDispatch)
 {
     StartLines({0}, {});

@@ -18,6 +18,7 @@
 #include "engine/UnitListWalk.h"
 #include "records/BatchUnit.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 #include "records/StepJob.h"
 
 using namespace unitlist;
@@ -322,6 +323,83 @@ INSTANTIATE_TEST_SUITE_P(Programs, UnusableProgramTest, testing::ValuesIn(kUnusa
                                  name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                              return name;
                          });
+
+// Units 0 and 1 of a line whose application folder is "björn" or "café":
+// "ö" has no GBK form, "é" has one.
+class AppFolderNameTest : public UnitListFixture, private IAlertSink {
+protected:
+    void StartIn(const std::string& appFolder)
+    {
+        AppPaths::SetAppFolder(dir / appFolder);
+        ASSERT_TRUE(CLineDataDirs::CreateDataDirs("COM3"));
+        lineFolder = CLineDataDirs::LineFolder("COM3");
+        AddUnit(0);
+        AddUnit(1);
+        CLogFile::Instance().Init(logs / "log_");
+        COperatorAlert::Instance().SetSink(this);
+    }
+    void TearDown() override
+    {
+        COperatorAlert::Instance().SetSink(nullptr);
+        CLogFile::Instance().Init("");
+        UnitListFixture::TearDown();
+    }
+    void ShowAlert(const std::string& text, const std::string&) override { alerts.push_back(text); }
+    std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
+    CChannel& Chl(int u, int k) { return *dynamic_cast<CUnitCtrl*>(list.GetUnit(u))->GetChannel(k); }
+
+    TempDir logs;
+    std::vector<std::string> alerts;
+};
+
+TEST_F(AppFolderNameTest, StartOnALineWhoseDataFilePathsTheNameFileCannotKeepIsRefusedWithNothingSent)
+{
+    StartIn("björn");
+    const std::vector<st_BatchUnit> batch(2);
+    const struct {
+        const char* method;
+        std::function<void()> run;
+    } ops[] = {
+        {"StartSelected", [&] { list.StartSelected(ThreeStepJob(), Selection({{0, 0x05}, {1, 0x01}}), L"", "0"); }},
+        {"StartSelectedBatch",
+         [&] { list.StartSelectedBatch(ThreeStepJob(), Selection({{0, 0x05}, {1, 0x01}}), batch, L""); }},
+        {"SetDynStepsSelected",
+         [&] { list.SetDynStepsSelected(ThreeStepJob(), Selection({{0, 0x05}, {1, 0x01}}), "0"); }},
+    };
+    for (const auto& op : ops) {
+        SCOPED_TRACE(op.method);
+        alerts.clear();
+        op.run();
+        CRecordingLink link;
+        for (int u = 0; u < 2; ++u)
+            for (int k = 0; k < 8; ++k) {
+                EXPECT_FALSE(Chl(u, k).IsStartRequested());
+                EXPECT_FALSE(Chl(u, k).CanStartup(link, u, k));
+            }
+        EXPECT_TRUE(link.frames.empty());
+        EXPECT_EQ(recorder.journal, std::vector<std::string>{});
+        EXPECT_TRUE(std::filesystem::is_empty(lineFolder + "/data"));
+        EXPECT_TRUE(std::filesystem::is_empty(lineFolder + "/sys/name"));
+        EXPECT_NE(DebugLog().find(std::string("CUnitsCtrl::") + op.method + " folder " + lineFolder +
+                                  " cannot hold tests"),
+                  std::string::npos)
+            << DebugLog();
+        ASSERT_EQ(1u, alerts.size());
+        EXPECT_NE(alerts[0].find(lineFolder), std::string::npos) << alerts[0];
+    }
+    // Nor beside the application folder, under the name the field would give it.
+    EXPECT_FALSE(std::filesystem::exists(dir / "bj?rn"));
+}
+
+TEST_F(AppFolderNameTest, StartOnALineUnderAFolderWithGbkCharactersGoesOn)
+{
+    StartIn("café");
+    list.StartSelected(ThreeStepJob(), Selection({{0, 0x01}}), L"", "0");
+    EXPECT_TRUE(Chl(0, 0).IsStartRequested());
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_EQ(dynamic_cast<CUnitCtrl*>(list.GetUnit(0))->GetDataFileName(0).GetFileName(),
+              lineFolder + "/data/20240305_140709_01_1.vqa");
+}
 
 TEST_F(UnitListOpsTest, CcCvStepIsRefusedWhenASelectedUnitCannotTakeIt)
 {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "records/ADBMgr.h"
@@ -189,6 +191,58 @@ TEST_F(ADBMgrTest, RefusedFileIsLoggedShownToTheOperatorAndLeftAsItIs)
     EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::OpenDB"));
     ASSERT_EQ(1u, sink.texts.size());
     EXPECT_NE(std::string::npos, sink.texts[0].find(path));
+}
+
+TEST_F(ADBMgrTest, OwnFileWithANeverEndingTriggerIsRefusedBeforeAnythingIsWritten)
+{
+    struct CSink : IAlertSink {
+        void ShowAlert(const std::string& text, const std::string&) override { texts.push_back(text); }
+        std::vector<std::string> texts;
+    } sink;
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "B7", "", kT0));
+    db.CloseDB(wpath);
+    ASSERT_EQ("", DbValue(path, kNeverEndingTrigger));
+    const std::string before = ReadWholeFile(path);
+    COperatorAlert::Instance().SetSink(&sink);
+    EXPECT_FALSE(db.OpenDB(wpath));
+    COperatorAlert::Instance().SetSink(nullptr);
+    EXPECT_FALSE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "B8", "", kT0));
+    EXPECT_FALSE(db.IsOpen(wpath));
+    EXPECT_EQ(before, ReadWholeFile(path));
+    EXPECT_FALSE(FileExists(path + "-wal"));
+    EXPECT_NE(std::string::npos, debugLog.Text("20240305").find("trigger forever")) << debugLog.Text("20240305");
+    ASSERT_EQ(1u, sink.texts.size());
+    EXPECT_NE(std::string::npos, sink.texts[0].find(path));
+}
+
+// A thread holding one file (a slow statement, a transaction) holds up no
+// other file's inserts.
+TEST_F(ADBMgrTest, OneFileInUseBlocksNoOtherFilesInserts)
+{
+    const std::string other = dir / "other.vqb";
+    const std::wstring wother = Wide(other);
+    ASSERT_TRUE(db.OpenDB(wpath));
+    ASSERT_TRUE(db.OpenDB(wother));
+    ASSERT_TRUE(db.InsertIndexData(wother, "3_1_2", 3, 1, 2, "", "", kT0));
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+        const CADBMgr::CTransaction transaction = db.Begin(wpath);
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    const st_VqaData r = Record(0, 1, 37012, 25000);
+    auto insert = std::async(std::launch::async,
+                             [&] { return db.InsertRecToDataTable(wother, "3_1_2", 1, 2, &r, 0, 10, 100); });
+    const bool finished = insert.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    ASSERT_TRUE(finished) << "the other file's insert waited for the first file";
+    EXPECT_TRUE(insert.get());
+    EXPECT_EQ("1", DbValue(other, "select count(*) from \"3_1_2\""));
+    db.CloseDB(wother);
 }
 
 TEST_F(ADBMgrTest, RowsAfterTheDataFilesLastRecordAreDropped)

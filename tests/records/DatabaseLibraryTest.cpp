@@ -114,6 +114,74 @@ TEST(DatabaseLibraryTest, FileThatIsNoDatabaseOrHasOtherColumnsIsRefusedUntouche
     }
 }
 
+// A file holding code that the station's own statements would run is
+// refused at the open, before anything is written: the code could run for
+// ever inside an insert, holding up the line that writes it.
+TEST(DatabaseLibraryTest, FileHoldingTriggersOrViewsIsRefusedUntouched)
+{
+    const struct {
+        const char* what;
+        const char* sql;
+        const char* why;
+    } cases[] = {
+        {"trigger", "create trigger stamp after insert on HV_IndexFile begin update HV_IndexFile set F_Text1 = 'x'; end",
+         "trigger stamp"},
+        {"trigger of a data table", "create trigger keep before delete on \"3_1_1\" begin select raise(ignore); end",
+         "trigger keep"},
+        {"view", "create view tests as select F_BatchNo from HV_IndexFile", "view tests"},
+        {"never-ending trigger", kNeverEndingTrigger, "trigger forever"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "t.vqb";
+        {
+            // The station's own file, with one test in it.
+            Conn conn;
+            ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+            ASSERT_TRUE(conn->PrepareTable("3_1_1"));
+            st_DbIndexRow row{};
+            ASSERT_TRUE(conn->InsertIndexRow("HV_IndexFile", &row));
+        }
+        ASSERT_EQ("", DbValue(path, c.sql));
+        const std::string before = ReadWholeFile(path);
+        Conn conn;
+        EXPECT_FALSE(conn->Open(path.c_str(), 0, -1));
+        EXPECT_NE(std::string(conn->LastError()).find(c.why), std::string::npos) << conn->LastError();
+        st_DbIndexRow row{};
+        EXPECT_FALSE(conn->InsertIndexRow("HV_IndexFile", &row));
+        EXPECT_EQ(before, ReadWholeFile(path));
+        EXPECT_FALSE(FileExists(path + "-wal"));
+    }
+}
+
+// Code another program adds while the station holds the file open: the
+// statement that runs it is interrupted, and the file is not written again,
+// so the line writing it goes on.
+TEST(DatabaseLibraryTest, StatementPastItsTimeEndsAndTheFileIsWrittenNoMore)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+    ASSERT_TRUE(conn->PrepareTable("3_1_1"));
+    ASSERT_EQ("", DbValue(path, kNeverEndingTrigger));
+    ASSERT_TRUE(conn->ExecSql("BEGIN IMMEDIATE"));
+    st_DbDataRow data{};
+    ASSERT_TRUE(conn->InsertDataRow("3_1_1", &data));
+    st_DbIndexRow index{};
+    EXPECT_FALSE(conn->InsertIndexRow("HV_IndexFile", &index));
+    EXPECT_NE(std::string(conn->LastError()).find("ran over its time"), std::string::npos) << conn->LastError();
+    EXPECT_FALSE(conn->InsertDataRow("3_1_1", &data));
+    EXPECT_FALSE(conn->ExecSql("delete from \"3_1_1\""));
+    EXPECT_NE(std::string(conn->LastError()).find("ran over its time"), std::string::npos) << conn->LastError();
+    // The interrupted transaction holds the file against no other program.
+    EXPECT_EQ("", DbValue(path, "insert into \"3_1_1\" (F_Index) values (7)"));
+    conn->Close();
+    EXPECT_EQ("0", DbValue(path, "select count(*) from HV_IndexFile"));
+    EXPECT_EQ("7", DbValue(path, "select group_concat(F_Index) from \"3_1_1\""));
+}
+
 TEST(DatabaseLibraryTest, DataTableOfAnotherLayoutIsRefused)
 {
     TempDir dir;

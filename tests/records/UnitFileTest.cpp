@@ -188,6 +188,41 @@ TEST_F(UnitFileTest, FailuresAreReportedAndNeverNameAWrongFile)
     EXPECT_FALSE(deep.MakeDataFileName(-1));
 }
 
+// A data file path must come back from the name file as it went in: a
+// character without a GBK form would come back as "?" and name a file in
+// another folder, a longer path would be cut.
+TEST_F(UnitFileTest, FoldersWhoseDataFilePathsTheNameFileCannotKeepAreNeverUsed)
+{
+    // "/data/" and the longest data file name, of unit 256.
+    const size_t fits = st_ChlDataFileName::kPathSize - 1 - std::string("/data/20240305_140709_256_1.vqa").size();
+    const std::string padding(fits - dir.Path().size() - 1, 'p');
+    const struct {
+        std::string folder;
+        bool holds;
+    } cases[] = {
+        {dir / "björn/_COM1", false},   {dir / "straße/_COM1", false}, {dir / "façade/_COM1", false},
+        {dir / "año/_COM1", false},     {dir / "배터리/_COM1", false}, {dir / "café/_COM1", true},
+        {dir / "电池/_COM1", true},      {dir / padding, true},         {dir / (padding + "p"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        ASSERT_TRUE(AppPaths::MakeFolders(c.folder + "/sys/name"));
+        EXPECT_EQ(c.holds, CUnitFile::CanHoldTests(c.folder));
+        CUnitFile made;
+        made.SetUnitPath(c.folder);
+        made.SetUnitAddress(255);
+        EXPECT_EQ(c.holds, made.MakeDataFileName(0));
+        ASSERT_TRUE(made.SaveUnitDataFileName());
+        CUnitFile loaded;
+        loaded.SetUnitPath(c.folder);
+        loaded.SetUnitAddress(255);
+        ASSERT_TRUE(loaded.LoadUnitDataFileName());
+        EXPECT_EQ(c.holds ? c.folder + "/data/20240305_140709_256_1.vqa" : "",
+                  loaded.GetDataFileName(0).GetFileName());
+    }
+    EXPECT_NE(Log().find("björn/_COM1/data/20240305_140709_256_1.vqa"), std::string::npos) << Log();
+}
+
 TEST_F(UnitFileTest, StartsOnTwoThreadsLeaveTheNameFileAsTheEntriesAre)
 {
     // The window starts one channel while the line moves another to a new

@@ -11,3 +11,9 @@ using DbRows = std::vector<std::vector<std::string>>;
 DbRows DbQuery(const std::string& path, const std::string& sql);
 // The first column of the first row, or "" when there is none.
 std::string DbValue(const std::string& path, const std::string& sql);
+
+// What another program may add to a database file: a trigger of the index
+// table whose every run counts without end.
+inline constexpr const char* kNeverEndingTrigger =
+    "create trigger forever after insert on HV_IndexFile begin select count(*) from (with recursive n(x) as "
+    "(select 1 union all select x + 1 from n) select x from n); end";

@@ -4,6 +4,7 @@
 // clock they use.
 #include <string>
 
+#include "records/AppPaths.h"
 #include "records/Clock.h"
 #include "records/LogFile.h"
 
@@ -37,4 +38,32 @@ public:
 
 private:
     std::string m_prefix;
+};
+
+// Moves the application folder; the one before comes back at the end.
+class ScopedAppFolder {
+public:
+    explicit ScopedAppFolder(const std::string& folder) : m_saved(AppPaths::AppFolder())
+    {
+        AppPaths::SetAppFolder(folder);
+    }
+    ~ScopedAppFolder() { AppPaths::SetAppFolder(m_saved); }
+    ScopedAppFolder(const ScopedAppFolder&) = delete;
+    ScopedAppFolder& operator=(const ScopedAppFolder&) = delete;
+
+private:
+    std::string m_saved;
+};
+
+// Runs the process in another working folder, as a station started from
+// elsewhere; the one before comes back at the end.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::string& folder);
+    ~ScopedWorkingFolder();
+    ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+    ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+
+private:
+    std::string m_saved;
 };

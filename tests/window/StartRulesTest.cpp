@@ -5,6 +5,8 @@
 #include "window/JumpInput.h"
 #include "window/StartChecks.h"
 #include "window/VqbFileName.h"
+#include "tests/support/ScopedTestEnvironment.h"
+#include "tests/support/TempDir.h"
 
 using namespace ZorStep;
 using R = CStartChecks::Refusal;
@@ -73,6 +75,9 @@ TEST(VqbFileName, NamesOfTheDatabaseFile)
 {
     const std::tm t = At(2026, 3, 7, 9, 5, 2);
     const std::string line = "/opt/zor/_COM3";
+    TempDir elsewhere;
+    ScopedAppFolder app("/opt/zor");
+    ScopedWorkingFolder cwd(elsewhere.Path());
     struct Case {
         std::string folder, name;
         u8 mode;
@@ -86,7 +91,9 @@ TEST(VqbFileName, NamesOfTheDatabaseFile)
         {"", "", 1, "a.b.job", "/opt/zor/_COM3/data/a.b_20260307_090502.vqb"},
         {"/srv/db", "x", 0, "LiIon.job", "/srv/db/x.vqb"},
         {"/srv/db/", "x", 1, "", "/srv/db/20260307_090502.vqb"},
-        {"D:\\db\\", "x", 1, "", "D:\\db\\20260307_090502.vqb"},
+        // A relative folder lies under the application folder.
+        {"D:\\db\\", "x", 1, "", "/opt/zor/D:\\db\\20260307_090502.vqb"},
+        {"db", "x", 0, "", "/opt/zor/db/x.vqb"},
         // A name that would leave the folder is not used.
         {"/srv/db", "../../etc/x", 0, "", "/srv/db/20260307_090502.vqb"},
         {"/srv/db", "", 0, "", "/srv/db/20260307_090502.vqb"},
