@@ -309,7 +309,8 @@ TEST_F(StartWalkTest, AQueuedTimerAndAClickDuringTheStart)
     EXPECT_TRUE(walked);
     EXPECT_LT(runningThen, 4);
     EXPECT_EQ(selectedThen, "");
-    EXPECT_EQ(RunningUnits(), 4);
+    // The units run once the line has sent their steps after the walk.
+    EXPECT_TRUE(WaitFor([&] { return RunningUnits() == 4; }));
     // After the walk the same click selects the line.
     Click(Node(1));
     EXPECT_EQ(m_pFrame->SelectedPort(), "COM62");
@@ -318,12 +319,17 @@ TEST_F(StartWalkTest, AQueuedTimerAndAClickDuringTheStart)
 TEST_F(StartWalkTest, ACloseAskedForDuringTheStartComesOnceTheStartHasEnded)
 {
     OpenFourUnits();
+    // A channel already runs, so the close that comes after the walk asks
+    // first, however soon the line sends the new steps.
+    st_UnitChlMask first;
+    first.Set(0, 0x01);
+    ASSERT_TRUE(m_pFrame->Station().Start("COM61", LongChargeJob(), first, std::wstring(), std::string()));
+    ASSERT_TRUE(WaitFor([&] { return RunningUnits() == 1; }));
     QSignalSpy destroyed(m_pFrame.get(), &CMainFrame::FrameDestroyed);
     bool closedThen = true;
     StartAll([&] { closedThen = m_pFrame->close(); });
     EXPECT_FALSE(closedThen);
     EXPECT_EQ(destroyed.count(), 0);
-    EXPECT_EQ(RunningUnits(), 4);
     ASSERT_TRUE(WaitFor([&] { return destroyed.count() == 1; }, 5000));
     EXPECT_EQ(m_Host.TakeLog(), QStringList{QStringLiteral("ask:提示信息:是否确定退出测试仪系统?")});
     EXPECT_FALSE(m_pFrame->Station().HasRunningChannel());
