@@ -3,6 +3,7 @@
 #include "records/AppPaths.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
+#include "records/ResString.h"
 #include "records/UnitFile.h"
 
 namespace {
@@ -55,8 +56,5 @@ void CLineDataDirs::ReportUnfitFolder(const char* who, const std::string& folder
                                   "%s folder %s cannot hold tests: a data file path must be GBK text of at most 259 "
                                   "bytes, no test is started there!",
                                   who, folder.c_str());
-    COperatorAlert::Instance().Show("The folder " + folder +
-                                        " cannot hold tests: its path has characters without a GBK form or is too "
-                                        "long. No test is started there; run the station from another folder.",
-                                    "Error");
+    COperatorAlert::Instance().Show(FormatResString(613, {folder}), "Error");
 }

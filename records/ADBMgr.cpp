@@ -7,6 +7,7 @@
 #include "GbkText.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
+#include "ResString.h"
 #include "records/rqdb/RqDb.h"
 
 namespace {
@@ -104,9 +105,7 @@ bool CADBMgr::OpenDB(const std::wstring& path)
     const std::string text = PathText(path);
     if (!conn->Open(text.c_str(), 0, -1)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB %s Error: %s !", text.c_str(), conn->LastError());
-        COperatorAlert::Instance().Show("Database file " + text + " cannot be used (" + conn->LastError() +
-                                            "); the test goes on without it.",
-                                        "Error");
+        COperatorAlert::Instance().Show(FormatResString(614, {text, conn->LastError()}), "Error");
         conn->Release();
         return false;
     }
@@ -160,8 +159,7 @@ bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table
             const std::string text = PathText(path);
             CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData %s PrepareTable %s Error: %s !",
                                           text.c_str(), table.c_str(), file.pConn->LastError());
-            COperatorAlert::Instance().Show("Database file " + text + " cannot take the table " + table + " (" +
-                                                file.pConn->LastError() + "); the test goes on without it.",
+            COperatorAlert::Instance().Show(FormatResString(615, {text, table, file.pConn->LastError()}),
                                             "Error");
             return false;
         }

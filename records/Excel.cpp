@@ -16,6 +16,7 @@
 #include "Clock.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
+#include "ResString.h"
 
 namespace {
 
@@ -162,8 +163,7 @@ bool CExcel::Fail(const char* operation, const std::string& what, int error)
     CLogFile::Instance().WriteLog(LOG_ERROR, "CExcel::%s(%s) Error: %s", operation, what.c_str(), reason);
     if (!m_bFailed) {
         m_bFailed = true;
-        COperatorAlert::Instance().Show("Excel: " + std::string(operation) + "(" + what + "): " + reason,
-                                        "Export Excel");
+        COperatorAlert::Instance().Show(FormatResString(616, {operation, what, reason}), LoadResString(617));
     }
     return false;
 }

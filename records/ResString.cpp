@@ -98,6 +98,41 @@ std::string LoadResString(u32 id)
     return LoadBuiltinString(id);
 }
 
+namespace {
+
+// How many "%s" a format holds; -1 when it holds another conversion.
+int StringConversions(std::string_view format)
+{
+    int count = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i == format.size()) return -1;
+        if (format[i] == 's') ++count;
+        else if (format[i] != '%') return -1;
+    }
+    return count;
+}
+
+} // namespace
+
+std::string FormatResString(u32 id, std::initializer_list<std::string_view> args)
+{
+    std::string format = LoadResString(id);
+    if (StringConversions(format) != int(args.size())) format = LoadBuiltinString(id);
+    std::string text;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            ++i;
+            if (format[i] == 's' && next != args.end()) text += *next++;
+            else if (format[i] == '%') text += '%';
+            continue;
+        }
+        text += format[i];
+    }
+    return text;
+}
+
 void SetResStringSource(ResStringSource source)
 {
     std::unique_lock lock(g_sourceMutex);

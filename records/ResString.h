@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,11 @@ std::string LoadResString(u32 id);
 
 // The text of the built-in (default language) table, whatever the language.
 std::string LoadBuiltinString(u32 id);
+
+// Entry `id` with each "%s" replaced by the next of `args` ("%%" gives "%").
+// A language's text with another count of "%s" than the arguments is not
+// used: the built-in text stands in for it.
+std::string FormatResString(u32 id, std::initializer_list<std::string_view> args);
 
 // Installs the lookup of a loaded language library (it answers nullopt for an
 // id it lacks, which then gives an empty text); null restores the built-in

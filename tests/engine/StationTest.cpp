@@ -25,6 +25,7 @@
 #include "records/BatchUnit.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
+#include "records/ResString.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
 #include "tests/support/LongChargeJob.h"
@@ -374,7 +375,7 @@ TEST_F(StationTest, AnApplicationFolderWhoseLinesCannotKeepTheirTestsIsReportedA
         station.Open();
         station.DispatchEvents();
         const bool alerted = std::any_of(events.m_Texts.begin(), events.m_Texts.end(), [&](const std::string& text) {
-            return text.rfind("alert The folder " + app + " cannot hold tests", 0) == 0;
+            return text == "alert " + FormatResString(613, {app});
         });
         EXPECT_EQ(name == "björn", alerted) << ::testing::PrintToString(events.m_Texts);
         const bool logged = ReadWholeFile(CLogFile::Instance().CurrentFileName())

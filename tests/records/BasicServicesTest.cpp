@@ -103,6 +103,30 @@ TEST(ResString, MissingIdsGiveEmptyTextAndLanguagesReplaceTheTable)
     SetResStringSource(nullptr);
 }
 
+TEST(ResString, FormattedTextsTakeTheirArgumentsAndFallBackWhenALanguageDiffers)
+{
+    // 615 holds three strings in the built-in table.
+    const std::string builtin = FormatResString(615, {"a.vqb", "T", "why"});
+    EXPECT_NE(builtin.find("a.vqb"), std::string::npos);
+    EXPECT_EQ(builtin.find("%"), std::string::npos);
+    const struct {
+        const char* text;
+        std::string expected;
+    } cases[] = {
+        {"%s / %s (%s) 100%%", "a.vqb / T (why) 100%"},
+        {"only %s", builtin},          // too few
+        {"%s %s %s %s", builtin},      // too many
+        {"%s %d %s", builtin},         // another conversion
+        {"%s %s %s%", builtin},        // a lone % at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        SetResStringSource([&](u32) -> std::optional<std::string> { return std::string(c.text); });
+        EXPECT_EQ(FormatResString(615, {"a.vqb", "T", "why"}), c.expected);
+    }
+    SetResStringSource(nullptr);
+}
+
 TEST(GbkText, FieldsAreCutOnCharacterBoundariesAndReadWithinTheirSize)
 {
     char field[6];

@@ -11,6 +11,7 @@
 #include "records/Excel.h"
 #include "records/IAlertSink.h"
 #include "records/OperatorAlert.h"
+#include "records/ResString.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkbookReadBack.h"
 
@@ -166,7 +167,7 @@ TEST_F(ExcelTest, AFailedWriteIsAFailureAndLeavesTheEarlierWorkbook)
     EXPECT_EQ("the earlier workbook", ReadWholeFile(folder / "book.xlsx"));
     EXPECT_EQ(std::set<std::string>{"book.xlsx"}, FolderEntries(folder.Path()));
     ASSERT_EQ(1u, alerts.shown.size()) << "shown once for the workbook";
-    EXPECT_EQ(0u, alerts.shown[0].find("Export Excel: "));
+    EXPECT_EQ(0u, alerts.shown[0].find(LoadResString(617) + ": "));
 
     EXPECT_FALSE(excel.Create(folder / "missing/book.xlsx"));
     EXPECT_EQ(2u, alerts.shown.size());
