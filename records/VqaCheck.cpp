@@ -544,12 +544,10 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
 
     // The object goes on with the new file under the same handle.
     const int fresh = OpenNoFollow(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fresh < 0 || ::dup2(fresh, main.Handle()) < 0) {
+    if (fresh < 0 || !main.ReplaceWith(fresh)) {
         log.WriteLog(LOG_ERROR, "%s reopen %s Error=%d!", who.c_str(), path.c_str(), errno);
-        if (fresh >= 0) ::close(fresh);
         return false;
     }
-    ::close(fresh);
     main.ReadHead();
     main.Seek64(0, FILE_END);
 
