@@ -35,8 +35,9 @@ public:
     static bool IsUnitRunning(const std::string& devicePath, u8 address);
 
     // Checks the data file of each channel of the unit, and repairs one that
-    // fails from the channel's backup. Only files the recovery may touch are
-    // opened (IsRecoverableDataFile).
+    // fails from the channel's backup; one that passes takes back the records
+    // the backup holds beyond its last (VqaCheck::Extend). Only files the
+    // recovery may touch are opened (IsRecoverableDataFile).
     static void CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& unit);
 
     // Rebuilds the open data file `main` from the backup

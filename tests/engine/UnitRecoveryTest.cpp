@@ -52,13 +52,18 @@ protected:
         m_line.m_strDevicePath = m_dir / "_COM5";
         for (const char* sub : {"data", "sys/bak", "sys/name", "sys/status", "outside"})
             std::filesystem::create_directories(m_line.m_strDevicePath + "/" + sub);
+        m_line.m_Units.push_back(NewUnit());
+    }
+    // The unit at kAddress as the line's search finds it.
+    std::unique_ptr<CUnitCtrl> NewUnit()
+    {
         st_UnitQueryInfo info;
         info.byLayout = 15;
         info.byAddress = kAddress;
         info.byVersion = 0x68;
         info.nCurRange = 1000;
         info.nVoltRange = 5;
-        m_line.m_Units.push_back(std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now));
+        return std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now);
     }
     void TearDown() override { CLogFile::Instance().Init(""); }
 
@@ -162,6 +167,52 @@ TEST_F(UnitRecoveryTest, ReopenedChannelsTakeTheStartTimeOfTheNameFile)
     EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
     EXPECT_EQ("2024.03.05 12:00:00", Unit().GetChannel(kChl)->GetStartTime());
     EXPECT_EQ("", Unit().GetChannel(kChl + 1)->GetStartTime());
+}
+
+// A data file that passes its check after its torn last record was cut,
+// while the backup kept that record whole, takes it back from the backup;
+// a backup that lacks or differs in any of the file's sound records, or
+// holds another test, leaves the file as its check left it.
+TEST_F(UnitRecoveryTest, ADataFileTakesBackTheWholeRecordsItsBackupHoldsBeyondIt)
+{
+    using namespace VqaTest;
+    const struct {
+        const char* name;
+        void (*makeBackup)(const std::string& path);
+        std::vector<u32> indexes; // of the data file after the recovery
+    } cases[] = {
+        {"the torn record whole", [](const std::string& b) { MakeFile(b, 8, 11); }, Range(1, 11)},
+        {"two more records", [](const std::string& b) { MakeFile(b, 8, 12); }, Range(1, 12)},
+        {"no more records", [](const std::string& b) { MakeFile(b, 8, 10); }, Range(1, 10)},
+        {"the extra record damaged",
+         [](const std::string& b) {
+             MakeFile(b, 8, 11);
+             SpoilRecord(b, 8, 10);
+         },
+         Range(1, 10)},
+        {"one of the file's records damaged",
+         [](const std::string& b) {
+             MakeFile(b, 8, 11);
+             SpoilRecord(b, 8, 3);
+         },
+         Range(1, 10)},
+        {"other records", [](const std::string& b) { MakeFile(b, 8, 11, 2); }, Range(1, 10)},
+        {"another test", [](const std::string& b) { MakeFile(b, 8, 11, 1, 5); }, Range(1, 10)},
+    };
+    WriteNameFile(DataPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFile(DataPath(), 8, 11);
+        Cut(DataPath(), 20); // the 11th record torn
+        c.makeBackup(BakPath());
+        const std::string backup = ReadWholeFile(BakPath());
+        EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        EXPECT_EQ(c.indexes, Indexes(DataPath()));
+        EXPECT_EQ(backup, ReadWholeFile(BakPath()));
+        if (c.indexes.size() > 10) {
+            EXPECT_EQ(backup, ReadWholeFile(DataPath()));
+        }
+    }
 }
 
 const std::string kCheckFailed = "Invalid Close RQ System,Check vqa file(%s)Error!!!";
