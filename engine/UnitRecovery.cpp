@@ -10,8 +10,11 @@
 #include "Channel.h"
 #include "UnitCtrl.h"
 #include "UnitSeg.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 #include "records/UnitStatusFile.h"
 #include "records/VqaCheck.h"
 #include "records/VqaRecords.h"
@@ -109,9 +112,7 @@ bool CUnitRecovery::IsUnitRunning(const std::string& devicePath, u8 address)
     struct stat info {};
     // Most addresses of a line never had a unit: no file, no log line.
     if (::lstat(names.GetNameFilePath().c_str(), &info) != 0) return false;
-    if (::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, true).c_str(), &info) != 0 &&
-        ::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, false).c_str(), &info) != 0)
-        return false;
+    if (!CUnitStatusFile::AnyCopyPresent(devicePath, kStatusSubfolder, address)) return false;
     if (!names.LoadUnitDataFileName()) return false;
     st_ChlStatus records[CUnitCtrl::kChannels];
     CUnitStatusFile file;
@@ -167,9 +168,30 @@ bool CUnitRecovery::CopyBakToMainVqa(CFileVqa8& main, const std::string& deviceP
     return false;
 }
 
+void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
+{
+    u8 stopped = 0;
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        CChannel* channel = unit.GetChannel(k);
+        if (!channel || unit.GetDataFileName(k).GetFileName().empty() || !channel->StopUnknownTest()) continue;
+        stopped |= static_cast<u8>(1u << k);
+    }
+    if (!stopped) return;
+    const int line = unit.GetComNo();
+    const int unitNo = unit.GetAddress() + 1;
+    CLogFile::Instance().WriteLog(LOG_ERROR,
+                                  "CUnitRecovery Unit=%d no sound status file, channels 0x%02X with a test stopped!",
+                                  unitNo, unsigned{stopped});
+    CEventLog& events = CEventLog::Instance();
+    events.AddMessage(evStatusLost, line, unitNo);
+    COperatorAlert::Instance().Show(events.MakeMessageText(evStatusLost, line, unitNo, 0), "Error");
+}
+
 void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
 {
-    const u8 restored = unit.RestoreStatus();
+    bool lost = false;
+    const u8 restored = unit.RestoreStatus(&lost);
+    if (lost) StopUnknownTests(unit);
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         if (!(restored & (1u << k))) continue;
         if (CChannel* channel = unit.GetChannel(k)) {

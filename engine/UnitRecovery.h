@@ -50,8 +50,15 @@ public:
                                  int channel);
 
     // Puts the saved state back into the unit's channels and reopens each
-    // channel whose status record matched.
+    // channel whose status record matched. Status files of which no copy can
+    // be taken leave the tests of the unit unknown: StopUnknownTests.
     static void LoadStatus(CUnitCtrl& unit);
+
+    // Has every channel whose name file entry names a data file, and that
+    // runs no test of this run, stopped by the next control pass (the unit
+    // may still run its test, unwatched), and tells the operator and the
+    // event log which unit of which line.
+    static void StopUnknownTests(CUnitCtrl& unit);
 
     // True when `path` names a regular file (not a link) directly in the
     // unit's data folder whose first bytes are the data-file header's mark.
