@@ -31,6 +31,11 @@ public:
     // Times a step command goes out again without its acknowledgement
     // before the channel is stopped by protection.
     static constexpr int kStepCommandResends = 10;
+    // How far a saved record index may run ahead of the data file's records
+    // at a restart: the file is flushed every two minutes and a channel
+    // writes at most one record per 5 ms tick, so a power cut loses far
+    // fewer. An index further ahead is no state a run saved.
+    static constexpr u32 kMaxRecordsAheadOfFile = 1000000;
 
     CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u32 curRange2, const u64* pNow,
              const std::string& root, CUnitCtrl* pUnitCtrl);
@@ -103,6 +108,11 @@ public:
     // the next control pass. `startTime` is the test's start time as the
     // unit's name file gives it ("" when unknown).
     void ReStart(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime = {});
+    // After a restart of the program that found no saved state for a test
+    // the unit may still be running: the next control pass sends the stop,
+    // as it does for a test that cannot be reopened. False, nothing changed,
+    // for a channel that already runs a test of this run.
+    bool StopUnknownTest();
     bool CanStartup(IUnitCommandLink& link, int unitIndex, int chl);
     void Resume();
     // Moves the test to another step (0-based) of its program.

@@ -140,6 +140,14 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
         log.WriteLog(LOG_ERROR, "CChannel::ReStart() UnitID=%u,ChlID=%u ReadStepFile Error!", unit, chl);
         return fail();
     }
+    // A saved record whose CRC holds may still carry values no run makes;
+    // nothing is written into the test's files for them.
+    const bool resumes = m_bRunning && !m_bFinished && !m_bProtectStop && !m_bUserStop;
+    if (resumes && (m_nWorkingStepID < 0 || m_nWorkingStepID >= StepCountInList())) {
+        log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) saved step %d is not in the program, stopped!",
+                     unit, chl, m_nWorkingStepID.load());
+        return fail();
+    }
     // Records appended to a file without its header could never be read
     // back: such a file is rebuilt from its backup, else the test stops.
     char who[64];
@@ -154,6 +162,15 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     if (!CVqaResumeCheck::Prepare(m_strVqaFileName, m_strRoot + "/sys/bak/" + m_strBakName, who,
                                   m_strStartTime.empty() ? nullptr : &owner))
         return fail();
+    const auto tail = CVqaResumeCheck::ReadTail(m_strVqaFileName);
+    const u32 nextInFile = tail ? tail->nNextIndex : 1;
+    if (resumes && (m_nRecordIndex == 0 || (m_nRecordIndex > nextInFile &&
+                                            m_nRecordIndex - nextInFile > kMaxRecordsAheadOfFile))) {
+        log.WriteLog(LOG_ERROR,
+                     "CChannel::ReStart(UnitID=%u,ChlID=%u) saved record index %u, the data file's next %u, stopped!",
+                     unit, chl, m_nRecordIndex, nextInFile);
+        return fail();
+    }
     if (!m_pRecorder->ReopenDataFiles(*this)) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) CreateFile Error !", unit, chl);
         return fail();
@@ -161,7 +178,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
 
     // The status copy taken may be one save older than the file (the newer
     // copy was lost): the test never writes an index or a step time twice.
-    if (const auto tail = CVqaResumeCheck::ReadTail(m_strVqaFileName)) {
+    if (tail) {
         if (tail->nNextIndex > m_nRecordIndex) m_nRecordIndex = tail->nNextIndex;
         const st_Step* step = WorkingStep();
         if (tail->lastData && step) {
@@ -182,11 +199,25 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     m_bFirstRecord = 0;
     m_tStepStart = Now();
     m_tStepElapsed = 0;
-    if (m_bRunning && !m_bFinished && !m_bProtectStop && !m_bUserStop) {
+    if (resumes) {
         m_bNeedResume = 1;
         m_bTimeGap = 1;
         AppendEvent(evResume);
     }
+}
+
+bool CChannel::StopUnknownTest()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    // A test this run already drives has its state here, not in the files.
+    if (m_bRunning) return false;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::StopUnknownTest() UnitID=%u,ChlID=%u no saved state, stopped!",
+                                  m_nUnit + 1, m_nChl + 1);
+    m_bRunning = 1;
+    m_bStartRequest = 0;
+    m_bNeedResume = 0;
+    m_bTimeGap = 0;
+    return true;
 }
 
 const char* CChannel::MissingForRun()

@@ -92,7 +92,9 @@ public:
     void SaveStatusLater() override;
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
-    u8 RestoreStatus();
+    // `lost` (when given) tells whether status files exist of which no copy
+    // could be taken.
+    u8 RestoreStatus(bool* lost = nullptr);
     const CUnitStatusFile& GetStatusFile() const;
 
     // --- queries for the grid and dialogs ---

@@ -44,12 +44,16 @@ void CUnitCtrl::SaveStatus() { PostStatus(true); }
 
 void CUnitCtrl::SaveStatusLater() { PostStatus(false); }
 
-u8 CUnitCtrl::RestoreStatus()
+u8 CUnitCtrl::RestoreStatus(bool* lost)
 {
+    if (lost) *lost = false;
     st_ChlStatus records[kChannels];
     // Records of the older layout carry no capture points: none happened.
     for (auto& record : records) record.nBest36 = record.nBest34 = CChannel::kNoCapture;
-    if (!m_pStatusSlot->File().Load(GetAddress(), GetUnitPath(), "/sys/", records, kChannels)) return 0;
+    if (!m_pStatusSlot->File().Load(GetAddress(), GetUnitPath(), "/sys/", records, kChannels)) {
+        if (lost) *lost = CUnitStatusFile::AnyCopyPresent(GetUnitPath(), "/sys/", GetAddress());
+        return 0;
+    }
     u8 restored = 0;
     for (int k = 0; k < kChannels; ++k) {
         CChannel* channel = GetChannel(k);

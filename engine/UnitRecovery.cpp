@@ -10,9 +10,13 @@
 #include "Channel.h"
 #include "UnitCtrl.h"
 #include "UnitSeg.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 #include "records/UnitStatusFile.h"
+#include "records/VqaCheck.h"
 #include "records/VqaRecords.h"
 #include "records/ZorAppModule.h"
 
@@ -30,6 +34,21 @@ bool StartsWithHeadMark(const std::string& path)
     const ssize_t got = ::read(fd, mark, sizeof(mark));
     ::close(fd);
     return got == ssize_t(sizeof(mark)) && std::memcmp(mark, Vqa::kMagic, sizeof(mark)) == 0;
+}
+
+// A data file that lost its last records (a record torn by the crash and cut
+// by the check) while the backup kept them whole takes them back from it.
+void ExtendFromBackup(CFileVqa8& main, const std::string& bakPath)
+{
+    struct stat info {};
+    if (::lstat(bakPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<u64>(info.st_size) <= main.GetLength())
+        return;
+    CFileVqa8 backup;
+    if (!backup.Open(bakPath.c_str(), OPEN_EXISTING)) return;
+    if (VqaCheck::Extend(main, backup, "CopyData"))
+        CLogFile::Instance().WriteLog(LOG_WARN, "CUnitRecovery data file lengthened by the records of its backup %s!",
+                                      bakPath.c_str());
 }
 
 } // namespace
@@ -93,9 +112,7 @@ bool CUnitRecovery::IsUnitRunning(const std::string& devicePath, u8 address)
     struct stat info {};
     // Most addresses of a line never had a unit: no file, no log line.
     if (::lstat(names.GetNameFilePath().c_str(), &info) != 0) return false;
-    if (::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, true).c_str(), &info) != 0 &&
-        ::lstat(CUnitStatusFile::FileName(devicePath, kStatusSubfolder, address, false).c_str(), &info) != 0)
-        return false;
+    if (!CUnitStatusFile::AnyCopyPresent(devicePath, kStatusSubfolder, address)) return false;
     if (!names.LoadUnitDataFileName()) return false;
     st_ChlStatus records[CUnitCtrl::kChannels];
     CUnitStatusFile file;
@@ -118,7 +135,10 @@ void CUnitRecovery::CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& 
         CFileVqa8 file;
         if (!file.Open(path.c_str(), OPEN_EXISTING)) continue;
         file.SetCheckData(_Module.GetCheckData());
-        if (file.CheckVqa()) continue;
+        if (file.CheckVqa()) {
+            ExtendFromBackup(file, BakFilePath(devicePath, unit.GetComNo(), unit.GetAddress(), k));
+            continue;
+        }
         log.WriteLog(LOG_ERROR, "Invalid Close RQ System,Check vqa file(%s)Error!!!", path.c_str());
         if (!CopyBakToMainVqa(file, devicePath, unit.GetComNo(), unit.GetAddress(), k))
             log.WriteLog(LOG_ERROR, "Invalid Close,CopyBakToMainVqa file(%s)Error!!!", path.c_str());
@@ -148,9 +168,30 @@ bool CUnitRecovery::CopyBakToMainVqa(CFileVqa8& main, const std::string& deviceP
     return false;
 }
 
+void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
+{
+    u8 stopped = 0;
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        CChannel* channel = unit.GetChannel(k);
+        if (!channel || unit.GetDataFileName(k).GetFileName().empty() || !channel->StopUnknownTest()) continue;
+        stopped |= static_cast<u8>(1u << k);
+    }
+    if (!stopped) return;
+    const int line = unit.GetComNo();
+    const int unitNo = unit.GetAddress() + 1;
+    CLogFile::Instance().WriteLog(LOG_ERROR,
+                                  "CUnitRecovery Unit=%d no sound status file, channels 0x%02X with a test stopped!",
+                                  unitNo, unsigned{stopped});
+    CEventLog& events = CEventLog::Instance();
+    events.AddMessage(evStatusLost, line, unitNo);
+    COperatorAlert::Instance().Show(events.MakeMessageText(evStatusLost, line, unitNo, 0), "Error");
+}
+
 void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
 {
-    const u8 restored = unit.RestoreStatus();
+    bool lost = false;
+    const u8 restored = unit.RestoreStatus(&lost);
+    if (lost) StopUnknownTests(unit);
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         if (!(restored & (1u << k))) continue;
         if (CChannel* channel = unit.GetChannel(k)) {

@@ -35,8 +35,9 @@ public:
     static bool IsUnitRunning(const std::string& devicePath, u8 address);
 
     // Checks the data file of each channel of the unit, and repairs one that
-    // fails from the channel's backup. Only files the recovery may touch are
-    // opened (IsRecoverableDataFile).
+    // fails from the channel's backup; one that passes takes back the records
+    // the backup holds beyond its last (VqaCheck::Extend). Only files the
+    // recovery may touch are opened (IsRecoverableDataFile).
     static void CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& unit);
 
     // Rebuilds the open data file `main` from the backup
@@ -49,8 +50,15 @@ public:
                                  int channel);
 
     // Puts the saved state back into the unit's channels and reopens each
-    // channel whose status record matched.
+    // channel whose status record matched. Status files of which no copy can
+    // be taken leave the tests of the unit unknown: StopUnknownTests.
     static void LoadStatus(CUnitCtrl& unit);
+
+    // Has every channel whose name file entry names a data file, and that
+    // runs no test of this run, stopped by the next control pass (the unit
+    // may still run its test, unwatched), and tells the operator and the
+    // event log which unit of which line.
+    static void StopUnknownTests(CUnitCtrl& unit);
 
     // True when `path` names a regular file (not a link) directly in the
     // unit's data folder whose first bytes are the data-file header's mark.

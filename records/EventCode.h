@@ -20,4 +20,6 @@ enum EventCode : u32 {
     // Records lost for want of disk space: only in the event log, never in a
     // data file.
     evDiskFull = 0x10000002,
+    // A unit whose status files hold no sound copy: its tests were stopped.
+    evStatusLost = 0x10000003,
 };

@@ -121,6 +121,18 @@ bool CFileData::Ready() const
     return true;
 }
 
+bool CFileData::ReplaceWith(int fd)
+{
+    struct stat st {};
+    const bool replaced = Ready() && ::fstat(fd, &st) == 0 && ::dup2(fd, m_hFile) >= 0;
+    if (!replaced && m_hFile != kClosed) m_dwLastError = static_cast<u32>(errno);
+    ::close(fd);
+    if (!replaced) return false;
+    m_nDevice = st.st_dev;
+    m_nInode = st.st_ino;
+    return true;
+}
+
 int CFileData::Handle() const { return Ready() ? m_hFile : kClosed; }
 
 bool CFileData::Seek(i32 low, i32 high, u32 method)

@@ -55,6 +55,11 @@ public:
     // fails with ESTALE or the open's error, and the file stays parked.
     void Park();
     bool IsParked() const { return m_bParked; }
+    // Puts the file open as `fd` (a rebuilt file renamed over this one) in
+    // the place of the object's file under the same descriptor, and takes
+    // its identity, so that a later park reopens the new file. Takes `fd`
+    // over, also on failure (false when the object has no file).
+    bool ReplaceWith(int fd);
 
     bool Seek(i32 low, i32 high, u32 method);
     bool Seek64(i64 distance, u32 method);

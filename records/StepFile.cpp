@@ -148,7 +148,11 @@ bool CStepFile::GetRetryTempFile()
         return false;
     }
     std::string image;
-    if (!ReadFileBytes(GetTempCopyPath(), kMaxFileSize, image)) return false;
+    if (!ReadSoundCopy(image)) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CStepFile::GetRetryTempFile() no sound copy %s ",
+                                      GetTempCopyPath().c_str());
+        return false;
+    }
     int error = 0;
     if (!WriteFileAtomically(m_strPath, image.data(), image.size(), &error)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CStepFile::GetRetryTempFile() ErrorCode=%d ", error);
@@ -158,12 +162,32 @@ bool CStepFile::GetRetryTempFile()
     return true;
 }
 
+bool CStepFile::ReadSoundCopy(std::string& image)
+{
+    if (!ReadFileBytes(GetTempCopyPath(), kMaxFileSize, image)) return false;
+    // Read into records of its own, so the check asks for nothing itself.
+    const u8 retry = m_bRetryTempFile;
+    CStepList steps;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+    const bool sound = ReadImage(image, &steps, &protect, &record, &start);
+    m_bRetryTempFile = retry;
+    return sound;
+}
+
 bool CStepFile::ReadStepFile(CStepList* steps, st_Protect* protect, st_Record* record, st_Start* start)
 {
     if (!steps || !protect || !record || !start) return false;
     std::string image;
-    if (!ReadFileBytes(m_strPath, kMaxFileSize, image, nullptr, true)) return false;
-    return ReadImage(image, steps, protect, record, start);
+    if (ReadFileBytes(m_strPath, kMaxFileSize, image, nullptr, true) &&
+        ReadImage(image, steps, protect, record, start))
+        return true;
+    // A file missing, unreadable or of no known layout is restored as well
+    // when the copy holds a sound program.
+    std::string copy;
+    if (!m_bRetryTempFile && ReadSoundCopy(copy)) m_bRetryTempFile = 1;
+    return false;
 }
 
 bool CStepFile::ReadImage(const std::string& image, CStepList* steps, st_Protect* protect, st_Record* record,

@@ -34,7 +34,8 @@ static_assert(offsetof(st_StepFileHead, nStartCrc) == 52);
 // limits, record conditions, start record), so that the test survives a
 // restart. Writes layout version 8 and reads versions 1 to 8. A copy of the
 // file in the station's private state folder restores it once when a read
-// finds it damaged. Lives inside one channel operation, under its lock.
+// finds it missing, unreadable or damaged and the copy itself reads soundly.
+// Lives inside one channel operation, under its lock.
 class CStepFile {
 public:
     static constexpr u32 kVersion = 8;
@@ -57,12 +58,13 @@ public:
     bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start);
     // Appends the steps read to `steps` (the caller empties it first) and
     // fills the three records. False for a missing, damaged or malformed file;
-    // a damaged version 7 or 8 file asks for a restore (GetRetryTempFile).
+    // a damaged version 7 or 8 file, or any file that fails while the copy
+    // is sound, asks for a restore (GetRetryTempFile).
     bool ReadStepFile(CStepList* steps, st_Protect* protect, st_Record* record, st_Start* start);
     // Copies the step file to the temporary copy.
     bool BakStepFileToSysTemp();
     // Restores the step file from the temporary copy when the last read asked
-    // for it; true when it was restored.
+    // for it and the copy reads soundly; true when it was restored.
     bool GetRetryTempFile();
 
     bool IsRetryTempFile() const { return m_bRetryTempFile != 0; }
@@ -78,6 +80,9 @@ private:
     bool ReadImage(const std::string& image, CStepList* steps, st_Protect* protect, st_Record* record,
                    st_Start* start);
     std::string TempFolder() const;
+    // Reads the temporary copy into `image`; true when it holds a program
+    // that reads soundly.
+    bool ReadSoundCopy(std::string& image);
     // Writes `image` to the temporary copy; the folders are made first.
     bool StoreTempCopy(const std::string& image);
 

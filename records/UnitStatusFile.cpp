@@ -123,6 +123,13 @@ std::string CUnitStatusFile::FileName(const std::string& unitFolder, const std::
     return path;
 }
 
+bool CUnitStatusFile::AnyCopyPresent(const std::string& unitFolder, const std::string& subfolder, u32 unitId)
+{
+    struct stat info {};
+    return ::lstat(FileName(unitFolder, subfolder, unitId, true).c_str(), &info) == 0 ||
+           ::lstat(FileName(unitFolder, subfolder, unitId, false).c_str(), &info) == 0;
+}
+
 bool CUnitStatusFile::CheckCRC32(st_ChlStatus* records, int n) { return CheckRecords(records, n); }
 
 bool CUnitStatusFile::CheckCRC32(st_ChlStatusOld* records, int n) { return CheckRecords(records, n); }
@@ -132,6 +139,16 @@ bool CUnitStatusFile::Save(u32 unitId, const std::string& unitFolder, const std:
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!records || count < 1 || count > kRecords) return false;
+    if (!SaveCopy(unitId, unitFolder, subfolder, records, count, flush || m_bRestartOrder)) return false;
+    // The copy taken at the load has a stamp no save can follow: it is
+    // overwritten too, right away, so both copies carry stamps of this run.
+    if (m_bRestartOrder && SaveCopy(unitId, unitFolder, subfolder, records, count, true)) m_bRestartOrder = false;
+    return true;
+}
+
+bool CUnitStatusFile::SaveCopy(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                               st_ChlStatus* records, int count, bool flush)
+{
 
     u64 stamp = static_cast<u64>(Clock::NowSeconds()) + m_nSaveCount;
     ++m_nSaveCount;
@@ -314,7 +331,16 @@ void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2])
     // copy taken. A copy that failed its check does not count: its stamp may
     // be the damaged part, and a stamp raised from it could run past the
     // largest one and start again from zero.
-    m_nLastStamp = std::max(m_nLastStamp, copies[choice.index].nStamp);
+    const u64 stamp = copies[choice.index].nStamp;
+    // A stamp that the saves of a long run could not follow without wrapping
+    // to 0 (and losing to it) is not followed: the next save starts both
+    // copies' order again from the clock.
+    m_bRestartOrder = stamp > kLastFollowableStamp;
+    if (m_bRestartOrder)
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d stamp %llu cannot be followed! ",
+                                      static_cast<int>(m_nUnitIndex), static_cast<unsigned long long>(stamp));
+    else
+        m_nLastStamp = std::max(m_nLastStamp, stamp);
     // The copy just taken is the newest sound state: the next save leaves it
     // alone and overwrites the other one.
     m_bNextCopyA = choice.index == 1 ? 1 : 0;

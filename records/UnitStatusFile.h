@@ -22,6 +22,10 @@ public:
     static constexpr std::size_t kFileSize = kRecords * sizeof(st_ChlStatus);
     static constexpr std::size_t kOldFileSize = kRecords * sizeof(st_ChlStatusOld);
     static_assert(kFileSize == 2112 && kOldFileSize == 1472);
+    // The largest stamp of a loaded copy that later saves follow (room for a
+    // save counter's whole range of saves); the first save after a copy
+    // stamped above it writes both copies.
+    static constexpr u64 kLastFollowableStamp = ~u64{0} - ~u32{0};
 
     CUnitStatusFile() = default;
     virtual ~CUnitStatusFile() = default;
@@ -33,7 +37,9 @@ public:
     // the other copy after every save, also a failed one, so a copy that
     // cannot be written never stops the other from being kept up to date.
     // Without `flush` the caller flushes the file system before the next
-    // save of this unit (the status writer does, once for many units).
+    // save of this unit (the status writer does, once for many units). The
+    // first save after a load that took a copy stamped above
+    // kLastFollowableStamp writes and flushes both copies.
     bool Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
               int count, bool flush = true);
     // Copies the `count` records of the newer sound copy into `out`; a copy
@@ -53,6 +59,8 @@ public:
     bool CheckCRC32(st_ChlStatusOld* records, int n);
 
     static std::string FileName(const std::string& unitFolder, const std::string& subfolder, u32 unitId, bool copyA);
+    // True when a name of either copy exists (whatever it holds).
+    static bool AnyCopyPresent(const std::string& unitFolder, const std::string& subfolder, u32 unitId);
 
     u32 GetUnitIndex() const { return m_nUnitIndex; }
     bool IsNextCopyA() const { return m_bNextCopyA != 0; }
@@ -74,6 +82,9 @@ private:
     void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried, bool shortFailed);
     void TakeChoice(const Choice& choice, const Copy copies[2]);
     void ReportSaveFailure(u32 unitId, bool copyA, int stage, int error);
+    // One save into the copy whose turn it is.
+    bool SaveCopy(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
+                  int count, bool flush);
 
     u32 m_nUnitIndex = 0; // the unit of the last load
     HALVIK::CCriticalSection m_lock;
@@ -83,6 +94,8 @@ private:
     // larger: every new stamp is above it, whatever the clock says. Stamps
     // are unsigned counts of seconds.
     u64 m_nLastStamp = 0;
+    // The copy taken carries a stamp above kLastFollowableStamp.
+    bool m_bRestartOrder = false;
     // Per copy, the failure last reported (0: the last save went through), so
     // that a fault repeating at every save is logged and shown once.
     int m_nReportedFailure[2] = {0, 0};

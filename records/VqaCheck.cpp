@@ -248,6 +248,18 @@ private:
     bool m_renamed = false;
 };
 
+// True when the backup (`agree`: of the same test, no record differing where
+// both are sound) holds every sound record of the file soundly, and a sound
+// record beyond the file's last.
+bool BackupHoldsTheFileAndMore(const RecordSource& file, const RecordSource& backup, bool agree)
+{
+    if (!agree || backup.count <= file.count) return false;
+    for (u64 i = 0; i < file.count; ++i)
+        if (file.sound[i] && !backup.sound[i]) return false;
+    return std::find(backup.sound.begin() + static_cast<std::ptrdiff_t>(file.count), backup.sound.end(), u8{1}) !=
+           backup.sound.end();
+}
+
 } // namespace
 
 bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bool verifyCrc)
@@ -295,8 +307,10 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
     return true;
 }
 
-bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
-             bool backupIsOwn)
+namespace {
+
+bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
+                 bool backupIsOwn, bool extendOnly)
 {
     CLogFile& log = CLogFile::Instance();
     if (!main.IsOpen() || !backup.IsOpen()) return false;
@@ -308,6 +322,7 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
     const bool backupHead = backup.ReadHead() > 0 && backup.ReadLength(&backupLength);
     const bool mainWhole = mainHead && mainLengthKnown && mainLength >= main.GetDataOffset();
     const bool backupWhole = backupHead && backupLength >= backup.GetDataOffset();
+    if (extendOnly && (!mainWhole || !backupWhole)) return false;
 
     const CFileVqa* named = mainWhole ? &main : backupWhole ? &backup : nullptr;
     const std::string who = std::string(className ? className
@@ -425,6 +440,9 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
         log.WriteLog(LOG_ERROR, "%s ReadFile Error=%d!", who.c_str(), readError.load());
         return false;
     }
+
+    if (extendOnly && !BackupHoldsTheFileAndMore(mainRecords, backupRecords, useBackup && firstMismatch == total))
+        return false;
 
     // Files that disagree cannot be merged record by record: the file with
     // more sound records is kept whole (the data file on a tie).
@@ -544,12 +562,10 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
 
     // The object goes on with the new file under the same handle.
     const int fresh = OpenNoFollow(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fresh < 0 || ::dup2(fresh, main.Handle()) < 0) {
+    if (fresh < 0 || !main.ReplaceWith(fresh)) {
         log.WriteLog(LOG_ERROR, "%s reopen %s Error=%d!", who.c_str(), path.c_str(), errno);
-        if (fresh >= 0) ::close(fresh);
         return false;
     }
-    ::close(fresh);
     main.ReadHead();
     main.Seek64(0, FILE_END);
 
@@ -561,6 +577,19 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
                  static_cast<ull>(written), static_cast<ull>(lost));
     log.WriteLog(LOG_HIT, "%s Finish Len=%llu!", who.c_str(), static_cast<ull>(finalLength));
     return true;
+}
+
+} // namespace
+
+bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
+             bool backupIsOwn)
+{
+    return RebuildFrom(main, backup, className, operation, logLost, backupIsOwn, false);
+}
+
+bool Extend(CFileVqa& main, CFileVqa& backup, const char* operation)
+{
+    return RebuildFrom(main, backup, nullptr, operation, true, false, true);
 }
 
 } // namespace VqaCheck

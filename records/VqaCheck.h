@@ -34,4 +34,11 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
 bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
              bool backupIsOwn = false);
 
+// Rebuilds `main` as Rebuild does, but only when that adds records and loses
+// none: the backup holds the same test, every sound record of the file
+// soundly and the same, and sound records beyond the file's last one (the
+// file lost its last records, the backup kept them). False, with the file
+// untouched, otherwise.
+bool Extend(CFileVqa& main, CFileVqa& backup, const char* operation);
+
 } // namespace VqaCheck

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "ChannelTestSupport.h"
 #include "SimPtyLine.h"
@@ -16,8 +18,10 @@
 #include "engine/SerialsPolicy.h"
 #include "engine/UnitCtrl.h"
 #include "engine/UnitCtrlFactory.h"
+#include "engine/UnitRecovery.h"
 #include "records/AppPaths.h"
 #include "records/Clock.h"
+#include "records/Crc32Dll.h"
 #include "records/EventCode.h"
 #include "records/LogFile.h"
 #include "records/StepFile.h"
@@ -509,5 +513,126 @@ TEST_F(LifecycleEndToEndTest, RestartAfterACrashResumesOnlyTheRunningTest)
     EXPECT_LE(u32{next.nStepTime}, lastTime + 11);
     EXPECT_EQ("", sim.ViolationReport());
 }
+
+// A station gone down while channel 0 charges and has written records, its
+// status copies then changed by `change`, brought back by the start-up
+// recovery of the unit (name file, status files, the channels reopened).
+class RestartAfterStatusDamageTest : public LifecycleEndToEndTest {
+protected:
+    void CrashWhileCharging()
+    {
+        sim.AddUnit(config);
+        Script(0, 4.0, 500);
+        Connect();
+        StartChannel(0, kProgram());
+        ASSERT_TRUE(TickUntil([&] { return DataRecords(Chl(0).GetVqaFileName()).size() >= 3; }));
+        m_data = Chl(0).GetVqaFileName();
+        line.reset();
+        recorder.reset();
+        ASSERT_EQ(unitsim::kCmdCCCharge, sim.ChannelState(0, 0).command);
+        m_dataBefore = ReadWholeFile(m_data);
+    }
+
+    // Channel 0's record in both copies, stamped and CRC'd again.
+    void ChangeRecordInBothCopies(const std::function<void(st_ChlStatus&)>& change)
+    {
+        for (const bool copyA : {true, false}) {
+            std::string bytes = ReadWholeFile(StatusFile(copyA));
+            ASSERT_EQ(CUnitStatusFile::kFileSize, bytes.size());
+            st_ChlStatus record;
+            std::memcpy(static_cast<void*>(&record), bytes.data(), sizeof(record));
+            change(record);
+            StampRecordCrc(&record, sizeof(record), offsetof(st_ChlStatus, nCrc32));
+            std::memcpy(bytes.data(), &record, sizeof(record));
+            WriteWholeFile(StatusFile(copyA), bytes);
+        }
+    }
+
+    // The restart; the frames from its first on.
+    size_t Restart()
+    {
+        recorder = std::make_unique<CChannelDataRecorder>();
+        factory = CUnitCtrlFactory{recorder.get()};
+        const size_t from = sim.ReceivedFrames().size();
+        Connect();
+        EXPECT_TRUE(Unit().LoadUnitDataFileName());
+        CUnitRecovery::LoadStatus(Unit());
+        return from;
+    }
+
+    // The unit gets channel 0's stop, nothing else, and stops charging.
+    void ExpectStopOnly(size_t from)
+    {
+        ASSERT_TRUE(TickUntil([&] { return !Chl(0).IsRunning(); }, 50));
+        Ticks(5);
+        EXPECT_EQ(std::vector<Bytes>{kStop}, ChannelFrames(from));
+        EXPECT_EQ(unitsim::kCmdStop, sim.ChannelState(0, 0).command);
+        EXPECT_EQ("", sim.ViolationReport());
+    }
+
+    std::string m_data;
+    std::string m_dataBefore;
+};
+
+// Both copies unreadable: nothing tells how far the test came, so the unit,
+// still charging, is told to stop; the operator and the event log learn
+// which unit of which line.
+TEST_F(RestartAfterStatusDamageTest, BothCopiesUnreadableStopTheUnitsTest)
+{
+    CrashWhileCharging();
+    for (const bool copyA : {true, false}) {
+        std::string noise(CUnitStatusFile::kFileSize, '\0');
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 37 + (copyA ? 11 : 5));
+        WriteWholeFile(StatusFile(copyA), noise);
+    }
+    const size_t from = Restart();
+    EXPECT_FALSE(Chl(0).IsNeedResume());
+    ExpectStopOnly(from);
+    EXPECT_FALSE(Chl(1).IsRunning());
+    EXPECT_EQ(m_dataBefore, ReadWholeFile(m_data));
+    EXPECT_NE(std::string::npos, DebugLog().find("CUnitRecovery Unit=1 no sound status file, channels 0x01 with a test"))
+        << DebugLog();
+}
+
+// A record whose CRC holds but whose values no run makes: nothing is
+// written into the test's files, and the unit is told to stop.
+struct SImpossibleStatus {
+    const char* name;
+    std::function<void(st_ChlStatus&)> change;
+    const char* logged;
+};
+void PrintTo(const SImpossibleStatus& c, std::ostream* os) { *os << c.name; }
+
+class ImpossibleStatusTest : public RestartAfterStatusDamageTest,
+                             public testing::WithParamInterface<SImpossibleStatus> {};
+
+TEST_P(ImpossibleStatusTest, NothingIsWrittenAndTheUnitIsStopped)
+{
+    CrashWhileCharging();
+    ChangeRecordInBothCopies(GetParam().change);
+    const size_t from = Restart();
+    EXPECT_FALSE(Chl(0).IsNeedResume());
+    EXPECT_EQ(m_dataBefore, ReadWholeFile(m_data));
+    EXPECT_NE(std::string::npos, DebugLog().find(GetParam().logged)) << DebugLog();
+    ExpectStopOnly(from);
+    EXPECT_EQ(m_dataBefore, ReadWholeFile(m_data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImpossibleStatusTest,
+    testing::Values(
+        SImpossibleStatus{"RecordIndexNearTheTop", [](st_ChlStatus& r) { r.nRecordIndex = 0xFFFFFFF0u; },
+                          "saved record index 4294967280"},
+        SImpossibleStatus{"RecordIndexZero", [](st_ChlStatus& r) { r.nRecordIndex = 0; }, "saved record index 0,"},
+        SImpossibleStatus{"RecordIndexFarAheadOfTheFile",
+                          [](st_ChlStatus& r) { r.nRecordIndex += CChannel::kMaxRecordsAheadOfFile + 10; },
+                          "saved record index"},
+        SImpossibleStatus{"StepBeyondTheProgram", [](st_ChlStatus& r) { r.nWorkingStepID = 1000; },
+                          "saved step 1000 is not in the program"},
+        SImpossibleStatus{"StepJustPastTheProgram", [](st_ChlStatus& r) { r.nWorkingStepID = 4; },
+                          "saved step 4 is not in the program"},
+        SImpossibleStatus{"NegativeStep", [](st_ChlStatus& r) { r.nWorkingStepID = -5; },
+                          "saved step -5 is not in the program"}),
+    [](const testing::TestParamInfo<SImpossibleStatus>& info) { return std::string(info.param.name); });
 
 } // namespace

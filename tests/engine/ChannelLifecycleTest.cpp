@@ -516,7 +516,17 @@ TEST_F(LifecycleTest, ResumeWithoutTheWorkingStepStopsTheUnitAndLogsOnce)
     // The step file now holds a shorter program.
     rec.savedSteps = MakeProgram({CcStep(1, 100, 0, 10)});
     Crash();
+    const std::string before = ReadWholeFile(dataPath);
     chl->ReStart(chl->GetRoot(), dataPath);
+    // The saved step is not in the program: nothing is resumed or written,
+    // the unit is told to stop.
+    EXPECT_FALSE(chl->IsNeedResume());
+    EXPECT_EQ(1u, Count(DebugLog(), "saved step 2 is not in the program, stopped!"));
+    EXPECT_EQ(before, ReadWholeFile(dataPath));
+    ASSERT_TRUE(ControlPass());
+    EXPECT_EQ(kStopFrame, link.frames.back());
+    // Resumed all the same, the control pass finds no working step.
+    chl->Resume();
     ASSERT_TRUE(chl->IsNeedResume());
     EXPECT_FALSE(chl->CanStartup(link, 0, 0));
     EXPECT_FALSE(chl->CanStartup(link, 0, 0));

@@ -686,4 +686,67 @@ TEST_F(HeadlessCrashTest, KilledInDatabaseModeTheDatabaseStaysSoundAndHoldsEvery
     RunKills(true);
 }
 
+// Both status copies of a running unit destroyed while the station is down
+// (random bytes in each): at the restart the other unit's channels resume,
+// and every running channel of the damaged unit is stopped, with an event of
+// the unit; none is left running unwatched.
+TEST_F(HeadlessCrashTest, BothStatusCopiesOfARunningUnitDestroyedItsChannelsAreStoppedTheOthersResume)
+{
+    CDriverProcess driver;
+    std::vector<std::string> args = DriverArgs();
+    for (const char* start : {"COM7:0:0x03", "COM7:3:0x05"})
+        for (const std::string& arg : {std::string("--job"), m_dir / "cycle.job", std::string("--start"), std::string(start)})
+            args.push_back(arg);
+    ASSERT_TRUE(driver.Start(args));
+    ASSERT_TRUE(driver.WaitForLine("started COM7 0 3")) << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(driver.WaitForLine("started COM7 3 5"));
+    for (auto [address, chl] : {std::pair<u8, int>{0, 0}, {0, 1}, {3, 0}, {3, 2}})
+        m_channels.push_back({address, chl, DataPath(address, chl)});
+    std::vector<u8> commands;
+    ASSERT_TRUE(WaitForResends(0, commands));
+    std::this_thread::sleep_for(std::chrono::seconds(2 * kRecTime));
+    driver.Kill();
+    for (const auto& c : m_channels) ASSERT_TRUE(sim.ChannelState(c.address, c.chl).working);
+
+    std::mt19937 random(20261217);
+    for (const char* copy : {"004A.sta", "004B.sta"}) {
+        std::string noise(2112, '\0');
+        for (char& byte : noise) byte = static_cast<char>(random());
+        WriteWholeFile(m_dir / "app/_COM7/sys/status/" + copy, noise);
+    }
+    auto resumes = [](const std::string& path) {
+        int n = 0;
+        for (const st_VqaData& r : VqaTest::ReadAll(path)) n += r.byKind == Vqa::kLogRecord && r.nStepTime == evResume;
+        return n;
+    };
+
+    const size_t from = sim.ReceivedFrames().size();
+    ASSERT_TRUE(driver.Start(DriverArgs()));
+    ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(WaitForResends(from, commands));
+    for (size_t c = 0; c < m_channels.size(); ++c) {
+        SCOPED_TRACE(c);
+        if (m_channels[c].address == 0) {
+            EXPECT_TRUE(commands[c] == unitsim::kCmdCCCharge || commands[c] == unitsim::kCmdCCDischarge)
+                << int(commands[c]);
+        } else {
+            EXPECT_EQ(unitsim::kCmdStop, commands[c]);
+        }
+    }
+    // Stopped for good: a few records later the damaged unit's channels are
+    // still idle and their data files got no resume; the others run on.
+    std::this_thread::sleep_for(std::chrono::seconds(2 * kRecTime));
+    for (const auto& c : m_channels) {
+        SCOPED_TRACE(c.dataPath);
+        EXPECT_EQ(c.address == 0, sim.ChannelState(c.address, c.chl).working);
+        EXPECT_EQ(c.address == 0 ? 1 : 0, resumes(c.dataPath));
+    }
+    std::string events;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir / "app/Log"))
+        if (entry.path().filename().string().rfind("RQ5_Log_", 0) == 0) events += ReadWholeFile(entry.path());
+    EXPECT_NE(std::string::npos, events.find("10000003  COM7 第004单元")) << events;
+    EXPECT_EQ(0, driver.Terminate());
+    EXPECT_EQ("", sim.ViolationReport());
+}
+
 } // namespace

@@ -12,8 +12,12 @@
 #include "engine/UnitRecovery.h"
 #include "engine/UnitSeg.h"
 #include "records/AppPaths.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/GbkText.h"
+#include "records/IAlertSink.h"
 #include "records/LogFile.h"
+#include "records/OperatorAlert.h"
 #include "records/UnitStatusFile.h"
 #include "tests/records/VqaTestFiles.h"
 #include "tests/support/TempDir.h"
@@ -52,13 +56,18 @@ protected:
         m_line.m_strDevicePath = m_dir / "_COM5";
         for (const char* sub : {"data", "sys/bak", "sys/name", "sys/status", "outside"})
             std::filesystem::create_directories(m_line.m_strDevicePath + "/" + sub);
+        m_line.m_Units.push_back(NewUnit());
+    }
+    // The unit at kAddress as the line's search finds it.
+    std::unique_ptr<CUnitCtrl> NewUnit()
+    {
         st_UnitQueryInfo info;
         info.byLayout = 15;
         info.byAddress = kAddress;
         info.byVersion = 0x68;
         info.nCurRange = 1000;
         info.nVoltRange = 5;
-        m_line.m_Units.push_back(std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now));
+        return std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now);
     }
     void TearDown() override { CLogFile::Instance().Init(""); }
 
@@ -162,6 +171,136 @@ TEST_F(UnitRecoveryTest, ReopenedChannelsTakeTheStartTimeOfTheNameFile)
     EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
     EXPECT_EQ("2024.03.05 12:00:00", Unit().GetChannel(kChl)->GetStartTime());
     EXPECT_EQ("", Unit().GetChannel(kChl + 1)->GetStartTime());
+}
+
+// A data file that passes its check after its torn last record was cut,
+// while the backup kept that record whole, takes it back from the backup;
+// a backup that lacks or differs in any of the file's sound records, or
+// holds another test, leaves the file as its check left it.
+TEST_F(UnitRecoveryTest, ADataFileTakesBackTheWholeRecordsItsBackupHoldsBeyondIt)
+{
+    using namespace VqaTest;
+    const struct {
+        const char* name;
+        void (*makeBackup)(const std::string& path);
+        std::vector<u32> indexes; // of the data file after the recovery
+    } cases[] = {
+        {"the torn record whole", [](const std::string& b) { MakeFile(b, 8, 11); }, Range(1, 11)},
+        {"two more records", [](const std::string& b) { MakeFile(b, 8, 12); }, Range(1, 12)},
+        {"no more records", [](const std::string& b) { MakeFile(b, 8, 10); }, Range(1, 10)},
+        {"the extra record damaged",
+         [](const std::string& b) {
+             MakeFile(b, 8, 11);
+             SpoilRecord(b, 8, 10);
+         },
+         Range(1, 10)},
+        {"one of the file's records damaged",
+         [](const std::string& b) {
+             MakeFile(b, 8, 11);
+             SpoilRecord(b, 8, 3);
+         },
+         Range(1, 10)},
+        {"other records", [](const std::string& b) { MakeFile(b, 8, 11, 2); }, Range(1, 10)},
+        {"another test", [](const std::string& b) { MakeFile(b, 8, 11, 1, 5); }, Range(1, 10)},
+    };
+    WriteNameFile(DataPath());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeFile(DataPath(), 8, 11);
+        Cut(DataPath(), 20); // the 11th record torn
+        c.makeBackup(BakPath());
+        const std::string backup = ReadWholeFile(BakPath());
+        EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        EXPECT_EQ(c.indexes, Indexes(DataPath()));
+        EXPECT_EQ(backup, ReadWholeFile(BakPath()));
+        if (c.indexes.size() > 10) {
+            EXPECT_EQ(backup, ReadWholeFile(DataPath()));
+        }
+    }
+}
+
+class CAlertList : public IAlertSink {
+public:
+    void ShowAlert(const std::string& text, const std::string& caption) override { alerts.emplace_back(text, caption); }
+    std::vector<std::pair<std::string, std::string>> alerts;
+};
+
+// Status files of which no copy can be taken leave each channel that the
+// name file gives a test to be stopped, with one alert and one event of the
+// unit; without status files, or with a sound copy, nothing is stopped.
+TEST_F(UnitRecoveryTest, StatusFilesWithoutASoundCopyStopTheChannelsOfTheNameFile)
+{
+    const std::string noise = [] {
+        std::string bytes(CUnitStatusFile::kFileSize, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 29 + 3);
+        return bytes;
+    }();
+    const std::string unknownLayout = [] {
+        std::string bytes(CUnitStatusFile::kFileSize, '\0');
+        for (size_t k = 0; k < CUnitStatusFile::kRecords; ++k) {
+            st_ChlStatus r;
+            r.nSize = sizeof(r);
+            r.nVersion = 0x1002;
+            std::memcpy(bytes.data() + k * sizeof(r), &r, sizeof(r));
+        }
+        return bytes;
+    }();
+    const std::string sound = [&] {
+        st_ChlStatus records[CUnitCtrl::kChannels];
+        CUnitStatusFile status;
+        EXPECT_TRUE(status.Save(kAddress, m_line.m_strDevicePath, "/sys/", records, CUnitCtrl::kChannels));
+        return ReadWholeFile(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, true));
+    }();
+    const struct {
+        const char* name;
+        const std::string* a; // null: no file
+        const std::string* b;
+        bool stopped;
+    } cases[] = {
+        {"random bytes in both", &noise, &noise, true},
+        {"both of an unknown layout", &unknownLayout, &unknownLayout, true},
+        {"one random, one missing", nullptr, &noise, true},
+        {"one random, one sound", &noise, &sound, false},
+        {"no status files", nullptr, nullptr, false},
+    };
+    WriteNameFile(DataPath());
+    CAlertList alerts;
+    COperatorAlert::Instance().SetSink(&alerts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool copyA : {true, false}) {
+            const std::string path = CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, copyA);
+            const std::string* bytes = copyA ? c.a : c.b;
+            if (bytes)
+                WriteWholeFile(path, *bytes);
+            else
+                std::filesystem::remove(path);
+        }
+        m_line.m_Units[0] = NewUnit();
+        alerts.alerts.clear();
+        const std::string events = ReadWholeFile(CEventLog::Instance().TodayFileName());
+
+        EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+            const CChannel& channel = *Unit().GetChannel(k);
+            EXPECT_EQ(c.stopped && k == kChl, channel.IsRunning()) << k;
+            EXPECT_EQ(c.stopped && k == kChl, channel.WantsControl()) << k;
+            EXPECT_FALSE(channel.IsNeedResume()) << k;
+        }
+        const std::string added = ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size());
+        EXPECT_EQ(c.stopped ? 1u : 0u, alerts.alerts.size());
+        EXPECT_EQ(c.stopped, added.find("10000003") != std::string::npos) << added;
+    }
+
+    // Found again by a later search: a test this run already drives goes on.
+    for (const bool copyA : {true, false})
+        WriteWholeFile(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, copyA), noise);
+    Unit().GetChannel(kChl)->Resume();
+    alerts.alerts.clear();
+    EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+    EXPECT_TRUE(Unit().GetChannel(kChl)->IsStartRequested());
+    EXPECT_TRUE(alerts.alerts.empty());
+    COperatorAlert::Instance().SetSink(nullptr);
 }
 
 const std::string kCheckFailed = "Invalid Close RQ System,Check vqa file(%s)Error!!!";

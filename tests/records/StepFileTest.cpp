@@ -387,6 +387,72 @@ TEST_F(StepFileTest, OlderDamagedFileAndMissingFileAreNotRestored)
     EXPECT_FALSE(missing.IsRetryTempFile());
 }
 
+// Whatever keeps the step file from being read, the channel's read (read,
+// restore, read again) takes the program of a sound copy; a copy that does
+// not read soundly never replaces the file.
+TEST_F(StepFileTest, AnUnreadableStepFileIsRestoredFromASoundCopy)
+{
+    CStepList steps = ThreeSteps();
+    const st_Protect protect = SomeProtect();
+    const st_Record record = SomeRecord();
+    const st_Start start = SomeStart();
+    std::string noise(700, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 151 + 7);
+    std::string oldDamaged = MakeStepFile(5, {Step(1, stRest, 0, 5, 0)}, protect, record, start);
+    oldDamaged[56] ^= 0x01;
+    std::string damaged = CStepFile::BuildImage(steps, protect, record, start);
+    damaged[228 + 3] ^= 0x01; // a byte of the record conditions
+    const struct {
+        const char* what;
+        const char* file; // null: no step file
+        std::string bytes;
+        bool asks; // asks for the restore whatever the copy
+    } files[] = {
+        {"random bytes", "", noise, false},
+        {"a few bytes", "", noise.substr(0, 10), false},
+        {"empty", "", "", false},
+        {"older layout with a CRC error", "", oldDamaged, false},
+        {"missing", nullptr, "", false},
+        {"version 8 with a CRC error", "", damaged, true},
+    };
+    enum class Copy { Sound, Random, Missing };
+    for (const auto& f : files) {
+        for (const Copy copy : {Copy::Sound, Copy::Random, Copy::Missing}) {
+            SCOPED_TRACE(std::string(f.what) + (copy == Copy::Sound    ? ", sound copy"
+                                                : copy == Copy::Random ? ", random copy"
+                                                                       : ", no copy"));
+            ASSERT_TRUE(File().WriteStepFile(&steps, &protect, &record, &start));
+            const std::string copyPath = File().GetTempCopyPath();
+            if (copy == Copy::Random) WriteWholeFile(copyPath, noise);
+            if (copy == Copy::Missing) ::unlink(copyPath.c_str());
+            const std::string copyBefore = FileExists(copyPath) ? ReadWholeFile(copyPath) : "";
+            if (f.file)
+                WriteWholeFile(StepPath(), f.bytes);
+            else
+                ::unlink(StepPath().c_str());
+            const std::string fileBefore = FileExists(StepPath()) ? ReadWholeFile(StepPath()) : "";
+
+            CStepFile file = File();
+            CStepList read;
+            st_Protect p;
+            st_Record r;
+            st_Start s;
+            EXPECT_FALSE(file.ReadStepFile(&read, &p, &r, &s));
+            EXPECT_EQ(copy == Copy::Sound || f.asks, file.IsRetryTempFile());
+            EXPECT_EQ(copy == Copy::Sound, file.GetRetryTempFile());
+            read.Clear();
+            EXPECT_EQ(copy == Copy::Sound, file.ReadStepFile(&read, &p, &r, &s));
+            if (copy == Copy::Sound) {
+                ASSERT_EQ(read.Count(), 3u);
+                EXPECT_EQ(BytesOf(r), BytesOf(record));
+            } else {
+                EXPECT_EQ(fileBefore, FileExists(StepPath()) ? ReadWholeFile(StepPath()) : "");
+            }
+            EXPECT_EQ(copyBefore, FileExists(copyPath) ? ReadWholeFile(copyPath) : "");
+        }
+    }
+}
+
 TEST_F(StepFileTest, MalformedFilesAreRefused)
 {
     const std::string good = MakeStepFile(8, {Step(1, stRest, 0, 5, 0)}, SomeProtect(), SomeRecord(), SomeStart());

@@ -315,6 +315,51 @@ TEST_F(UnitStatusFileTest, ADamagedCopysStampNeverRaisesTheNextStamp)
     }
 }
 
+// A sound copy stamped so high that the saves after it would wrap to 0 is
+// taken, but not followed: the first save writes both copies with stamps
+// from the clock. A copy just low enough is followed. Either way every save
+// after the load is the newest state at the next load.
+TEST_F(UnitStatusFileTest, AStampThatCannotBeFollowedRestartsTheOrderAndNoSaveWraps)
+{
+    constexpr u64 kTop = ~u64{0};
+    const u64 now = static_cast<u64>(Clock::NowSeconds());
+    const struct {
+        const char* name;
+        u64 stampA;
+        u64 stampB;
+        bool restarts;
+    } cases[] = {
+        {"the largest stamp", kTop, now - 60, true},
+        {"one below it", kTop - 1, now - 60, true},
+        {"just past the last followable", CUnitStatusFile::kLastFollowableStamp + 1, now - 60, true},
+        {"both past it", kTop, kTop - 1, true},
+        {"the last followable", CUnitStatusFile::kLastFollowableStamp, now - 60, false},
+        {"top bit set", 0x8000000000000010ull, now - 60, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(PathOf('A'), CurrentFile(1, c.stampA));
+        WriteWholeFile(PathOf('B'), CurrentFile(2, c.stampB));
+        const std::string logBefore = Log();
+        CUnitStatusFile station;
+        std::vector<st_ChlStatus> out(8);
+        ASSERT_TRUE(station.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        EXPECT_EQ(1000, out[0].nCapacity);
+        EXPECT_EQ(c.restarts, Log().find("cannot be followed! ", logBefore.size()) != std::string::npos);
+        for (u32 seed = 7; seed <= 9; ++seed) {
+            auto records = Records(seed);
+            ASSERT_TRUE(station.Save(kUnit, Folder(), "/sys/", records.data(), 8));
+            if (c.restarts) {
+                EXPECT_LE(StampOf(ReadWholeFile(PathOf('A'))), now + 10) << "save " << seed;
+                EXPECT_LE(StampOf(ReadWholeFile(PathOf('B'))), now + 10) << "save " << seed;
+            }
+            CUnitStatusFile next;
+            ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+            EXPECT_EQ(seed * 1000, static_cast<u32>(out[0].nCapacity)) << "save " << seed;
+        }
+    }
+}
+
 TEST_F(UnitStatusFileTest, ACopyCutShortIsLoggedAsItIsPassedOver)
 {
     const struct {

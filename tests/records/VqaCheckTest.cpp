@@ -165,6 +165,25 @@ TEST_F(VqaCheck, CopyDataTakesTheSoundRecordsOfTheBackupAndLogsTheLostOne)
     EXPECT_EQ(Indexes(main), (std::vector<u32>{1, 2, 4, 5, 6}));
 }
 
+// A repaired object parks and reopens the rebuilt file, not the one it
+// replaced, by either repair.
+TEST_F(VqaCheck, ARepairedFileIsParkedAndReopenedAsTheRebuiltFile)
+{
+    for (const bool copy : {true, false}) {
+        SCOPED_TRACE(copy ? "CopyData" : "FixError");
+        MakeFile(main, 8, 3);
+        SpoilRecord(main, 8, 1);
+        MakeFile(backup, 8, 4);
+        CFileVqa8 file, bak;
+        ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+        ASSERT_TRUE(bak.Open(backup.c_str(), OPEN_EXISTING));
+        ASSERT_TRUE(copy ? file.CopyData(bak) : file.FixError(bak));
+        file.Park();
+        EXPECT_EQ(file.WriteVqaData(Sample(5)), 59);
+        EXPECT_EQ(Indexes(main), (std::vector<u32>{1, 2, 3, 4, 5}));
+    }
+}
+
 // What the start-up recovery makes of damaged data files and backups.
 TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
 {
