@@ -126,6 +126,7 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     MakeParentFolder(path);
     auto file = OpenVqa(chl, path, OPEN_ALWAYS, "CChannel::Start");
     if (!file) return false;
+    file->SetCreateFlush(false);
     const std::string detail = DetailVersion(chl);
     if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) {
         file.reset();
@@ -140,6 +141,7 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     auto bakFile = OpenBakFile(chl, "CChannel::Start");
     if (!bakFile) return discard();
     bakTouched = true;
+    bakFile->SetCreateFlush(false);
     // The backup of the channel's previous test makes way for this one.
     if (!bakFile->Seek64(0, FILE_BEGIN) || !bakFile->SetEndOfFile()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) SetEndOfFile %s Error=%u !",
@@ -154,6 +156,14 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     files.pFileBak = std::move(bakFile);
     files.ParkIfOverBudget();
     return true;
+}
+
+void CChannelDataRecorder::RemoveDataFiles(CChannel& chl)
+{
+    HALVIK::CLockGuard guard(chl.Lock());
+    FilesOf(chl).CloseAll();
+    ::unlink(chl.GetVqaFileName().c_str());
+    if (chl.IsBakFileEnabled()) ::unlink(BakPath(chl).c_str());
 }
 
 bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)

@@ -90,6 +90,10 @@ public:
     // The same for a save that may wait for the writer's interval: after a
     // data record, and the periodic save.
     void SaveStatusLater() override;
+    // Saves every channel's state as it is now and returns once it is on
+    // disk, after the files it tells of: false when it could not be
+    // written. The status writer may take the save first; the caller waits.
+    bool SaveStatusDurably();
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     u8 RestoreStatus();
@@ -177,8 +181,11 @@ private:
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
 
-    // Fills the records of a save; false when a channel has none yet.
-    bool FillStatus();
+    // Fills the records of a save; false when a channel has none yet, or,
+    // with `fresh`, when a channel's record could not be taken now.
+    bool FillStatus(bool fresh = false);
+    // Tries of a save that needs every record as it is now, 1 ms apart.
+    static constexpr int kFreshStatusAttempts = 5000;
     void PostStatus(bool urgent);
 
     // Shared with the status writer, which may still write it after the

@@ -53,8 +53,11 @@ public:
 
     // Replaces the step file by a version-8 file of the records, then
     // refreshes the temporary copy. False, with a log line, when the file
-    // could not be written; the old file then stays as it was.
-    bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start);
+    // could not be written; the old file then stays as it was. Without
+    // `flush` neither file is flushed: the caller flushes the file system
+    // before anything relies on them.
+    bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start,
+                       bool flush = true);
     // Appends the steps read to `steps` (the caller empties it first) and
     // fills the three records. False for a missing, damaged or malformed file;
     // a damaged version 7 or 8 file asks for a restore (GetRetryTempFile).
@@ -78,8 +81,9 @@ private:
     bool ReadImage(const std::string& image, CStepList* steps, st_Protect* protect, st_Record* record,
                    st_Start* start);
     std::string TempFolder() const;
-    // Writes `image` to the temporary copy; the folders are made first.
-    bool StoreTempCopy(const std::string& image);
+    // Writes `image` to the temporary copy; the folders are made when they
+    // are missing.
+    bool StoreTempCopy(const std::string& image, bool flush = true);
 
     std::string m_strPath;
     std::string m_strName;

@@ -102,6 +102,7 @@ void CHeadlessStation::StartOn(const std::string& line)
             st_UnitChlMask selection;
             selection.Set(unit->nIndex, it->byChlMask);
             const std::string& db = m_Options.strDbFile;
+            Say("starting " + what + " " + std::to_string(it->byChlMask));
             m_Station.Start(line, m_Job, selection, std::wstring(db.begin(), db.end()), std::string());
             Say("started " + what + " " + std::to_string(it->byChlMask));
         }

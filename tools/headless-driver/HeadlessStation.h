@@ -12,8 +12,9 @@
 // orderly close on SIGTERM or SIGINT.
 //
 // What happens is written to stdout, one line each, for the tests that drive
-// it: "status TEXT", "restored PORT UNITS", "started PORT ADDRESS MASK",
-// "start-failed PORT ADDRESS", "closed PORT", "stopped".
+// it: "status TEXT", "restored PORT UNITS", "starting PORT ADDRESS MASK" (the
+// start begins), "started PORT ADDRESS MASK", "start-failed PORT ADDRESS",
+// "closed PORT", "stopped".
 class CHeadlessStation : private IStationEvents {
 public:
     explicit CHeadlessStation(const SHeadlessOptions& options);
