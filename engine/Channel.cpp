@@ -37,7 +37,11 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
 
 void CChannel::TakeSettings()
 {
-    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    TakeSettings(m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile());
+}
+
+void CChannel::TakeSettings(const st_ChlSettings& settings)
+{
     m_bCycleSetting = settings.bCycle ? 1 : 0;
     m_bAccessDbMode = settings.bAccessDbMode ? 1 : 0;
     m_bEnableBakFile = settings.bEnableBakFile ? 1 : 0;

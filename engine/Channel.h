@@ -15,6 +15,7 @@ class CChannelFiles;
 class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
+struct st_ChlSettings;
 struct st_ChlStatus;
 struct st_VqaData;
 
@@ -104,8 +105,10 @@ public:
     // (not yet flushed) and its start asked for but held back until
     // ReleaseStart or CancelStart, since the unit's status must tell of the
     // start before the unit is told.
+    // `settings`: the station settings the test follows, read once for the
+    // unit's starts.
     bool PrepareStart(const std::string& vqaFileName, const std::string& startTime, const std::wstring& dbPath,
-                      const std::string& specCap);
+                      const std::string& specCap, const st_ChlSettings& settings);
     // The unit's status holding the start is on disk: the start record is
     // written and the next control pass sends the first command.
     void ReleaseStart();
@@ -248,6 +251,7 @@ private:
     // Takes the station settings from the unit (without a unit, from the
     // settings file) for the test that starts now.
     void TakeSettings();
+    void TakeSettings(const st_ChlSettings& settings);
     // The name of the first record of the running program the channel lacks
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();

@@ -34,7 +34,8 @@ enum ControlFault : u8 {
 bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime,
                      const std::wstring& dbPath, const std::string& specCap)
 {
-    if (!PrepareStart(vqaFileName, startTime, dbPath, specCap)) return false;
+    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    if (!PrepareStart(vqaFileName, startTime, dbPath, specCap, settings)) return false;
     if (m_pUnitCtrl && !m_pUnitCtrl->SaveStatusDurably()) {
         CancelStart();
         return false;
@@ -44,7 +45,7 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
 }
 
 bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& startTime, const std::wstring& dbPath,
-                            const std::string& specCap)
+                            const std::string& specCap, const st_ChlSettings& settings)
 {
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
@@ -74,7 +75,7 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     }
     // The files and the step engine of this test follow the settings as
     // they are now.
-    TakeSettings();
+    TakeSettings(settings);
     // The unit's status save flushes the files of all its starts together.
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);

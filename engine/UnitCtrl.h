@@ -144,6 +144,7 @@ public:
     void StepToProgramStep(const st_Step& step, st_StepItem& item) const;
 
     // --- XML configuration: the database file and table of each channel ---
+    // Saves the file unless it holds what this run saved last.
     bool ConfigSaveToXML();
     // Gives the channels the entries the file holds; false when it cannot
     // be read.
@@ -180,6 +181,8 @@ private:
 
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
+    // The XML configuration this run last saved.
+    std::string m_strSavedConfig;
 
     // Fills the records of a save; false when a channel has none yet, or,
     // with `fresh`, when a channel's record could not be taken now.

@@ -119,6 +119,7 @@ void StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, cons
     const bool namesChanged = named != 0;
 
     u8 held = 0;
+    const st_ChlSettings settings = unit.GetChlSettings();
     for (const SChannelStart& c : channels) {
         if (!(named & Bit(c.k))) continue;
         CChannel* channel = unit.GetChannel(c.k);
@@ -128,7 +129,7 @@ void StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, cons
             continue;
         }
         const st_ChlDataFileName& name = unit.GetDataFileName(c.k);
-        if (!channel->PrepareStart(name.GetFileName(), name.GetStartTime(), dbPath, specCap)) {
+        if (!channel->PrepareStart(name.GetFileName(), name.GetStartTime(), dbPath, specCap, settings)) {
             refuse(c.k);
             continue;
         }
