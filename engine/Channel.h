@@ -115,7 +115,6 @@ public:
     // The unit's status could not be saved: the start is dropped and the
     // files it made are removed.
     void CancelStart();
-    bool IsStartHeld() const { return m_bStartHeld.load(); }
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
     // the next control pass. `startTime` is the test's start time as the
