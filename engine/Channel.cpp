@@ -24,8 +24,8 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
       m_strRoot(root), m_pUnitCtrl(pUnitCtrl), m_pFiles(std::make_unique<CChannelFiles>())
 {
     if (pUnitCtrl)
-        for (CWatchedFlag* flag : {&m_bStartRequest, &m_bRunning, &m_bNeedResume, &m_bJumpPending, &m_bDynStep,
-                                   &m_bStepCmdPending})
+        for (CWatchedFlag* flag : {&m_bStartRequest, &m_bStartHeld, &m_bRunning, &m_bNeedResume, &m_bJumpPending,
+                                   &m_bDynStep, &m_bStepCmdPending})
             flag->Watch(pUnitCtrl->FlagChanges());
     m_tStepStart = Now();
     m_tLastBak = Now();
@@ -37,7 +37,11 @@ CChannel::CChannel(u32 device, u32 unit, u32 chl, u32 curRange, u32 voltRange, u
 
 void CChannel::TakeSettings()
 {
-    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    TakeSettings(m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile());
+}
+
+void CChannel::TakeSettings(const st_ChlSettings& settings)
+{
     m_bCycleSetting = settings.bCycle ? 1 : 0;
     m_bAccessDbMode = settings.bAccessDbMode ? 1 : 0;
     m_bEnableBakFile = settings.bEnableBakFile ? 1 : 0;
@@ -187,10 +191,6 @@ void CChannel::UpdateSample(u8 unitAddress, u8 workMask, u8 disableMask, const i
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!m_bRunning) return;
-    if (m_bBakStepFile) {
-        m_bBakStepFile = 0;
-        if (m_pRecorder) m_pRecorder->WriteStepFile(*this, true);
-    }
     const bool working = unitAddress == m_nUnit && !(disableMask & (1u << m_nChl)) && (workMask & (0x80u >> m_nChl));
     if (m_bNeedResume || m_bJumpPending) {
         // A resume or a jump not yet acknowledged: the unit runs on with what

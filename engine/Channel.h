@@ -15,6 +15,7 @@ class CChannelFiles;
 class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
+struct st_ChlSettings;
 struct st_ChlStatus;
 struct st_VqaData;
 
@@ -99,10 +100,26 @@ public:
 
     // --- start, resume and stop ---
     // True when the test was started: its step file, data file and backup
-    // are written and the next control pass sends its first command. A start
-    // that fails removes the files it made and sends nothing.
+    // are written, the unit's status holding the start is on disk, and the
+    // next control pass sends its first command. A start that fails removes
+    // the files it made and sends nothing.
     bool Start(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime,
                const std::wstring& dbPath, const std::string& specCap);
+    // The start without the status save, for a unit that saves its status
+    // once for many starts: true when the test is ready, its files written
+    // (not yet flushed) and its start asked for but held back until
+    // ReleaseStart or CancelStart, since the unit's status must tell of the
+    // start before the unit is told.
+    // `settings`: the station settings the test follows, read once for the
+    // unit's starts.
+    bool PrepareStart(const std::string& vqaFileName, const std::string& startTime, const std::wstring& dbPath,
+                      const std::string& specCap, const st_ChlSettings& settings);
+    // The unit's status holding the start is on disk: the start record is
+    // written and the next control pass sends the first command.
+    void ReleaseStart();
+    // The unit's status could not be saved: the start is dropped and the
+    // files it made are removed.
+    void CancelStart();
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
     // the next control pass. `startTime` is the test's start time as the
@@ -243,6 +260,7 @@ private:
     // Takes the station settings from the unit (without a unit, from the
     // settings file) for the test that starts now.
     void TakeSettings();
+    void TakeSettings(const st_ChlSettings& settings);
     // The name of the first record of the running program the channel lacks
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
@@ -320,7 +338,8 @@ private:
     std::atomic<u8> m_bSampleValid{0};
     std::atomic<u8> m_bFirstRecord{1};
     std::atomic<u8> m_bStepSampled{0};
-    std::atomic<u8> m_bBakStepFile{0};
+    // A start asked for whose status is not on disk yet: nothing is sent.
+    CWatchedFlag m_bStartHeld{0};
     // A step command went out and the unit has not acknowledged it yet: the
     // unit still runs the previous step, so samples are not the new step's.
     CWatchedFlag m_bStepCmdPending{0};

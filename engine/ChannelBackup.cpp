@@ -29,7 +29,7 @@ void CChannel::SetBakSetting(const st_Start& settings)
     m_pStart->nBakInterval = settings.nBakInterval;
     m_pStart->bBakAtFinish = settings.bBakAtFinish;
     m_pStart->bBakAddTime = settings.bBakAddTime;
-    if (m_pRecorder && !m_pRecorder->WriteStepFile(*this, false))
+    if (m_pRecorder && !m_pRecorder->WriteStepFile(*this, true))
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::SetBakSetting UnitID=%u,ChlID=%u WriteStepFile Error!",
                                       m_nUnit + 1, m_nChl + 1);
 }

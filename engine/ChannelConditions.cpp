@@ -18,7 +18,7 @@ bool CChannel::TestSafeCondition()
         if (t <= m_pProtect->nDelay) return false;
         // The delay holds once per test; the step file keeps it off after a restart.
         m_pProtect->bDelayOn = 0;
-        if (m_pRecorder) m_pRecorder->WriteStepFile(*this, false);
+        if (m_pRecorder) m_pRecorder->WriteStepFile(*this, true);
         CLogFile::Instance().WriteLog(LOG_HIT, "CChannel::TestSafeCondition() DelayProtect =%u !", m_pProtect->nDelay);
     }
     const i32 vi = GetIntVoltage();

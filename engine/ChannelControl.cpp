@@ -8,6 +8,7 @@
 #include "IChannelRecorder.h"
 #include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
+#include "UnitCtrl.h"
 #include "records/ClampCast.h"
 #include "records/EventCode.h"
 #include "records/LogFile.h"
@@ -32,6 +33,19 @@ enum ControlFault : u8 {
 
 bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime,
                      const std::wstring& dbPath, const std::string& specCap)
+{
+    const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
+    if (!PrepareStart(vqaFileName, startTime, dbPath, specCap, settings)) return false;
+    if (m_pUnitCtrl && !m_pUnitCtrl->SaveStatusDurably()) {
+        CancelStart();
+        return false;
+    }
+    ReleaseStart();
+    return true;
+}
+
+bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& startTime, const std::wstring& dbPath,
+                            const std::string& specCap, const st_ChlSettings& settings)
 {
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
@@ -61,8 +75,8 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     }
     // The files and the step engine of this test follow the settings as
     // they are now.
-    TakeSettings();
-    m_bBakStepFile = 1;
+    TakeSettings(settings);
+    // The unit's status save flushes the files of all its starts together.
     if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
         return false;
@@ -72,7 +86,7 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
         m_pRecorder->RemoveStepFile(*this);
         return false;
     }
-    SaveUnitStatus();
+    m_bStartHeld = 1;
     m_bStartRequest = 1;
     // Requests of the test before do not carry over into this one.
     m_bJumpPending = 0;
@@ -91,11 +105,31 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
     m_vCycleStack.clear();
     m_nMaxVol = 0;
     m_tTestTime = 0;
-    // The test's database takes its start record too.
     m_wstrDbPath = dbPath;
-    if (m_bAccessDbMode) m_pRecorder->DbStartTest(*this);
-    AppendEvent(evStartOk);
     return true;
+}
+
+void CChannel::ReleaseStart()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    if (!m_bStartHeld) return;
+    // The test's database takes its start record too.
+    if (m_bAccessDbMode && m_pRecorder) m_pRecorder->DbStartTest(*this);
+    AppendEvent(evStartOk);
+    m_bStartHeld = 0;
+}
+
+void CChannel::CancelStart()
+{
+    HALVIK::CLockGuard guard(m_lock);
+    if (!m_bStartHeld) return;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u SaveStatus Error!", m_nUnit + 1,
+                                  m_nChl + 1);
+    m_bStartRequest = 0;
+    m_bStartHeld = 0;
+    if (!m_pRecorder) return;
+    m_pRecorder->RemoveDataFiles(*this);
+    m_pRecorder->RemoveStepFile(*this);
 }
 
 void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime)
@@ -249,7 +283,7 @@ bool CChannel::WantsControl() const
 {
     if (m_bRunning.load())
         return !m_bStartRequest.load() || m_bNeedResume.load() || m_bJumpPending.load() || m_bStepCmdPending.load();
-    return m_bDynStep.load() || m_bStartRequest.load();
+    return m_bDynStep.load() || (m_bStartRequest.load() && !m_bStartHeld.load());
 }
 
 bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
@@ -352,7 +386,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
                          chlNo);
             return false;
         }
-        if (!m_pRecorder->WriteStepFile(*this, false))
+        if (!m_pRecorder->WriteStepFile(*this, true))
             log.WriteLog(LOG_ERROR, "CChannel::CanStartup() m_bDynStep = true,  UnitID=%u,ChlID=%u WriteStepFile Error!",
                          unit, chlNo);
         if (!m_pRecorder->ModifyVqaSteps(*this))
@@ -364,7 +398,7 @@ bool CChannel::ControlPass(IUnitCommandLink& link, int unitIndex, int chl)
         return true;
     }
 
-    if (m_bStartRequest) {
+    if (m_bStartRequest && !m_bStartHeld) {
         const char* missing = MissingForRun();
         if (missing) {
             if (FirstControlFault(cfStartMissing))

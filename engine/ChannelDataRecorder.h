@@ -44,8 +44,9 @@ public:
     void AppendData(CChannel& chl, const st_VqaData& record) override;
     void AppendEvent(CChannel& chl, const st_VqaData& record) override;
     bool CreateDataFiles(CChannel& chl) override;
-    bool WriteStepFile(CChannel& chl, bool toTemp) override;
+    bool WriteStepFile(CChannel& chl, bool flush) override;
     void RemoveStepFile(CChannel& chl) override;
+    void RemoveDataFiles(CChannel& chl) override;
     bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
                       st_Start& start) override;
     bool ReopenDataFiles(CChannel& chl) override;

@@ -108,7 +108,10 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CChannelFiles& files = FilesOf(chl);
-    files.CloseAll();
+    // The files of the channel's last test are flushed with the new ones by
+    // the start's status save, or at once by the writer when the start fails.
+    CStatusWriter* writer = GetStatusWriter();
+    files.CloseAll(writer == nullptr);
 
     const std::string& path = chl.GetVqaFileName();
     const std::string bak = BakPath(chl);
@@ -119,13 +122,18 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     // A test that cannot have all its files leaves none of them behind.
     auto discard = [&]() {
         files.CloseAll();
+        if (writer) writer->RequestSync(chl.GetRoot());
         if (!held) ::unlink(path.c_str());
         if (bakTouched) ::unlink(bak.c_str());
         return false;
     };
     MakeParentFolder(path);
     auto file = OpenVqa(chl, path, OPEN_ALWAYS, "CChannel::Start");
-    if (!file) return false;
+    if (!file) {
+        if (writer) writer->RequestSync(chl.GetRoot());
+        return false;
+    }
+    file->SetCreateFlush(false);
     const std::string detail = DetailVersion(chl);
     if (!WriteVqaHead(chl, chl.GetStartTime(), file.get(), detail)) {
         file.reset();
@@ -140,6 +148,7 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     auto bakFile = OpenBakFile(chl, "CChannel::Start");
     if (!bakFile) return discard();
     bakTouched = true;
+    bakFile->SetCreateFlush(false);
     // The backup of the channel's previous test makes way for this one.
     if (!bakFile->Seek64(0, FILE_BEGIN) || !bakFile->SetEndOfFile()) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) SetEndOfFile %s Error=%u !",
@@ -154,6 +163,14 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
     files.pFileBak = std::move(bakFile);
     files.ParkIfOverBudget();
     return true;
+}
+
+void CChannelDataRecorder::RemoveDataFiles(CChannel& chl)
+{
+    HALVIK::CLockGuard guard(chl.Lock());
+    FilesOf(chl).CloseAll();
+    ::unlink(chl.GetVqaFileName().c_str());
+    if (chl.IsBakFileEnabled()) ::unlink(BakPath(chl).c_str());
 }
 
 bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)

@@ -20,16 +20,11 @@ CStepFile CChannelDataRecorder::StepFile(const CChannel& chl)
                      CStepFile::StepFileName(chl.GetUnit(), chl.GetChl()).c_str(), line);
 }
 
-bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool toTemp)
+bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool flush)
 {
     CStepFile file = StepFile(chl);
-    const std::string& path = file.GetPath();
-    if (toTemp) {
-        file.BakStepFileToSysTemp();
-        return true;
-    }
-    MakeParentFolder(path);
-    return file.WriteStepFile(chl.GetSteps(), chl.GetProtect(), chl.GetRecord(), chl.GetStartRecord());
+    MakeParentFolder(file.GetPath());
+    return file.WriteStepFile(chl.GetSteps(), chl.GetProtect(), chl.GetRecord(), chl.GetStartRecord(), flush);
 }
 
 void CChannelDataRecorder::RemoveStepFile(CChannel& chl)

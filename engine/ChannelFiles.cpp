@@ -12,10 +12,10 @@ namespace {
 // Channels of the station that are losing records for want of space.
 std::atomic<int> s_nDiskFullChannels{0};
 
-void CloseFile(std::unique_ptr<CFileVqa8>& file)
+void CloseFile(std::unique_ptr<CFileVqa8>& file, bool flush = true)
 {
     if (!file) return;
-    file->Flush();
+    if (flush) file->Flush();
     file.reset();
 }
 
@@ -30,10 +30,10 @@ CChannelFiles::~CChannelFiles()
     if (!strDbHeld.empty()) CADBMgr::Instance().CloseDB(strDbHeld);
 }
 
-void CChannelFiles::CloseAll()
+void CChannelFiles::CloseAll(bool flush)
 {
-    CloseFile(pFileVqa);
-    CloseFile(pFileBak);
+    CloseFile(pFileVqa, flush);
+    CloseFile(pFileBak, flush);
     // The files of a new test or a restart are told of afresh.
     LeaveDiskFull();
 }

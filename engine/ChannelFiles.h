@@ -19,8 +19,9 @@ public:
     CChannelFiles(const CChannelFiles&) = delete;
     CChannelFiles& operator=(const CChannelFiles&) = delete;
 
-    // Flushes and closes both files.
-    void CloseAll();
+    // Flushes and closes both files; without `flush` the caller has the file
+    // system flushed (a start, by its status save).
+    void CloseAll(bool flush = true);
     // Flushes and closes the backup alone, before it is replaced.
     void CloseBackup();
     // While the process holds more files than its budget, closes the

@@ -26,14 +26,21 @@ public:
     virtual void AppendData(CChannel& chl, const st_VqaData& record) = 0;
     // A log record the channel filled; its step time field holds the event code.
     virtual void AppendEvent(CChannel& chl, const st_VqaData& record) = 0;
-    // Opens the data file (and backup) of a new test and writes their headers.
-    // On failure whatever it made or cut for the test is closed and removed.
+    // Opens the data file (and backup) of a new test and writes their headers,
+    // unflushed: the start flushes the file system before the unit's status
+    // tells of the test. On failure whatever it made or cut for the test is
+    // closed and removed.
     virtual bool CreateDataFiles(CChannel& chl) = 0;
-    // toTemp: copy the step file to the state folder; else write it.
-    virtual bool WriteStepFile(CChannel& chl, bool toTemp) = 0;
+    // Writes the step file and its private copy; `flush`: on disk before it
+    // returns, else the caller flushes the file system (a start does, before
+    // the unit's status save).
+    virtual bool WriteStepFile(CChannel& chl, bool flush) = 0;
     // Removes the step file (and its temporary copy) written for a start
     // that did not happen.
     virtual void RemoveStepFile(CChannel& /*chl*/) {}
+    // Closes and removes what CreateDataFiles made for a start that did not
+    // happen.
+    virtual void RemoveDataFiles(CChannel& /*chl*/) {}
     // Reads the channel's step file into the four records (the list emptied
     // first); a file failing its CRC is restored once from its temporary copy
     // and read again. A recorder without step files reads nothing.

@@ -301,21 +301,23 @@ bool CStation::CheckVersion(const std::string& line, const st_UnitChlMask& selec
 }
 
 bool CStation::Start(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
-                     const std::wstring& dbPath, const std::string& specCap, st_UnitChlMask* running)
+                     const std::wstring& dbPath, const std::string& specCap, st_UnitChlMask* running,
+                     st_UnitChlMask* started)
 {
     CProtocolPolicy* engine = LineForWalk(line);
     if (!engine) return false;
-    const st_UnitChlMask passed = engine->StartSelected(job, selection, dbPath, specCap);
+    const st_UnitChlMask passed = engine->StartSelected(job, selection, dbPath, specCap, started);
     if (running) *running = passed;
     return true;
 }
 
 bool CStation::StartBatch(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
-                          std::span<const st_BatchUnit> batch, const std::wstring& dbPath, st_UnitChlMask* running)
+                          std::span<const st_BatchUnit> batch, const std::wstring& dbPath, st_UnitChlMask* running,
+                          st_UnitChlMask* started)
 {
     CProtocolPolicy* engine = LineForWalk(line);
     if (!engine) return false;
-    const st_UnitChlMask passed = engine->StartSelectedBatch(job, selection, batch, dbPath);
+    const st_UnitChlMask passed = engine->StartSelectedBatch(job, selection, batch, dbPath, started);
     if (running) *running = passed;
     return true;
 }

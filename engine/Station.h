@@ -87,12 +87,14 @@ public:
     // selection for unit index u); false when the line is unknown ---
     bool CheckVersion(const std::string& line, const st_UnitChlMask& selection);
     // The starts put into `running` (when given) the selected channels they
-    // passed over because those ran a test.
+    // passed over because those ran a test, and into `started` the channels
+    // whose start was made.
     bool Start(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
-               const std::wstring& dbPath, const std::string& specCap, st_UnitChlMask* running = nullptr);
+               const std::wstring& dbPath, const std::string& specCap, st_UnitChlMask* running = nullptr,
+               st_UnitChlMask* started = nullptr);
     bool StartBatch(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
                     std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
-                    st_UnitChlMask* running = nullptr);
+                    st_UnitChlMask* running = nullptr, st_UnitChlMask* started = nullptr);
     // The running tests go on with the new program.
     bool ChangeProgram(const std::string& line, const st_StepJob& job, const st_UnitChlMask& selection,
                        const std::string& specCap);

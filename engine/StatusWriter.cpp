@@ -17,9 +17,11 @@ bool CStatusWriter::Start()
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_thread.joinable()) return false;
     m_bStop = false;
+    m_bTaking = true;
     try {
         m_thread = std::thread(&CStatusWriter::Run, this);
     } catch (const std::system_error&) {
+        m_bTaking = false;
         return false;
     }
     return true;
@@ -42,12 +44,13 @@ bool CStatusWriter::IsRunning() const
     return m_thread.joinable() && !m_bStop;
 }
 
-void CStatusWriter::Post(const std::shared_ptr<CUnitStatusSlot>& slot, const st_ChlStatus* records, bool urgent)
+u64 CStatusWriter::Post(const std::shared_ptr<CUnitStatusSlot>& slot, const st_ChlStatus* records, bool urgent)
 {
     bool wake = urgent;
+    u64 ticket = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        slot->Post(records, urgent);
+        ticket = slot->Post(records, urgent);
         ++m_nPosted;
         if (!slot->m_bQueued) {
             slot->m_bQueued = true;
@@ -56,6 +59,23 @@ void CStatusWriter::Post(const std::shared_ptr<CUnitStatusSlot>& slot, const st_
         }
     }
     if (wake) m_wake.notify_all();
+    return ticket;
+}
+
+bool CStatusWriter::SaveWait(const std::shared_ptr<CUnitStatusSlot>& slot, u64 ticket)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_done.wait(lock, [&] { return slot->IsSaved(ticket) || !m_bTaking; });
+    if (slot->IsSaved(ticket)) return slot->WasSaveOk();
+    st_ChlStatus records[CUnitStatusSlot::kRecords];
+    u64 posts = 0;
+    if (!slot->Take(records, SteadyClock::now(), &posts)) return slot->WasSaveOk();
+    lock.unlock();
+    bool ok = SyncFolders({slot->UnitFolder()});
+    ok = slot->SaveNow(records, true) && ok;
+    lock.lock();
+    slot->Saved(posts, ok);
+    return ok;
 }
 
 void CStatusWriter::RequestSync(const std::string& folder)
@@ -81,14 +101,18 @@ void CStatusWriter::Forget(const std::shared_ptr<CUnitStatusSlot>& slot)
 {
     st_ChlStatus records[CUnitStatusSlot::kRecords];
     bool pending = false;
+    u64 posts = 0;
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        pending = slot->Take(records, SteadyClock::now());
+        pending = slot->Take(records, SteadyClock::now(), &posts);
     }
     if (!pending) return;
     // Its records went to the files before this save.
-    SyncFolders({slot->UnitFolder()});
-    slot->SaveNow(records, true);
+    bool ok = SyncFolders({slot->UnitFolder()});
+    ok = slot->SaveNow(records, true) && ok;
+    std::lock_guard<std::mutex> guard(m_lock);
+    slot->Saved(posts, ok);
+    m_done.notify_all();
 }
 
 u64 CStatusWriter::GetRoundCount() const
@@ -109,6 +133,8 @@ void CStatusWriter::Run()
     struct SSave {
         std::shared_ptr<CUnitStatusSlot> slot;
         st_ChlStatus records[CUnitStatusSlot::kRecords];
+        u64 posts = 0;
+        bool ok = false;
     };
     std::vector<SSave> saves;
     std::unique_lock<std::mutex> lock(m_lock);
@@ -143,7 +169,7 @@ void CStatusWriter::Run()
             }
             SSave save;
             save.slot = *it;
-            if (slot.Take(save.records, now)) {
+            if (slot.Take(save.records, now, &save.posts)) {
                 folders.insert(slot.UnitFolder());
                 saves.push_back(std::move(save));
             }
@@ -154,15 +180,17 @@ void CStatusWriter::Run()
         lock.unlock();
 
         // The records first, then the status that tells of them.
-        SyncFolders(folders);
+        const bool before = SyncFolders(folders);
         if (!saves.empty()) {
-            for (auto& save : saves) save.slot->SaveNow(save.records, false);
-            SyncFolders(folders);
+            for (auto& save : saves) save.ok = save.slot->SaveNow(save.records, false) && before;
+            if (!SyncFolders(folders))
+                for (auto& save : saves) save.ok = false;
         }
         const size_t written = saves.size();
-        saves.clear();
 
         lock.lock();
+        for (const auto& save : saves) save.slot->Saved(save.posts, save.ok);
+        saves.clear();
         ++m_nRounds;
         m_nSaves += written;
         if (all) m_nWritten = posted > m_nWritten ? posted : m_nWritten;
@@ -170,17 +198,20 @@ void CStatusWriter::Run()
         if (stop && m_Queue.empty()) break;
     }
     m_nWritten = m_nPosted;
+    m_bTaking = false;
     m_done.notify_all();
 }
 
-void CStatusWriter::SyncFolders(const std::set<std::string>& folders)
+bool CStatusWriter::SyncFolders(const std::set<std::string>& folders)
 {
     std::set<dev_t> synced;
+    bool ok = true;
     for (const auto& folder : folders) {
         const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && synced.insert(st.st_dev).second) ::syncfs(fd);
+        if (::fstat(fd, &st) == 0 && synced.insert(st.st_dev).second && ::syncfs(fd) != 0) ok = false;
         ::close(fd);
     }
+    return ok;
 }

@@ -35,8 +35,12 @@ public:
     void Stop();
     bool IsRunning() const;
 
-    // The unit's records as its next save.
-    void Post(const std::shared_ptr<CUnitStatusSlot>& slot, const st_ChlStatus* records, bool urgent);
+    // The unit's records as its next save; the ticket SaveWait takes.
+    u64 Post(const std::shared_ptr<CUnitStatusSlot>& slot, const st_ChlStatus* records, bool urgent);
+    // Returns once the save of the post with `ticket` (an urgent one) or of a
+    // later one has ended: true when it is on disk, with the files it tells
+    // of. A writer that has ended leaves the save to the caller.
+    bool SaveWait(const std::shared_ptr<CUnitStatusSlot>& slot, u64 ticket);
     // The data files under `folder` are flushed to disk by the next round.
     void RequestSync(const std::string& folder);
     // Returns once every save posted before the call is written and flushed.
@@ -49,16 +53,20 @@ public:
     u64 GetRoundCount() const;
     u64 GetSaveCount() const;
 
+    // Flushes the file systems that hold `folders` to disk; false when one
+    // could not be flushed.
+    static bool SyncFolders(const std::set<std::string>& folders);
+
 private:
     void Run();
-    // Flushes the file systems that hold `folders` to disk.
-    static void SyncFolders(const std::set<std::string>& folders);
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
     std::thread m_thread;
     bool m_bStop = false;
+    // The thread takes saves (false once its last round is done).
+    bool m_bTaking = false;
     bool m_bFlushWanted = false;
     std::deque<std::shared_ptr<CUnitStatusSlot>> m_Queue;
     std::set<std::string> m_SyncFolders;

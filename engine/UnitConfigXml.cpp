@@ -238,6 +238,16 @@ void CUnitConfigXml::SetChannel(int chl, const std::wstring& dbPath, const std::
 
 bool CUnitConfigXml::Save() const
 {
+    const std::string text = Text();
+    const std::string path = GetFilePath();
+    int error = 0;
+    if (WriteFileAtomically(path, text.data(), text.size(), &error)) return true;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::ConfigSaveToXML %s ErrorCode=%d ", path.c_str(), error);
+    return false;
+}
+
+std::string CUnitConfigXml::Text() const
+{
     std::string text = kDeclaration;
     text += "<root>\n    <config version=\"1\">\n";
     for (int k = 0; k < kChannels; ++k) {
@@ -247,12 +257,7 @@ bool CUnitConfigXml::Save() const
         text += "            </dbname>\n        </channel>\n";
     }
     text += "    </config>\n</root>\n";
-
-    const std::string path = GetFilePath();
-    int error = 0;
-    if (WriteFileAtomically(path, text.data(), text.size(), &error)) return true;
-    CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::ConfigSaveToXML %s ErrorCode=%d ", path.c_str(), error);
-    return false;
+    return text;
 }
 
 bool CUnitConfigXml::Load()

@@ -46,6 +46,8 @@ public:
     // Writes the eight channels (atomically: a crash never leaves half a
     // file). False, with a log line, when the file could not be written.
     bool Save() const;
+    // The text Save writes.
+    std::string Text() const;
     // Reads the file; channels it does not name keep their values and stay
     // not loaded. False when the file is missing or is not a configuration
     // file; a file of another version loads nothing and counts as loaded.

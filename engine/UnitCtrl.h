@@ -90,6 +90,10 @@ public:
     // The same for a save that may wait for the writer's interval: after a
     // data record, and the periodic save.
     void SaveStatusLater() override;
+    // Saves every channel's state as it is now and returns once it is on
+    // disk, after the files it tells of: false when it could not be
+    // written. The status writer may take the save first; the caller waits.
+    bool SaveStatusDurably();
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     // `lost` (when given) tells whether status files exist of which no copy
@@ -123,13 +127,16 @@ public:
     // Gives each channel a new data file name and the program and starts its
     // test; then saves the unit's XML configuration and name file (also when
     // no channel was named). Returns the channels passed over because they
-    // were running (bit 1 << k), so the operator can be told.
+    // were running (bit 1 << k), so the operator can be told; `started`
+    // (when given) gets the channels whose start was made.
     u8 StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                     const st_Start& start, const std::wstring& dbPath, const std::string& specCap);
+                     const st_Start& start, const std::wstring& dbPath, const std::string& specCap,
+                     u8* started = nullptr);
     // The same, each channel with the batch number and remark of its entry
     // of `batch` (the unit's selected channels in order).
     u8 StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                          const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath);
+                          const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath,
+                          u8* started = nullptr);
     // The backup and export side of every unit's channels; not owned (null:
     // the operations are logged and do nothing).
     static void SetBackupOps(IChannelBackupOps* ops);
@@ -143,6 +150,7 @@ public:
     void StepToProgramStep(const st_Step& step, st_StepItem& item) const;
 
     // --- XML configuration: the database file and table of each channel ---
+    // Saves the file unless it holds what this run saved last.
     bool ConfigSaveToXML();
     // Gives the channels the entries the file holds; false when it cannot
     // be read.
@@ -179,9 +187,14 @@ private:
 
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
+    // The XML configuration this run last saved.
+    std::string m_strSavedConfig;
 
-    // Fills the records of a save; false when a channel has none yet.
-    bool FillStatus();
+    // Fills the records of a save; false when a channel has none yet, or,
+    // with `fresh`, when a channel's record could not be taken now.
+    bool FillStatus(bool fresh = false);
+    // Tries of a save that needs every record as it is now, 1 ms apart.
+    static constexpr int kFreshStatusAttempts = 5000;
     void PostStatus(bool urgent);
 
     // Shared with the status writer, which may still write it after the

@@ -1,6 +1,8 @@
 // The unit's XML configuration: the database file and table of the test on
 // each channel, so that a test resumed after a restart keeps writing into the
 // same table.
+#include <sys/stat.h>
+
 #include "Channel.h"
 #include "UnitConfigXml.h"
 #include "UnitCtrl.h"
@@ -12,7 +14,13 @@ bool CUnitCtrl::ConfigSaveToXML()
         const CChannel& channel = *m_Channels[k];
         config.SetChannel(k, channel.GetDbPath(), channel.GetDbTable());
     }
-    return config.Save();
+    // A start that changed no channel's database leaves the file as it is.
+    const std::string text = config.Text();
+    struct stat info {};
+    if (text == m_strSavedConfig && ::stat(config.GetFilePath().c_str(), &info) == 0) return true;
+    if (!config.Save()) return false;
+    m_strSavedConfig = text;
+    return true;
 }
 
 bool CUnitCtrl::ConfigLoadFromXML()

@@ -2,6 +2,7 @@
 // operations reach on the window's thread.
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "Channel.h"
 #include "IChannelBackupOps.h"
@@ -47,53 +48,115 @@ void ReportRefusedStart(const CUnitCtrl& unit, int k)
     COperatorAlert::Instance().Show(events.MakeMessageText(evCreateVqaFail, line, unitNo, k + 1), "Error");
 }
 
-// One channel of a start: its data file name, its program, its start. False
-// when the channel runs a test and was passed over.
-bool StartChannel(CUnitCtrl& unit, int k, const CStepList& steps, const st_Protect& protect,
-                  const st_Record& record, const st_Start& start, const std::wstring& dbPath,
-                  const std::string& specCap)
+// A channel of a start with its own start record (a batch start gives each
+// its batch number and remark).
+struct SChannelStart {
+    int k;
+    st_Start start;
+};
+
+u8 Bit(int k)
+{
+    return static_cast<u8>(1u << k);
+}
+
+// Whether channel k may take a new test: not running, and a program it can
+// run. Refused here, it gets no data file name and no file; a running
+// channel is added to `running`.
+bool MayStart(CUnitCtrl& unit, int k, const CStepList& steps, const st_Start& start, u8& running)
 {
     CLogFile& log = CLogFile::Instance();
     const int unitNo = unit.GetAddress() + 1;
-    CChannel* channel = unit.GetChannel(k);
-    if (!channel) return true;
+    const CChannel* channel = unit.GetChannel(k);
+    if (!channel) return false;
     // A new test over a running one would leave that one running without
     // its data file in the unit's name file.
     if (channel->IsRunning()) {
         log.WriteLog(LOG_WARN, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d is running, not started!", unitNo, k + 1);
+        running |= Bit(k);
         return false;
     }
-    // Refused before the channel gets a data file name or any file.
     if (const char* fault = CProgramCheck::Fault(steps, start)) {
         log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d %s Error!", unitNo, k + 1, fault);
-        return true;
+        return false;
     }
-    // A test runs only with all its files: a restart finds a running test
-    // through the name file, so it is written before anything is sent.
-    const st_ChlDataFileName before = unit.GetDataFileName(k);
-    auto refuse = [&](bool nameSaved) {
-        unit.SetDataFileName(k, before);
-        if (nameSaved) unit.SaveUnitDataFileName();
+    return true;
+}
+
+// The start of some channels of a unit. A test runs only with all its files:
+// the name file (a restart finds a running test through it) first, saved once
+// for the unit; then each channel's step file, data file and backup; then the
+// unit's status, which must hold the starts on disk before the unit is told
+// of any. A channel whose files cannot all be written is not started, sends
+// nothing, and leaves no file of the start behind; the operator is told.
+// Returns the channels passed over because they were running; `started`
+// gets the channels whose start was made.
+u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const CStepList& steps,
+             const st_Protect& protect, const st_Record& record, const std::wstring& dbPath,
+             const std::string& specCap, u8* started)
+{
+    CLogFile& log = CLogFile::Instance();
+    const int unitNo = unit.GetAddress() + 1;
+    st_ChlDataFileName before[CUnitCtrl::kChannels];
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) before[k] = unit.GetDataFileName(k);
+    auto refuse = [&](int k) {
+        unit.SetDataFileName(k, before[k]);
         ReportRefusedStart(unit, k);
     };
-    if (!unit.MakeDataFileName(k)) {
-        log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d MakeDataFileName Error!", unitNo, k + 1);
-        refuse(false);
-        return true;
+
+    u8 running = 0;
+    u8 named = 0;
+    for (const SChannelStart& c : channels) {
+        if (!MayStart(unit, c.k, steps, c.start, running)) continue;
+        if (!unit.MakeDataFileName(c.k)) {
+            log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d MakeDataFileName Error!", unitNo,
+                         c.k + 1);
+            refuse(c.k);
+            continue;
+        }
+        named |= Bit(c.k);
     }
-    if (!unit.SaveUnitDataFileName()) {
-        refuse(false);
-        return true;
+    if (named && !unit.SaveUnitDataFileName()) {
+        for (const SChannelStart& c : channels)
+            if (named & Bit(c.k)) refuse(c.k);
+        named = 0;
     }
-    if (!channel->Clone(steps, protect, record, start)) {
-        log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d Clone Error!", unitNo, k + 1);
-        refuse(true);
-        return true;
+    const bool namesChanged = named != 0;
+
+    u8 held = 0;
+    const st_ChlSettings settings = unit.GetChlSettings();
+    for (const SChannelStart& c : channels) {
+        if (!(named & Bit(c.k))) continue;
+        CChannel* channel = unit.GetChannel(c.k);
+        if (!channel->Clone(steps, protect, record, c.start)) {
+            log.WriteLog(LOG_ERROR, "CUnitCtrl::StartChannels UnitID=%d,ChlID=%d Clone Error!", unitNo, c.k + 1);
+            refuse(c.k);
+            continue;
+        }
+        const st_ChlDataFileName& name = unit.GetDataFileName(c.k);
+        if (!channel->PrepareStart(name.GetFileName(), name.GetStartTime(), dbPath, specCap, settings)) {
+            refuse(c.k);
+            continue;
+        }
+        held |= Bit(c.k);
     }
-    const st_ChlDataFileName& name = unit.GetDataFileName(k);
-    if (!channel->Start(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime(), dbPath, specCap))
-        refuse(true);
-    return true;
+    const bool saved = !held || unit.SaveStatusDurably();
+    for (const SChannelStart& c : channels) {
+        if (!(held & Bit(c.k))) continue;
+        CChannel* channel = unit.GetChannel(c.k);
+        if (saved) {
+            channel->ReleaseStart();
+        } else {
+            channel->CancelStart();
+            refuse(c.k);
+        }
+    }
+    // The name file again when a start named in it did not happen (or, as
+    // always, when no channel was named).
+    if (!namesChanged || named != (saved ? held : 0)) unit.SaveUnitDataFileName();
+    unit.ConfigSaveToXML();
+    if (started) *started = saved ? held : 0;
+    return running;
 }
 
 IChannelBackupOps* BackupOps(const char* who)
@@ -141,23 +204,22 @@ void CUnitCtrl::BakFiles(const st_Start& block, const std::string& folder, bool 
 }
 
 u8 CUnitCtrl::StartChannels(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                            const st_Start& start, const std::wstring& dbPath, const std::string& specCap)
+                            const st_Start& start, const std::wstring& dbPath, const std::string& specCap,
+                            u8* started)
 {
     const u8 mask = ChannelBits(start);
-    u8 running = 0;
+    std::vector<SChannelStart> channels;
     for (int k = 0; k < kChannels; ++k)
-        if (Selected(mask, k) && !StartChannel(*this, k, steps, protect, record, start, dbPath, specCap))
-            running = static_cast<u8>(running | (1u << k));
-    ConfigSaveToXML();
-    SaveUnitDataFileName();
-    return running;
+        if (Selected(mask, k)) channels.push_back({k, start});
+    return StartUnit(*this, channels, steps, protect, record, dbPath, specCap, started);
 }
 
 u8 CUnitCtrl::StartChannelsBatch(const CStepList& steps, const st_Protect& protect, const st_Record& record,
-                                 const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath)
+                                 const st_Start& start, const st_BatchUnit& batch, const std::wstring& dbPath,
+                                 u8* started)
 {
     const u8 mask = ChannelBits(start);
-    u8 running = 0;
+    std::vector<SChannelStart> channels;
     std::size_t entry = 0; // counts the selected channels of this unit
     for (int k = 0; k < kChannels; ++k) {
         if (!Selected(mask, k)) continue;
@@ -175,10 +237,7 @@ u8 CUnitCtrl::StartChannelsBatch(const CStepList& steps, const st_Protect& prote
                                           GetAddress() + 1, k + 1);
         }
         ++entry;
-        if (!StartChannel(*this, k, steps, protect, record, own, dbPath, "0"))
-            running = static_cast<u8>(running | (1u << k));
+        channels.push_back({k, own});
     }
-    ConfigSaveToXML();
-    SaveUnitDataFileName();
-    return running;
+    return StartUnit(*this, channels, steps, protect, record, dbPath, "0", started);
 }

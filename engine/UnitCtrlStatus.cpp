@@ -1,14 +1,19 @@
 // The unit's status files: saving the state of its eight channels and putting
 // it back after a restart of the program.
+#include <chrono>
+#include <thread>
+
 #include "Channel.h"
 #include "IChannelRecorder.h"
 #include "StatusWriter.h"
 #include "UnitCtrl.h"
 #include "UnitStatusSlot.h"
+#include "records/AppPaths.h"
+#include "records/LogFile.h"
 
 const CUnitStatusFile& CUnitCtrl::GetStatusFile() const { return m_pStatusSlot->File(); }
 
-bool CUnitCtrl::FillStatus()
+bool CUnitCtrl::FillStatus(bool fresh)
 {
     bool complete = true;
     for (int k = 0; k < kChannels; ++k) {
@@ -21,8 +26,9 @@ bool CUnitCtrl::FillStatus()
         // A channel that another thread is working on keeps the record of
         // the last save: waiting for it here, maybe under the line's engine
         // lock, could deadlock with that thread.
-        if (channel->TryFillStatus(m_SavedStatus[k])) m_bStatusFilled[k] = true;
-        complete = complete && m_bStatusFilled[k];
+        const bool filled = channel->TryFillStatus(m_SavedStatus[k]);
+        if (filled) m_bStatusFilled[k] = true;
+        complete = complete && (fresh ? filled : m_bStatusFilled[k]);
     }
     // Without any record of a channel yet the files keep the state they
     // hold; a later save writes them.
@@ -41,6 +47,42 @@ void CUnitCtrl::PostStatus(bool urgent)
 }
 
 void CUnitCtrl::SaveStatus() { PostStatus(true); }
+
+bool CUnitCtrl::SaveStatusDurably()
+{
+    if (!m_pRecorder) return true; // a unit without a recorder keeps no files
+    CStatusWriter* writer = m_pRecorder->GetStatusWriter();
+    // A unit folder made without its line's folders gets its status folder.
+    AppPaths::MakeFolders(m_pStatusSlot->StatusFolder());
+    // The private copies of the step files are flushed with the rest.
+    const std::string stateFolder = AppPaths::StateFolder();
+    if (writer) writer->RequestSync(stateFolder);
+    u64 ticket = 0;
+    for (int attempt = 0;; ++attempt) {
+        {
+            HALVIK::CLockGuard guard(m_statusLock);
+            // Every record as it is now: a record kept from an earlier save
+            // would not hold the start.
+            if (FillStatus(true)) {
+                if (writer) {
+                    ticket = writer->Post(m_pStatusSlot, m_SavedStatus, true);
+                    break;
+                }
+                const bool synced = CStatusWriter::SyncFolders({GetUnitPath(), stateFolder});
+                return m_pStatusSlot->SaveNow(m_SavedStatus, true) && synced;
+            }
+        }
+        // A channel is held by the line's thread for a moment.
+        if (attempt >= kFreshStatusAttempts) {
+            CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::SaveStatusDurably UnitID=%d channels busy!",
+                                          GetAddress() + 1);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Waited for outside the status lock: the line's saves go on meanwhile.
+    return writer->SaveWait(m_pStatusSlot, ticket);
+}
 
 void CUnitCtrl::SaveStatusLater() { PostStatus(false); }
 

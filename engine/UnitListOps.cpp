@@ -127,21 +127,23 @@ void CUnitListOps::BakFilesSelected(const st_UnitChlMask& selection, const std::
 }
 
 st_UnitChlMask CUnitListOps::StartSelected(const st_StepJob& job, const st_UnitChlMask& selection,
-                                           const std::wstring& dbPath, const std::string& specCap)
+                                           const std::wstring& dbPath, const std::string& specCap,
+                                           st_UnitChlMask* started)
 {
-    return DriveStart(UnitStart::Normal, job, selection, {}, dbPath, specCap);
+    return DriveStart(UnitStart::Normal, job, selection, {}, dbPath, specCap, started);
 }
 
 st_UnitChlMask CUnitListOps::StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                                                std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+                                                std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                                                st_UnitChlMask* started)
 {
-    return DriveStart(UnitStart::Batch, job, selection, batch, dbPath, "0");
+    return DriveStart(UnitStart::Batch, job, selection, batch, dbPath, "0", started);
 }
 
 void CUnitListOps::SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection,
                                        const std::string& specCap)
 {
-    DriveStart(UnitStart::Dynamic, job, selection, {}, std::wstring(), specCap);
+    DriveStart(UnitStart::Dynamic, job, selection, {}, std::wstring(), specCap, nullptr);
 }
 
 bool CUnitListOps::CanHandOut(const char* method, const st_StepJob& job, const st_UnitChlMask& selection)
@@ -187,10 +189,11 @@ bool CUnitListOps::CanHandOut(const char* method, const st_StepJob& job, const s
 
 st_UnitChlMask CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
                                         std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
-                                        const std::string& specCap)
+                                        const std::string& specCap, st_UnitChlMask* started)
 {
     CUnitListWalk walk(m_List);
     st_UnitChlMask running;
+    if (started) *started = st_UnitChlMask();
     const char* method = kind == UnitStart::Normal  ? "StartSelected"
                          : kind == UnitStart::Batch ? "StartSelectedBatch"
                                                     : "SetDynStepsSelected";
@@ -207,13 +210,15 @@ st_UnitChlMask CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, c
             st_Start start;
             start.nChlMask = bits;
             CJobStartParams::Build(job, steps, protect, record, start, unit->GetCurMultiplier());
+            u8 unitStarted = 0;
             switch (kind) {
             case UnitStart::Normal:
-                running.Set(u, unit->StartChannels(steps, protect, record, start, dbPath, specCap));
+                running.Set(u, unit->StartChannels(steps, protect, record, start, dbPath, specCap, &unitStarted));
                 break;
             case UnitStart::Batch:
                 if (size_t(u) < batch.size())
-                    running.Set(u, unit->StartChannelsBatch(steps, protect, record, start, batch[size_t(u)], dbPath));
+                    running.Set(u, unit->StartChannelsBatch(steps, protect, record, start, batch[size_t(u)], dbPath,
+                                                            &unitStarted));
                 else
                     CLogFile::Instance().WriteLog(LOG_ERROR,
                                                   "CUnitsCtrl::StartSelectedBatch: no batch entry for unit %d!",
@@ -221,6 +226,7 @@ st_UnitChlMask CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, c
                 break;
             case UnitStart::Dynamic: unit->SetDynSteps(steps, protect, record, start, specCap); break;
             }
+            if (started) started->Set(u, unitStarted);
             steps.Free();
         }
         // A long start keeps the window responsive (its input excluded).

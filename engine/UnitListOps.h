@@ -47,11 +47,13 @@ public:
     // own current multiplier, then the unit's start, batch start or program
     // change. The batch start takes element u of `batch` for unit index u; a
     // unit without one is not started. The starts return the selected
-    // channels they passed over because those ran a test.
+    // channels they passed over because those ran a test; `started` (when
+    // given) gets the channels whose start was made.
     st_UnitChlMask StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
-                                 const std::string& specCap);
+                                 const std::string& specCap, st_UnitChlMask* started = nullptr);
     st_UnitChlMask StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath);
+                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                                      st_UnitChlMask* started = nullptr);
     void SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::string& specCap);
 
 private:
@@ -66,7 +68,8 @@ private:
     // cannot run on every selected unit.
     bool CanHandOut(const char* method, const st_StepJob& job, const st_UnitChlMask& selection);
     st_UnitChlMask DriveStart(UnitStart kind, const st_StepJob& job, const st_UnitChlMask& selection,
-                    std::span<const st_BatchUnit> batch, const std::wstring& dbPath, const std::string& specCap);
+                              std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                              const std::string& specCap, st_UnitChlMask* started);
 
     CUnitSeg& m_List;
     IUnitWalkEvents* m_pEvents;

@@ -119,8 +119,11 @@ bool CUnitRecovery::IsUnitRunning(const std::string& devicePath, u8 address)
     if (!file.Load(address, devicePath, kStatusSubfolder, records, CUnitCtrl::kChannels)) return false;
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         const st_ChlStatus& r = records[k];
-        if (r.nUnit == address && r.nChl == u32(k) && r.bRunning && !r.bFinished && !r.bProtectStop &&
-            !r.bUserStop && !names.GetDataFileName(k).GetFileName().empty())
+        const bool running = r.bRunning && !r.bFinished && !r.bProtectStop && !r.bUserStop;
+        // A start not yet acknowledged: the unit may run its first step.
+        const bool starting = r.bStartRequest && !r.bRunning;
+        if (r.nUnit == address && r.nChl == u32(k) && (running || starting) &&
+            !names.GetDataFileName(k).GetFileName().empty())
             return true;
     }
     return false;

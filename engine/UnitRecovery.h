@@ -30,8 +30,9 @@ public:
 
     // True when the line's name and status files say that the unit at
     // `address` runs a test: a channel whose status record is running, neither
-    // finished nor stopped, with a data file named for it. Files that are
-    // missing or unsound say no.
+    // finished nor stopped, or whose start was asked for and not yet
+    // acknowledged, with a data file named for it. Files that are missing or
+    // unsound say no.
     static bool IsUnitRunning(const std::string& devicePath, u8 address);
 
     // Checks the data file of each channel of the unit, and repairs one that

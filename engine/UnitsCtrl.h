@@ -46,14 +46,15 @@ public:
         Ops().BakFilesSelected(selection, folder, defaultName, name);
     }
     st_UnitChlMask StartSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::wstring& dbPath,
-                                 const std::string& specCap)
+                                 const std::string& specCap, st_UnitChlMask* started = nullptr)
     {
-        return Ops().StartSelected(job, selection, dbPath, specCap);
+        return Ops().StartSelected(job, selection, dbPath, specCap, started);
     }
     st_UnitChlMask StartSelectedBatch(const st_StepJob& job, const st_UnitChlMask& selection,
-                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath)
+                                      std::span<const st_BatchUnit> batch, const std::wstring& dbPath,
+                                      st_UnitChlMask* started = nullptr)
     {
-        return Ops().StartSelectedBatch(job, selection, batch, dbPath);
+        return Ops().StartSelectedBatch(job, selection, batch, dbPath, started);
     }
     void SetDynStepsSelected(const st_StepJob& job, const st_UnitChlMask& selection, const std::string& specCap)
     {

@@ -80,6 +80,8 @@ void SetStateFolder(const std::string& folder)
 bool MakeFolders(const std::string& folder, unsigned mode)
 {
     if (folder.empty()) return false;
+    struct stat made {};
+    if (::stat(folder.c_str(), &made) == 0 && S_ISDIR(made.st_mode)) return true;
     for (size_t at = 1; at <= folder.size(); ++at) {
         if (at != folder.size() && folder[at] != '/') continue;
         const std::string part = folder.substr(0, at);

@@ -23,7 +23,7 @@ bool Fail(int code, int* error)
 
 } // namespace
 
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, int* error)
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size, int* error, bool flush)
 {
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -42,13 +42,14 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
         }
         done += static_cast<size_t>(n);
     }
-    if (code == 0 && ::fsync(fd) != 0) code = errno;
+    if (code == 0 && flush && ::fsync(fd) != 0) code = errno;
     if (::close(fd) != 0 && code == 0) code = errno;
     if (code == 0 && ::rename(temp.c_str(), path.c_str()) != 0) code = errno;
     if (code != 0) {
         ::unlink(temp.c_str());
         return Fail(code, error);
     }
+    if (!flush) return true;
     const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -84,7 +84,7 @@ i32 CFileVqa::CreateVqa(const st_ChlInfo& chl, const st_TestInfo& test, const st
         return 0;
     }
     Seek64(0, FILE_END);
-    Flush();
+    if (m_bCreateFlush) Flush();
     return head + chlBytes + testBytes + stepBytes;
 }
 

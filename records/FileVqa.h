@@ -23,6 +23,9 @@ public:
     // Writes header, channel block, test block and the n step entries, moves
     // to the end and flushes. The bytes written, 0 when any write failed.
     virtual i32 CreateVqa(const st_ChlInfo& chl, const st_TestInfo& test, const st_StepInfoVer1* steps, u32 n);
+    // false: CreateVqa leaves the flush to a caller that flushes the file
+    // system once for many new files.
+    void SetCreateFlush(bool flush) { m_bCreateFlush = flush; }
     // Appends n 39-byte records and flushes; the bytes written, 0 on failure.
     virtual i32 WriteRecords(const st_VqaDataV2* records, u32 n);
     // Cuts a trailing partial record; false when the file is unusable.
@@ -104,4 +107,5 @@ protected:
     float m_fSpecCap = 0;
     HALVIK::CCriticalSection m_lock;
     HeadState m_headState = HeadState::Unread;
+    bool m_bCreateFlush = true;
 };

@@ -102,27 +102,30 @@ std::string CStepFile::BuildImage(const CStepList& steps, const st_Protect& prot
 }
 
 bool CStepFile::WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record,
-                              const st_Start* start)
+                              const st_Start* start, bool flush)
 {
     if (!steps || !protect || !record || !start) return false;
     const std::string image = BuildImage(*steps, *protect, *record, *start);
     int error = 0;
-    if (!WriteFileAtomically(m_strPath, image.data(), image.size(), &error)) {
+    if (!WriteFileAtomically(m_strPath, image.data(), image.size(), &error, flush)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CStepFile::WriteStepFile() %s ErrorCode=%d ", m_strPath.c_str(),
                                       error);
         return false;
     }
     // The copy always holds the newest program, so a restore never brings
     // back an older one.
-    StoreTempCopy(image);
+    StoreTempCopy(image, flush);
     return true;
 }
 
-bool CStepFile::StoreTempCopy(const std::string& image)
+bool CStepFile::StoreTempCopy(const std::string& image, bool flush)
 {
-    if (!AppPaths::MakeFolders(TempFolder(), 0700)) return false;
     int error = 0;
-    if (!WriteFileAtomically(GetTempCopyPath(), image.data(), image.size(), &error)) {
+    bool written = WriteFileAtomically(GetTempCopyPath(), image.data(), image.size(), &error, flush);
+    // The folders are made by the first copy of the line, not at every copy.
+    if (!written && error == ENOENT && AppPaths::MakeFolders(TempFolder(), 0700))
+        written = WriteFileAtomically(GetTempCopyPath(), image.data(), image.size(), &error, flush);
+    if (!written) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CStepFile::BakStepFileToSysTemp() ErrorCode=%d ", error);
         return false;
     }

@@ -54,8 +54,11 @@ public:
 
     // Replaces the step file by a version-8 file of the records, then
     // refreshes the temporary copy. False, with a log line, when the file
-    // could not be written; the old file then stays as it was.
-    bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start);
+    // could not be written; the old file then stays as it was. Without
+    // `flush` neither file is flushed: the caller flushes the file system
+    // before anything relies on them.
+    bool WriteStepFile(const CStepList* steps, const st_Protect* protect, const st_Record* record, const st_Start* start,
+                       bool flush = true);
     // Appends the steps read to `steps` (the caller empties it first) and
     // fills the three records. False for a missing, damaged or malformed file;
     // a damaged version 7 or 8 file, or any file that fails while the copy
@@ -83,8 +86,9 @@ private:
     // Reads the temporary copy into `image`; true when it holds a program
     // that reads soundly.
     bool ReadSoundCopy(std::string& image);
-    // Writes `image` to the temporary copy; the folders are made first.
-    bool StoreTempCopy(const std::string& image);
+    // Writes `image` to the temporary copy; the folders are made when they
+    // are missing.
+    bool StoreTempCopy(const std::string& image, bool flush = true);
 
     std::string m_strPath;
     std::string m_strName;

@@ -2,6 +2,7 @@
 // the test moves the clock, feeds samples and ticks by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -448,14 +449,71 @@ TEST_F(ChannelDataRecorderTest, LinesWhoseNumbersShareALowByteKeepTheirOwnFiles)
     EXPECT_TRUE(FileExists(ftdiCopy));
 }
 
+// A start of all eight channels of a unit, with and without the status
+// writer: the unit's name file is saved once, and when the start returns the
+// unit's status on disk holds every start, before any command went out; the
+// commands follow at the control passes.
+TEST_F(ChannelDataRecorderTest, AUnitsStartSavesItsNameFileOnceAndItsStatusOnDiskHoldsTheStartsBeforeAnyCommand)
+{
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "status writer" : "saved by the caller");
+        if (writer) {
+            ASSERT_TRUE(recorder.EnableStatusWriter());
+        }
+        for (int k = 0; k < CUnitCtrl::kChannels; ++k) unit->GetChannel(k)->Stop(true);
+        Advance(10);
+        const std::string saveLine = "CUnitFile::SaveUnitDataFileName Save unit data file name";
+        auto saves = [&] {
+            const std::string log = DebugLog();
+            int n = 0;
+            for (size_t at = log.find(saveLine); at != std::string::npos; at = log.find(saveLine, at + 1)) ++n;
+            return n;
+        };
+        const int savesBefore = saves();
+        st_Start all = start;
+        all.nChlMask = 0xFF;
+        unit->StartChannels(ThreeSteps(), protect, record, all, L"", "0");
+        EXPECT_EQ(1, saves() - savesBefore);
+
+        st_ChlStatus records[CUnitStatusFile::kRecords];
+        CUnitStatusFile file;
+        ASSERT_TRUE(file.Load(0, unit->GetUnitPath(), "/sys/", records, CUnitStatusFile::kRecords));
+        for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+            EXPECT_TRUE(records[k].bStartRequest) << "channel " << k;
+            EXPECT_FALSE(records[k].bRunning) << "channel " << k;
+            EXPECT_TRUE(unit->GetChannel(k)->IsStartRequested()) << "channel " << k;
+            CRecordingLink link;
+            EXPECT_TRUE(unit->ChannelCanStartup(link, 0, k)) << "channel " << k;
+            EXPECT_EQ(1u, link.frames.size()) << "channel " << k;
+        }
+    }
+}
+
+// The start writes the step file's private copy; the line's first sample of
+// the test (on its read thread, under the engine lock) writes nothing.
+TEST_F(ChannelDataRecorderTest, TheStepFilesPrivateCopyIsWrittenByTheStartAndNotAgainAtTheFirstSample)
+{
+    StartProgram(ThreeSteps());
+    const std::string copy = CChannelDataRecorder::StepFile(*chl).GetTempCopyPath();
+    const std::string image = ReadWholeFile(CStepFile::StepFilePath(unit->GetUnitPath(), 0, 0));
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image, ReadWholeFile(copy));
+    std::filesystem::remove(copy);
+    Advance(1);
+    Sample();
+    Sample();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAndLeavesNothing)
 {
     CEventLog::Instance().LoadMessageTable();
     const std::string refused = "COM3 第001单元通道1创建VQA文件失败，通道将被停止";
     const std::string stepPath = CStepFile::StepFilePath(unit->GetUnitPath(), 0, 0);
     const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
-    enum EBlocked { kNameFile, kStepFile, kDataFile, kBackup, kFullDisk };
-    for (const EBlocked blocked : {kNameFile, kStepFile, kDataFile, kBackup, kFullDisk}) {
+    const std::string stepCopy = CChannelDataRecorder::StepFile(*chl).GetTempCopyPath();
+    enum EBlocked { kNameFile, kStepFile, kDataFile, kBackup, kFullDisk, kStatusFile };
+    for (const EBlocked blocked : {kNameFile, kStepFile, kDataFile, kBackup, kFullDisk, kStatusFile}) {
         SCOPED_TRACE("case " + std::to_string(blocked));
         Advance(10);
         const std::tm t = Clock::LocalNow();
@@ -464,12 +522,16 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
                       t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
         const std::string dataPath = unit->GetDataFolder() + name;
         // A folder where the file belongs: it cannot be written.
-        const std::string blocker = blocked == kNameFile   ? unit->GetNameFilePath()
-                                    : blocked == kStepFile ? stepPath
-                                    : blocked == kDataFile ? dataPath
-                                    : blocked == kBackup   ? bakPath
-                                                           : std::string();
-        if (!blocker.empty()) AppPaths::MakeFolders(blocker);
+        std::vector<std::string> blockers;
+        if (blocked == kNameFile) blockers = {unit->GetNameFilePath()};
+        if (blocked == kStepFile) blockers = {stepPath};
+        if (blocked == kDataFile) blockers = {dataPath};
+        if (blocked == kBackup) blockers = {bakPath};
+        // Both copies of the unit's status: a restart could not resume it.
+        if (blocked == kStatusFile)
+            for (const bool copyA : {true, false})
+                blockers.push_back(CUnitStatusFile::FileName(unit->GetUnitPath(), "/sys/", 0, copyA));
+        for (const std::string& blocker : blockers) AppPaths::MakeFolders(blocker);
         ScopedAlerts alerts;
         ScopedEvents events;
         st_Start s = start;
@@ -492,8 +554,8 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
         EXPECT_EQ(1, alerts.Count(refused)) << ::testing::PrintToString(alerts.Texts());
         EXPECT_EQ(std::vector<std::string>{refused}, events.TextsOf(evCreateVqaFail));
         // Nothing made for the test stays, and the unit names no file for it.
-        for (const std::string& path : {dataPath, stepPath, bakPath}) {
-            if (path != blocker) {
+        for (const std::string& path : {dataPath, stepPath, stepCopy, bakPath}) {
+            if (std::find(blockers.begin(), blockers.end(), path) == blockers.end()) {
                 EXPECT_FALSE(std::filesystem::exists(path)) << path;
             }
         }
@@ -503,7 +565,7 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
             ASSERT_TRUE(reread.LoadUnitDataFileName());
             EXPECT_EQ("", reread.GetDataFileName(0).GetFileName());
         }
-        if (!blocker.empty()) std::filesystem::remove(blocker);
+        for (const std::string& blocker : blockers) std::filesystem::remove(blocker);
     }
 }
 
@@ -639,9 +701,11 @@ TEST_P(LineFolderLinkTest, IsNeverFollowed)
     }
     case ELinked::StatusFile:
         LinkToVictim(unit->GetUnitPath() + "/sys/status/001A.sta", victim);
-        StartProgram(ThreeSteps());
-        Advance(1);
-        Sample();
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        dataPath = unit->GetDataFileName(0).GetFileName();
+        StartNamed();
+        // A start whose status cannot be saved does not happen.
+        EXPECT_FALSE(chl->IsStartRequested());
         unit->SaveStatus();
         break;
     }

@@ -32,10 +32,10 @@ public:
         start = savedStart;
         return true;
     }
-    bool WriteStepFile(CChannel& chl, bool toTemp) override
+    bool WriteStepFile(CChannel& chl, bool flush) override
     {
-        CFakeRecorder::WriteStepFile(chl, toTemp);
-        if (!toTemp && chl.GetSteps()) {
+        CFakeRecorder::WriteStepFile(chl, flush);
+        if (chl.GetSteps()) {
             savedSteps = *chl.GetSteps();
             savedProtect = *chl.GetProtect();
             savedRecord = *chl.GetRecord();

@@ -54,9 +54,9 @@ public:
         entries.push_back({'E', r.nStepTime, chl.GetWorkingStepID() + 1});
     }
     bool CreateDataFiles(CChannel&) override { return dataFile; }
-    bool WriteStepFile(CChannel&, bool toTemp) override
+    bool WriteStepFile(CChannel&, bool) override
     {
-        (toTemp ? stepFileCopies : stepFileWrites)++;
+        ++stepFileWrites;
         return true;
     }
     void CopyToBackupFolder(CChannel&) override { ++backupCopies; }
@@ -83,7 +83,6 @@ public:
     bool dataFile = true;
     std::vector<Entry> entries;
     int stepFileWrites = 0;
-    int stepFileCopies = 0;
     int backupCopies = 0;
     int statusSaves = 0;
 };

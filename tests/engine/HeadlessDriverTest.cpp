@@ -26,8 +26,10 @@
 
 #include "records/AppPaths.h"
 #include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/StepJobFile.h"
 #include "records/UnitFile.h"
+#include "records/UnitStatusFile.h"
 #include "records/ZorStep.h"
 #include "tests/records/VqaTestFiles.h"
 #include "tests/support/DbQuery.h"
@@ -327,6 +329,56 @@ TEST(HeadlessDriverTest, DatabaseModeLeavesAFileTheSqliteShellReadsWithEveryReco
     EXPECT_EQ("7|1|1|1\n", RunProgram({"sqlite3", "-batch", db,
                                        "select F_DevName, F_UnitName, F_ChannelNo, F_EndDateTime is not null "
                                        "from HV_IndexFile"}));
+}
+
+// Each start is reported as it came out: a unit that cannot take the program
+// refuses it, and the driver says so and ends with a non-zero status.
+TEST(HeadlessDriverTest, EachStartIsReportedAsItCameOutAndARefusalEndsTheRunNonZero)
+{
+    unitsim::CUnitSimulator sim;
+    sim.AddUnit(unitsim::SUnitConfig::ForFirmware(0, 0x68));
+    // Firmware 103 has no CC-CV step.
+    sim.AddUnit(unitsim::SUnitConfig::ForFirmware(1, 0x67));
+    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "app");
+    WriteWholeFile(dir / "app/ZorControl.ini", "[PORTS]\r\nCOM7=" + sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=3\r\n");
+    st_StepJob job = CyclingJob();
+    job.Steps[0].nType = ZorStep::CC_CV_CHG;
+    ASSERT_TRUE(CStepJobFile::Save(dir / "cccv.job", job));
+    const std::vector<std::string> common{"--app", dir / "app", "--state", dir / "state", "--mapped-only", "--job",
+                                          dir / "cccv.job"};
+    const struct {
+        const char* name;
+        std::vector<std::string> starts;
+        std::vector<std::string> expected;
+        int status;
+    } cases[] = {
+        {"taken", {"COM7:0:0x03"}, {"started COM7 0 3"}, 0},
+        {"refused by the unit's firmware", {"COM7:1:0x01"}, {"start-failed COM7 1 1"}, 1},
+        {"no such unit", {"COM7:2:0x01"}, {"start-failed COM7 2 1"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = common;
+        for (const std::string& start : c.starts) {
+            args.push_back("--start");
+            args.push_back(start);
+        }
+        CDriverProcess driver;
+        ASSERT_TRUE(driver.Start(args));
+        ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+        for (const std::string& line : c.expected)
+            EXPECT_TRUE(driver.WaitForLine(line, 10s)) << ::testing::PrintToString(driver.Lines());
+        EXPECT_EQ(c.status, driver.Terminate());
+        for (const std::string& line : driver.Lines()) {
+            if (line.rfind("started", 0) == 0 || line.rfind("start-failed", 0) == 0) {
+                EXPECT_NE(std::find(c.expected.begin(), c.expected.end(), line), c.expected.end()) << line;
+            }
+        }
+    }
 }
 
 // A file-size limit on the station (a quota, RLIMIT_FSIZE): the write past it
@@ -675,6 +727,114 @@ TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResum
     for (u8 command : commands)
         EXPECT_TRUE(command == unitsim::kCmdCCCharge || command == unitsim::kCmdCCDischarge) << int(command);
     EXPECT_EQ(0, driver.Terminate());
+}
+
+// Killed 0 to 50 ms after it began a start, the station leaves either a
+// start its unit's status holds, which the next run carries on, or no start
+// at all: the unit never heard of it, no start record and no "启动成功" tell
+// of it, and the next run sends nothing for it. A unit never runs a test its
+// status does not know. Each round starts one more channel on each unit; the
+// channels of earlier rounds are resumed by every restart.
+TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
+{
+    CEventLog::Instance().LoadMessageTable();
+    const std::string line = m_dir / "app/_COM7";
+    auto statusKnows = [&](u8 address, int chl) {
+        st_ChlStatus records[CUnitStatusFile::kRecords];
+        CUnitStatusFile file;
+        if (!file.Load(address, line, "/sys/", records, CUnitStatusFile::kRecords)) return false;
+        const st_ChlStatus& r = records[chl];
+        return r.nChl == u32(chl) && (r.bStartRequest || r.bRunning) && !DataPath(address, chl).empty();
+    };
+    auto hasStartRecord = [](const std::string& path) {
+        if (path.empty() || !FileExists(path)) return false;
+        for (const st_VqaData& r : VqaTest::ReadAll(path))
+            if (r.byKind == Vqa::kLogRecord && r.nStepTime == evStartOk) return true;
+        return false;
+    };
+    auto eventLog = [&] {
+        std::string events;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir / "app/Log"))
+            if (entry.path().filename().string().rfind("RQ5_Log_", 0) == 0) events += ReadWholeFile(entry.path());
+        return events;
+    };
+    // Channel commands for a channel in frames [from, to).
+    auto commandsFor = [&](const SRunningChannel& c, size_t from, size_t to) {
+        std::vector<u8> commands;
+        const auto frames = sim.ReceivedFrames();
+        for (size_t i = from; i < std::min(to, frames.size()); ++i)
+            if (IsChannelCommand(frames[i]) && frames[i].bytes.size() >= 5 && frames[i].address == c.address &&
+                frames[i].bytes[4] == (1u << c.chl))
+                commands.push_back(frames[i].command);
+        return commands;
+    };
+
+    constexpr int kRounds = CUnitStatusFile::kRecords;
+    int carriedOn = 0;
+    int noTrace = 0;
+    std::vector<SRunningChannel> known; // started channels the status holds
+    CDriverProcess driver;
+    for (int round = 0; round < kRounds; ++round) {
+        const int delayMs = round * 50 / (kRounds - 1);
+        SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delayMs) + " ms after the start");
+        const std::string mask = std::to_string(1u << round);
+        std::vector<std::string> args = DriverArgs();
+        for (const char* unit : {"0", "3"})
+            for (const std::string& arg : {std::string("--job"), m_dir / "cycle.job", std::string("--start"),
+                                           "COM7:" + std::string(unit) + ":" + mask})
+                args.push_back(arg);
+        ASSERT_TRUE(driver.Start(args));
+        ASSERT_TRUE(driver.WaitForLine("starting COM7 0")) << ::testing::PrintToString(driver.Lines());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        driver.Kill();
+        const size_t killedAt = sim.ReceivedFrames().size();
+
+        std::vector<SRunningChannel> unknown;
+        for (const u8 address : {u8(0), u8(3)}) {
+            SRunningChannel c{address, round, DataPath(address, round)};
+            const bool knows = statusKnows(address, round);
+            const bool toldUnit = !commandsFor(c, 0, killedAt).empty();
+            EXPECT_TRUE(knows || !toldUnit) << "unit " << int(address) << " runs a test its status does not know";
+            EXPECT_TRUE(knows || !hasStartRecord(c.dataPath))
+                << "unit " << int(address) << " start record of a start its status does not know";
+            if (knows) {
+                known.push_back(c);
+                ++carriedOn;
+            } else {
+                EXPECT_EQ(std::string::npos,
+                          eventLog().find(CEventLog::Instance().MakeMessageText(evStartOk, 7, address + 1, round + 1)))
+                    << "unit " << int(address);
+                unknown.push_back(c);
+                ++noTrace;
+            }
+        }
+
+        // The next run carries on every start its status holds (the start
+        // sent again or the step resumed), and sends nothing for the others.
+        const size_t from = sim.ReceivedFrames().size();
+        ASSERT_TRUE(driver.Start(DriverArgs()));
+        ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+        m_channels = known;
+        std::vector<u8> commands;
+        if (!known.empty()) {
+            ASSERT_TRUE(WaitForResends(from, commands));
+        }
+        for (size_t c = 0; c < known.size(); ++c)
+            EXPECT_TRUE(commands[c] == unitsim::kCmdCCCharge || commands[c] == unitsim::kCmdCCDischarge)
+                << "unit " << int(known[c].address) << " channel " << known[c].chl << " got " << int(commands[c]);
+        // A line without work ticks once a second: the control passes that
+        // would send a lost start have run after two.
+        std::this_thread::sleep_for(2s);
+        for (const auto& c : unknown) {
+            EXPECT_TRUE(commandsFor(c, 0, SIZE_MAX).empty()) << "unit " << int(c.address) << " told of a lost start";
+            EXPECT_FALSE(hasStartRecord(DataPath(c.address, c.chl))) << "unit " << int(c.address);
+        }
+        for (const auto& frame : sim.ReceivedFrames()) ASSERT_NE(unitsim::kCmdStopAll, frame.command);
+        driver.Kill();
+    }
+    RecordProperty("StartsCarriedOn", carriedOn);
+    RecordProperty("StartsWithoutTrace", noTrace);
+    EXPECT_EQ("", sim.ViolationReport());
 }
 
 // In database mode each record's row goes in before the record reaches the

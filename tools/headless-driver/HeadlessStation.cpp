@@ -75,8 +75,15 @@ int CHeadlessStation::Run()
         if (signal == SIGTERM || signal == SIGINT) break;
     }
     m_Station.Close();
+    // A start asked for and never made (its line or unit not found) counts
+    // as refused.
+    for (const auto& start : m_Options.starts) {
+        Say("start-failed " + start.strPort + " " + std::to_string(start.byAddress) + " " +
+            std::to_string(start.byChlMask));
+        m_bStartRefused = true;
+    }
     Say("stopped");
-    return 0;
+    return m_bStartRefused ? 1 : 0;
 }
 
 void CHeadlessStation::StartOn(const std::string& line)
@@ -97,13 +104,24 @@ void CHeadlessStation::StartOn(const std::string& line)
         const std::string what = line + " " + std::to_string(it->byAddress);
         const SUnitView* unit = view->FindUnit(it->byAddress);
         if (!unit || !unit->bHasChannels) {
-            Say("start-failed " + what);
+            Say("start-failed " + what + " " + std::to_string(it->byChlMask));
+            m_bStartRefused = true;
         } else {
             st_UnitChlMask selection;
             selection.Set(unit->nIndex, it->byChlMask);
             const std::string& db = m_Options.strDbFile;
-            m_Station.Start(line, m_Job, selection, std::wstring(db.begin(), db.end()), std::string());
-            Say("started " + what + " " + std::to_string(it->byChlMask));
+            Say("starting " + what + " " + std::to_string(it->byChlMask));
+            st_UnitChlMask started;
+            m_Station.Start(line, m_Job, selection, std::wstring(db.begin(), db.end()), std::string(), nullptr,
+                            &started);
+            // Each channel's real outcome: the started ones, then the refused.
+            const u8 made = started.Get(unit->nIndex) & it->byChlMask;
+            const u8 refused = static_cast<u8>(it->byChlMask & ~made);
+            if (made) Say("started " + what + " " + std::to_string(made));
+            if (refused) {
+                Say("start-failed " + what + " " + std::to_string(refused));
+                m_bStartRefused = true;
+            }
         }
         it = m_Options.starts.erase(it);
     }

@@ -12,8 +12,10 @@
 // orderly close on SIGTERM or SIGINT.
 //
 // What happens is written to stdout, one line each, for the tests that drive
-// it: "status TEXT", "restored PORT UNITS", "started PORT ADDRESS MASK",
-// "start-failed PORT ADDRESS", "closed PORT", "stopped".
+// it: "status TEXT", "restored PORT UNITS", "starting PORT ADDRESS MASK" (the
+// start begins), "started PORT ADDRESS MASK" (the channels whose start was
+// made), "start-failed PORT ADDRESS MASK" (the channels refused, or a start
+// whose unit never came), "closed PORT", "stopped".
 class CHeadlessStation : private IStationEvents {
 public:
     explicit CHeadlessStation(const SHeadlessOptions& options);
@@ -21,7 +23,8 @@ public:
     // Loads the step program the starts need; false when it cannot be read.
     bool LoadJob();
     // Opens every line and serves them until SIGTERM or SIGINT (which the
-    // caller has blocked in every thread), then closes them in order.
+    // caller has blocked in every thread), then closes them in order. The
+    // exit status: 1 when a start asked for was refused, else 0.
     int Run();
 
 private:
@@ -42,4 +45,7 @@ private:
     SHeadlessOptions m_Options;
     st_StepJob m_Job;
     CStation m_Station;
+    // Some start asked for on the command line was refused: the exit status
+    // says so.
+    bool m_bStartRefused = false;
 };
