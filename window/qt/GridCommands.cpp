@@ -51,7 +51,7 @@ std::string OrZero(const std::string& text) { return text.empty() ? "0" : text; 
 } // namespace
 
 CGridCommands::CGridCommands(CStation& station, QWidget* parentWindow)
-    : m_station(station), m_pParent(parentWindow)
+    : QObject(parentWindow), m_station(station), m_pParent(parentWindow)
 {
 }
 
