@@ -2,7 +2,7 @@
 // Runs a program or a saved status that a file fuzzer read on one channel,
 // without hardware: the channel starts (or restarts and resumes), takes a
 // handful of samples the input chooses and steps, on a clock the run moves
-// itself. Commands go to a line that keeps them, records stay in memory; only
+// itself (the line's seconds and the wall clock of the records alike). Commands go to a line that keeps them, records stay in memory; only
 // a restart reads a data file, made once in the fuzzer's own folder.
 //
 // The run's part of an input is a block of kInputBytes at its front: one byte
@@ -12,6 +12,7 @@
 //   byte 1    work mask, byte 2 disable mask
 //   byte 3    actions (kAck... below)
 //   bytes 4-7 current code, bytes 8-11 voltage code (little-endian)
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "engine/Channel.h"
 #include "engine/UnitProtocol.h"
 #include "records/ChlStatus.h"
+#include "records/Clock.h"
 #include "tests/engine/ChannelTestSupport.h"
 
 class CChannelRun {
@@ -72,6 +74,9 @@ public:
     {
         m_channel.SetRecorder(&m_recorder);
     }
+    ~CChannelRun() { Clock::Install(nullptr); }
+    CChannelRun(const CChannelRun&) = delete;
+    CChannelRun& operator=(const CChannelRun&) = delete;
 
     CChannel& Channel() { return m_channel; }
     u32 ChannelIndex() const { return m_chl; }
@@ -151,6 +156,7 @@ private:
             std::memcpy(&vol, sample + 8, 4);
             const i32 cur2 = cur;
             m_now += seconds;
+            m_clock.Advance(std::chrono::seconds(seconds));
             if (actions & kCommError)
                 m_channel.SampleCommError();
             else if (m_channel.IsRunning())
@@ -177,9 +183,14 @@ private:
         m_channel.GetIntCurrent();
     }
 
+    static constexpr u64 kStart = 1700000000;
+
     std::string_view m_block;
     u8 m_chl;
-    u64 m_now = 1700000000;
+    u64 m_now = kStart;
+    CManualClock m_clock{std::chrono::system_clock::time_point(std::chrono::seconds(kStart))};
+    // Installed before the channel is made: it reads the clock then.
+    const bool m_clockInstalled = (Clock::Install(&m_clock), true);
     Recorder m_recorder;
     CRecordingLink m_link;
     CChannel m_channel;
