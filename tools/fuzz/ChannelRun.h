@@ -2,8 +2,9 @@
 // Runs a program or a saved status that a file fuzzer read on one channel,
 // without hardware: the channel starts (or restarts and resumes), takes a
 // handful of samples the input chooses and steps, on a clock the run moves
-// itself (the line's seconds and the wall clock of the records alike). Commands go to a line that keeps them, records stay in memory; only
-// a restart reads a data file, made once in the fuzzer's own folder.
+// itself (the line's seconds and the wall clock of the records alike).
+// Commands go to a line that keeps them, records stay in memory; only a
+// restart reads a data file, made once in the fuzzer's own folder.
 //
 // The run's part of an input is a block of kInputBytes at its front: one byte
 // choosing the unit's ranges and the channel, then kSamples samples of

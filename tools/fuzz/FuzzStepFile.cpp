@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     Require(second.Image() == image, "a step file round-trips");
 
     CChannelRun run(block);
-    run.Start(second.steps, second.protect, second.record, second.start);
+    run.Start(first.steps, first.protect, first.record, first.start);
     return 0;
 }
