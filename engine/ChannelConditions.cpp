@@ -76,6 +76,13 @@ const char* CapacityLineName(u32 type)
     return type == ZorStep::stChargeCurrent ? "stChargeCurrent" : TimeLineName(type);
 }
 
+// How far apart two values of the channel are, in 64 bits: a sample at the
+// end of the 32-bit range lies further from a reference than 32 bits hold.
+u64 Distance(i32 a, i32 b)
+{
+    return static_cast<u64>(std::llabs(static_cast<i64>(a) - static_cast<i64>(b)));
+}
+
 } // namespace
 
 bool CChannel::TestStepCondition(u8* pFinalRecord)
@@ -113,10 +120,9 @@ bool CChannel::TestStepCondition(u8* pFinalRecord)
             return true;
         }
         if (m_bSampleValid && m_nMaxVol > 0 && step->bDeltaVOn) {
-            const i32 d = m_nMaxVol - vi;
-            if (static_cast<u32>(std::abs(d)) >= step->nDeltaV) {
-                log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) ChargeCurrent Current dV=%d >= Set dV=%d dV条件满足.",
-                             unit, chl, d, static_cast<int>(step->nDeltaV));
+            if (Distance(m_nMaxVol, vi) >= step->nDeltaV) {
+                log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) ChargeCurrent Current dV=%lld >= Set dV=%d dV条件满足.",
+                             unit, chl, static_cast<long long>(m_nMaxVol) - vi, static_cast<int>(step->nDeltaV));
                 return true;
             }
         }
@@ -130,7 +136,7 @@ bool CChannel::TestStepCondition(u8* pFinalRecord)
         const double scaled = double(i) * double(m_nCurMultiplier);
         if (step->IsCutoffCurrentOn() && scaled <= double(step->GetCutoffCurrent())) {
             log.WriteLog(LOG_HIT, "CChannel::TestStepCondition(%u,%u) %s Times=%ds,Cur=%d <= StepCur=%d  工步电流低于指定电流.",
-                         unit, chl, name, static_cast<int>(t), static_cast<i32>(scaled),
+                         unit, chl, name, static_cast<int>(t), ClampCast<i32>(scaled),
                          static_cast<int>(step->GetCutoffCurrent()));
             return true;
         }
@@ -180,10 +186,10 @@ bool CChannel::TestRecordCondition()
         }
     }
     bool changed = false;
-    if (m_pRecord->bVolOn && static_cast<u32>(std::abs(vi - m_nRecVol)) >= m_pRecord->nVol) {
+    if (m_pRecord->bVolOn && Distance(vi, m_nRecVol) >= m_pRecord->nVol) {
         m_nRecVol = vi;
         changed = true;
-    } else if (m_pRecord->bCurOn && static_cast<u32>(std::abs(ii - m_nRecCur)) >= m_pRecord->nCur) {
+    } else if (m_pRecord->bCurOn && Distance(ii, m_nRecCur) >= m_pRecord->nCur) {
         m_nRecCur = ii;
         changed = true;
     }

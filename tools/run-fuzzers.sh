@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds every libFuzzer target (tools/fuzz/Fuzz*.cpp) with clang in
-# build-fuzz and runs each for a bounded time (ZOR_FUZZ_SECONDS, default 60),
-# ZOR_JOBS of them at a time. Every fuzzer runs even when one fails; the
-# script fails when any found a crash or a broken promise, whose input is
-# left in build-fuzz/crashes. Seeds of valid inputs are in tools/fuzz/seeds/NAME.
+# Builds every libFuzzer target with clang in build-fuzz and runs each for a
+# bounded time (ZOR_FUZZ_SECONDS, default 60), ZOR_JOBS of them at a time.
+# Usage: tools/run-fuzzers.sh [NAME...] (default: every fuzzer).
+# The fuzzers are those tools/fuzz/CMakeLists.txt declares, one line each;
+# nothing here names them. Every fuzzer runs even when one fails; the script
+# fails when any found a crash or a broken promise, whose input is left in
+# build-fuzz/crashes. Seeds of valid inputs are in tools/fuzz/seeds/NAME.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
@@ -14,11 +16,13 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelW
   -DZOR_BUILD_FUZZERS=ON -DZOR_SANITIZE=address,undefined \
   -DZOR_BUILD_QT=OFF -DZOR_BUILD_TESTS=OFF -DZOR_BUILD_BENCHMARKS=OFF >/dev/null
 
-fuzzers=()
-for source in "$root"/tools/fuzz/Fuzz*.cpp; do
-  fuzzers+=("$(basename "$source" .cpp)")
-done
-cmake --build "$dir" -j "$jobs" --target "${fuzzers[@]}"
+if [ $# -gt 0 ]; then
+  fuzzers=("$@")
+  cmake --build "$dir" -j "$jobs" --target "${fuzzers[@]}"
+else
+  mapfile -t fuzzers <"$dir/fuzzers.txt"
+  cmake --build "$dir" -j "$jobs" --target fuzzers
+fi
 
 mkdir -p "$dir/crashes" "$dir/logs"
 run_one() {

@@ -125,6 +125,57 @@ TEST_F(ConditionsTest, SafetyAndEndConditionsAtTheirBoundaries)
     }
 }
 
+// Samples at the ends of the 32-bit code range, far from the references the
+// end and record tests measure them against: the distance does not fit 32
+// bits, nor does a 6000 mA unit's scaled current.
+TEST_F(ConditionsTest, SamplesAtTheEndsOfTheCodeRangeEndStepsAndTakeRecords)
+{
+    constexpr i32 kLowest = std::numeric_limits<i32>::min();
+    const struct {
+        const char* name;
+        u32 curRange;
+        st_Step step;
+        st_Record record;
+        std::vector<SampleAt> samples;
+        bool stepEnded;
+        bool recordDue;
+    } cases[] = {
+        {"dV from the peak to the lowest voltage", 1000, WithDeltaV(CcStep(1, 1000), 10), {},
+         {{0, kCur1000, 13550}, {1, kCur1000, kLowest}}, true, false},
+        {"cv cut-off at the lowest current of a 6000 mA unit", 6000, CvStep(100), {},
+         {{0, kLowest, kVol42001}}, true, false},
+        {"voltage change to the lowest voltage", 1000, RestStep(10), [] {
+             st_Record r;
+             r.bVolOn = 1, r.nVol = 10;
+             return r;
+         }(), {{0, 0, 13550}, {1, 0, kLowest}}, false, true},
+        {"current change to the lowest current of a 6000 mA unit", 6000, RestStep(10), [] {
+             st_Record r;
+             r.bCurOn = 1, r.nCur = 10;
+             return r;
+         }(), {{0, kCur1000, 0}, {1, kLowest, 0}}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Remake();
+        record = c.record;
+        Make(c.curRange);
+        StartProgram(MakeProgram({c.step, TypeStep(ZorStep::stEnd)}));
+        for (const auto& s : c.samples) {
+            now += s.after;
+            Sample(s.cur, s.vol);
+            HALVIK::CLockGuard guard(chl->Lock());
+            // The first sample sets the reference; the last one is tested.
+            if (&s != &c.samples.back()) chl->TestRecordCondition();
+        }
+        HALVIK::CLockGuard guard(chl->Lock());
+        u8 finalRecord = 1;
+        EXPECT_EQ(c.stepEnded, chl->TestStepCondition(&finalRecord));
+        EXPECT_EQ(c.recordDue, chl->TestRecordCondition());
+    }
+    record = st_Record{};
+}
+
 TEST_F(ConditionsTest, CapacityAndEnergyHoldAtTheirLargestAfterAHugeLeapOfTheClock)
 {
     StartProgram(MakeProgram({CcStep(ZorStep::stChargeCurrent, 1000), TypeStep(ZorStep::stEnd)}));

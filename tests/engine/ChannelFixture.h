@@ -21,10 +21,11 @@ protected:
         WriteWholeFile(m_appFolder / "ZorControl.ini", "[SYSTEM]\r\n" + lines);
     }
 
-    void Make()
+    // The channel of a unit of another current range (mA) where a case needs one.
+    void Make(u32 curRange = 1000)
     {
         AppPaths::SetAppFolder(m_appFolder.Path());
-        chl = std::make_unique<CChannel>(3, 0, 0, 1000, 5, 0, &now, m_appFolder.Path(), nullptr);
+        chl = std::make_unique<CChannel>(3, 0, 0, curRange, 5, 0, &now, m_appFolder.Path(), nullptr);
         chl->SetRecorder(&recorder);
     }
 

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -228,6 +229,14 @@ protected:
 
 // The auxiliary command hands the project's test module the command channel,
 // on the module's linked unit only.
+TEST_F(GridCommandsTest, TheCommandsGoWithTheirWindow)
+{
+    auto window = std::make_unique<QWidget>();
+    const QPointer<CGridCommands> commands = new CGridCommands(*m_station, window.get());
+    window.reset();
+    EXPECT_TRUE(commands.isNull());
+}
+
 TEST_F(GridCommandsTest, TheAuxiliaryCommandHandsTheModuleTheChannelOfItsLinkedUnit)
 {
     const std::string module = m_dir / "AuxDll.so";

@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to the step-program (".job") decoder and makes a
 // start's records of what it accepts. A refused file leaves the program as
 // it was; an accepted one has every text ending inside its field, and once
-// saved it round-trips through its file.
+// saved it round-trips through its file. A program the start would hand out
+// then runs on a channel (ChannelRun.h: the input begins with the run's
+// block, the file follows).
 #include <cstring>
 #include <string>
 
+#include "ChannelRun.h"
 #include "FuzzSupport.h"
 #include "engine/JobStartParams.h"
+#include "engine/ProgramCheck.h"
 #include "records/StepConversion.h"
 #include "records/StepJobFile.h"
 #include "records/StepList.h"
@@ -27,9 +31,13 @@ bool EndsInside(const char16_t (&field)[N])
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return FuzzSupport::Prepare(false); }
+
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
 {
-    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string_view block;
+    if (!CChannelRun::Take(bytes, block)) return 0;
     st_StepJob job;
     job.nStartStep = 7;
     job.szRemark[0] = 'x';
@@ -68,5 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size)
     st_StepJob again;
     Require(CStepJobFile::Decode(encoded, "fuzz.job", again), "a saved program loads again");
     Require(CStepJobFile::Encode(again) == encoded, "a program round-trips through its file");
+
+    // The start hands out only a program that can run, built for the unit's range.
+    if (CProgramCheck::Fault(job)) return 0;
+    CChannelRun run(block);
+    CStepList steps;
+    st_Protect protect;
+    st_Record record;
+    st_Start start;
+    start.nChlMask = u8(1u << run.ChannelIndex());
+    CJobStartParams::Build(job, steps, protect, record, start, run.Channel().GetCurMultiplier());
+    run.Start(steps, protect, record, start);
     return 0;
 }

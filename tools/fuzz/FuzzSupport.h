@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 #include "records/AppPaths.h"
 #include "records/Crc32Dll.h"
+#include "records/FileVqa8.h"
 #include "records/Types.h"
 
 namespace FuzzSupport {
@@ -76,6 +78,46 @@ inline std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A sound data file of a 1000 mA / 5 V channel with a two-step table and
+// `records` data records of its first step, 5 s apart.
+inline void WriteDataFile(const std::string& path, u32 records)
+{
+    st_ChlInfo chl{};
+    chl.nChannel = 1;
+    chl.nComUnit = 101;
+    chl.nMarker = 0x6501;
+    chl.nCurMultiplier = 10;
+    chl.nCurRange = chl.nCurRange2 = 1000;
+    chl.nVolRange = chl.nVolRange2 = 5;
+    st_TestInfo test{};
+    test.byComNo = 1;
+    test.byUnit = 1;
+    test.byChannel = 1;
+    test.nOne = 1;
+    std::snprintf(test.szStartTime, sizeof test.szStartTime, "2024.03.05 12:00:00");
+    std::vector<st_StepInfoVer1> table(2);
+    table[0].byEntry = 1;
+    table[0].byType = 1;
+    table[1].byEntry = 2;
+    table[1].byType = 4;
+    CFileVqa8 file;
+    Require(file.Open(path.c_str(), CREATE_ALWAYS), "a data file made");
+    Require(file.CreateVqa(chl, test, table.data(), 2, 2.5f, "", "ZR8-V6.8") > 0, "its header");
+    for (u32 n = 1; n <= records; ++n) {
+        st_VqaData r{};
+        r.byKind = Vqa::kDataRecord;
+        r.nRecordIndex = n;
+        r.nCycle = 1;
+        r.byStep = 1;
+        r.byStepType = 1;
+        r.nStepTime = n * 5;
+        r.nVoltage = 36000 + i32(n);
+        r.nCurrent = 10000;
+        r.nTime = 1709640000 + n * 5;
+        Require(file.WriteVqaData(r) > 0, "a record");
+    }
 }
 
 // The start of a file fuzzer: its folder made, and the CRC-32 library loaded

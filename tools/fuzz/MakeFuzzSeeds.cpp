@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChannelRun.h"
 #include "FuzzSupport.h"
 #include "engine/UnitConfigXml.h"
 #include "records/Clock.h"
@@ -31,6 +32,12 @@ std::string g_seeds;
 void Seed(const std::string& fuzzer, const std::string& name, std::string_view bytes)
 {
     WriteFile(g_seeds + "/" + fuzzer + "/" + name, bytes);
+}
+
+// A seed of a fuzzer that runs what it read on a channel: the run's block first.
+void RunSeed(const std::string& fuzzer, const std::string& name, std::string_view bytes)
+{
+    Seed(fuzzer, name, CChannelRun::SeedBlock() + std::string(bytes));
 }
 
 // Two parts as FuzzSupport::Split takes them apart.
@@ -92,11 +99,11 @@ st_StepJob Program()
 void StepJobSeeds()
 {
     const std::string file = CStepJobFile::Encode(Program());
-    Seed("FuzzStepJob", "program.job", file);
+    RunSeed("FuzzStepJob", "program.job", file);
     const std::string body = file.substr(CStepJobFile::kTagSize);
-    Seed("FuzzStepJob", "body6424.job", file.substr(0, CStepJobFile::kTagSize + CStepJobFile::kBodyWithoutJobFile));
-    Seed("FuzzStepJob", "body5368.job", file.substr(0, CStepJobFile::kTagSize + CStepJobFile::kBodyWithoutBackup));
-    Seed("FuzzStepJob", "old-tag.job", std::string("Pelmorask\0", 10) + body);
+    RunSeed("FuzzStepJob", "body6424.job", file.substr(0, CStepJobFile::kTagSize + CStepJobFile::kBodyWithoutJobFile));
+    RunSeed("FuzzStepJob", "body5368.job", file.substr(0, CStepJobFile::kTagSize + CStepJobFile::kBodyWithoutBackup));
+    RunSeed("FuzzStepJob", "old-tag.job", std::string("Pelmorask\0", 10) + body);
 }
 
 void StepFileSeeds()
@@ -117,10 +124,10 @@ void StepFileSeeds()
     start.SetCreator("lab");
     start.SetJobFile("program.job");
     const std::string image = CStepFile::BuildImage(steps, protect, record, start);
-    Seed("FuzzStepFile", "version8.stp", image);
+    RunSeed("FuzzStepFile", "version8.stp", image);
     std::string spoiled = image;
     spoiled[CStepFile::kHeadSize + 3] ^= 0x5a;
-    Seed("FuzzStepFile", "bad-step-crc.stp", spoiled);
+    RunSeed("FuzzStepFile", "bad-step-crc.stp", spoiled);
 }
 
 void NameFileSeeds(const std::string& work)
@@ -155,56 +162,21 @@ void StatusSeeds(const std::string& work)
     FuzzSupport::Require(file.Save(4, work, "sys", records, 8), "copy B saved");
     const std::string a = ReadFile(CUnitStatusFile::FileName(work, "sys", 4, true));
     const std::string b = ReadFile(CUnitStatusFile::FileName(work, "sys", 4, false));
-    Seed("FuzzStatusFiles", "both-copies", std::string(1, '\x07') + Pair(a, b));
-    Seed("FuzzStatusFiles", "b-cut-short", std::string(1, '\x07') + Pair(a, b.substr(0, 1000)));
-    Seed("FuzzStatusFiles", "two-records", std::string(1, '\x01') + Pair(a.substr(0, 528), b.substr(0, 528)));
+    RunSeed("FuzzStatusFiles", "both-copies", std::string(1, '\x07') + Pair(a, b));
+    RunSeed("FuzzStatusFiles", "b-cut-short", std::string(1, '\x07') + Pair(a, b.substr(0, 1000)));
+    RunSeed("FuzzStatusFiles", "two-records", std::string(1, '\x01') + Pair(a.substr(0, 528), b.substr(0, 528)));
     // One damaged top byte of a stamp: the copy fails its check, and its
     // stamp must not outrank the saves that follow.
     std::string damagedStamp = b;
     damagedStamp[offsetof(st_ChlStatus, nStamp) + 7] = '\xff';
-    Seed("FuzzStatusFiles", "b-stamp-top-byte-damaged", std::string(1, '\x07') + Pair(a, damagedStamp));
-    Seed("FuzzStatusFiles", "old-layout", std::string(1, '\x87') + Pair(a.substr(0, 1472), b.substr(0, 1472)));
+    RunSeed("FuzzStatusFiles", "b-stamp-top-byte-damaged", std::string(1, '\x07') + Pair(a, damagedStamp));
+    RunSeed("FuzzStatusFiles", "old-layout", std::string(1, '\x87') + Pair(a.substr(0, 1472), b.substr(0, 1472)));
 }
 
 void DataFileSeeds(const std::string& work)
 {
-    st_ChlInfo chl{};
-    chl.nChannel = 1;
-    chl.nComUnit = 101;
-    chl.nMarker = 0x6501;
-    chl.nCurMultiplier = 10;
-    chl.nCurRange = chl.nCurRange2 = 1000;
-    chl.nVolRange = chl.nVolRange2 = 5;
-    st_TestInfo test{};
-    test.byComNo = 1;
-    test.byUnit = 1;
-    test.byChannel = 1;
-    test.nOne = 1;
-    std::snprintf(test.szStartTime, sizeof test.szStartTime, "2024.03.05 12:00:00");
-    std::vector<st_StepInfoVer1> table(2);
-    table[0].byEntry = 1;
-    table[0].byType = 1;
-    table[1].byEntry = 2;
-    table[1].byType = 4;
     const std::string path = work + "/seed.vqa";
-    {
-        CFileVqa8 file;
-        FuzzSupport::Require(file.Open(path.c_str(), CREATE_ALWAYS), "a data file made");
-        FuzzSupport::Require(file.CreateVqa(chl, test, table.data(), 2, 2.5f, "", "ZR8-V6.8") > 0, "its header");
-        for (u32 n = 1; n <= 6; ++n) {
-            st_VqaData r{};
-            r.byKind = Vqa::kDataRecord;
-            r.nRecordIndex = n;
-            r.nCycle = 1;
-            r.byStep = 1;
-            r.byStepType = 1;
-            r.nStepTime = n * 5;
-            r.nVoltage = 36000 + i32(n);
-            r.nCurrent = 10000;
-            r.nTime = 1709640000 + n * 5;
-            FuzzSupport::Require(file.WriteVqaData(r) > 0, "a record");
-        }
-    }
+    FuzzSupport::WriteDataFile(path, 6);
     const std::string sound = ReadFile(path);
     std::string badRecord = sound;
     badRecord[badRecord.size() - 59 * 2 + 20] ^= 0x5a;

@@ -60,7 +60,7 @@ void TellPassedOver(const st_UnitChlMask& running, const SGridCommandContext& co
 } // namespace
 
 CGridCommands::CGridCommands(CStation& station, QWidget* parentWindow)
-    : m_station(station), m_pParent(parentWindow)
+    : QObject(parentWindow), m_station(station), m_pParent(parentWindow)
 {
 }
 

@@ -17,6 +17,7 @@ class QWidget;
 class CGridCommands : public QObject, public IGridCommandTarget {
     Q_OBJECT
 public:
+    // Goes with `parentWindow`, which its dialogs open over when no window is active.
     explicit CGridCommands(CStation& station, QWidget* parentWindow = nullptr);
 
     void OnGridCommand(int commandId, const SGridCommandContext& context) override;
