@@ -13,9 +13,11 @@
 //
 // Besides, the ramp after the start: from the moment a line's simulator
 // receives the first step command of the start, the line's wire use in
-// consecutive 1 s windows over --ramp seconds; a run gives the time from
-// that command to the end of the first window at 97 % or more (the slowest
-// line's), and the lowest window after it. There the bytes count as they
+// consecutive 1 s windows over --ramp seconds (long enough for a 250-unit
+// line's start and its first round of samples after it); a run gives the
+// time from that command to the end of the first window at 97 % or more
+// (the slowest line's), the lowest window after it and how many fell below
+// 97 % after it. There the bytes count as they
 // pass the line, so that a reply does not fall whole into one window.
 //
 // The simulators run in a child process, so their CPU time is not counted.
@@ -81,7 +83,7 @@ struct SOptions {
     int warmupSeconds = 10;
     int seconds = 30;
     // Seconds of 1 s windows after a line's first step command.
-    int rampSeconds = 30;
+    int rampSeconds = 90;
     int runs = 3;
     std::string dir = "/tmp";
     // The units are found and restored, no test is started: what idle
@@ -397,9 +399,11 @@ struct SRunResult {
     // the end of the first 1 s window at full use, the slowest line's;
     // rampLowest: the lowest window after it, over the lines (NaN when no
     // window followed one); rampBest: the best window of the lines that
-    // never got there, the lowest of them.
+    // never got there, the lowest of them; rampBelow: the most windows of
+    // a line that fell below full use after its first full one.
     int rampLines = 0;         // lines whose first step command came
     int rampLinesFull = 0;     // lines that got to full use within the ramp
+    int rampBelow = 0;
     double rampFull = 0;       // s
     double rampLowest = 0;     // share
     double rampBest = 0;       // share
@@ -435,6 +439,7 @@ void RampFigures(const std::vector<SRampReadings>& lines, SteadyClock::time_poin
         if (const std::optional<double> full = ramp.FullAfter()) {
             ++result.rampLinesFull;
             result.rampFull = std::max(result.rampFull, *full);
+            result.rampBelow = std::max(result.rampBelow, static_cast<int>(ramp.BelowFullAfterFull()));
             if (const std::optional<double> lowest = ramp.LowestAfterFull())
                 result.rampLowest = std::isnan(result.rampLowest) ? *lowest : std::min(result.rampLowest, *lowest);
         } else {
@@ -710,7 +715,8 @@ int main(int argc, char** argv)
                             "it%s), lowest 1 s window after it within %d s: ",
                             kFullWire * 100, r.rampFull, o.lines > 1 ? ", slowest line" : "", o.rampSeconds);
                 if (std::isnan(r.rampLowest)) std::printf("none came\n");
-                else std::printf("%.1f %%\n", r.rampLowest * 100);
+                else std::printf("%.1f %%, %d of them below %.0f %%\n", r.rampLowest * 100, r.rampBelow,
+                                 kFullWire * 100);
             }
             else std::printf("\n");
         }
@@ -754,6 +760,8 @@ int main(int argc, char** argv)
                     "%12.2f");
         PrintSpread("ramp: lowest 1 s window after it (%)", reached([](auto& r) { return r.rampLowest * 100; }),
                     "%12.1f");
+        PrintSpread("ramp: 1 s windows below 97 % after it",
+                    reached([](auto& r) { return static_cast<double>(r.rampBelow); }), "%12.0f");
         std::printf("(ramp: wire use in 1 s windows from a line's first step command, over %d s%s)\n",
                     o.rampSeconds, o.lines > 1 ? "; the slowest line, the lowest window of all lines" : "");
         const int never = static_cast<int>(std::count_if(results.begin(), results.end(), [&](const SRunResult& r) {

@@ -70,4 +70,13 @@ std::optional<double> CSimWireRamp::LowestAfterFull() const
     return *std::min_element(m_Uses.begin() + static_cast<std::ptrdiff_t>(*first + 1), m_Uses.end());
 }
 
+std::size_t CSimWireRamp::BelowFullAfterFull() const
+{
+    const std::optional<std::size_t> first = FirstFull();
+    if (!first)
+        return 0;
+    return static_cast<std::size_t>(std::count_if(m_Uses.begin() + static_cast<std::ptrdiff_t>(*first + 1), m_Uses.end(),
+                                                  [this](double use) { return use < m_dFull; }));
+}
+
 } // namespace unitsim

@@ -34,6 +34,8 @@ public:
     // The lowest use of the windows after that first full one; none when
     // there is no full window or none after it.
     std::optional<double> LowestAfterFull() const;
+    // How many windows after that first full one fell below full use.
+    std::size_t BelowFullAfterFull() const;
 
 private:
     std::optional<std::size_t> FirstFull() const;
