@@ -458,6 +458,38 @@ TEST_F(SimLine, WirePacingReleasesRepliesAtTheLineRate)
     EXPECT_EQ(sim.TakeOutput().size(), 54u);
 }
 
+TEST_F(SimLine, PacedBytesCountAsTheyPassTheLine)
+{
+    sim.AddUnit(SUnitConfig::ForFirmware(0, 0x68));
+    sim.SetWirePacing(true);
+    sim.Feed(CSimWireFormat::Request(0, kCmdSample, {0}));
+    // 7 request bytes, then 54 reply bytes, 1146 us each.
+    const struct {
+        long byteTimes; // since the request arrived
+        double passed;
+    } moments[] = {{0, 0}, {3, 3}, {7, 7}, {34, 34}, {61, 61}, {100, 61}};
+    long at = 0;
+    for (const auto& m : moments) {
+        sim.Advance(SimTime{1146 * (m.byteTimes - at)});
+        at = m.byteTimes;
+        EXPECT_DOUBLE_EQ(sim.WireBytesPassed(), m.passed) << m.byteTimes << " byte times";
+        // Bytes released or not, the count is the same.
+        sim.TakeOutput();
+        EXPECT_DOUBLE_EQ(sim.WireBytesPassed(), m.passed) << m.byteTimes << " byte times, released";
+    }
+}
+
+TEST_F(SimLine, UnpacedBytesCountOnArrivalAndRelease)
+{
+    sim.AddUnit(SUnitConfig::ForFirmware(0, 0x68));
+    sim.SetReplyDelay(2ms);
+    sim.Feed(CSimWireFormat::Request(0, kCmdSample, {0}));
+    EXPECT_DOUBLE_EQ(sim.WireBytesPassed(), 7);
+    sim.Advance(2ms);
+    sim.TakeOutput();
+    EXPECT_DOUBLE_EQ(sim.WireBytesPassed(), 7 + 54);
+}
+
 TEST_F(SimLine, ObserversSeeFramesAndViolations)
 {
     std::vector<Bytes> frames;

@@ -11,11 +11,20 @@
 // sample (ticks, read steps, recorder, status writer), and the lateness of
 // the lines' ticks.
 //
+// Besides, the ramp after the start: from the moment a line's simulator
+// receives the first step command of the start, the line's wire use in
+// consecutive 1 s windows over --ramp seconds (long enough for a 250-unit
+// line's start and its first round of samples after it); a run gives the
+// time from that command to the end of the first window at 97 % or more
+// (the slowest line's), the lowest window after it and how many fell below
+// 97 % after it. There the bytes count as they
+// pass the line, so that a reply does not fall whole into one window.
+//
 // The simulators run in a child process, so their CPU time is not counted.
 //
 //   realtime_bench [--lines N] [--units U] [--firmware F] [--record S]
-//                  [--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle]
-//                  [--no-backup] [--file-budget N]
+//                  [--warmup S] [--seconds S] [--ramp S] [--runs R]
+//                  [--dir FOLDER] [--idle] [--no-backup] [--file-budget N]
 //
 // With --idle the units are found and restored and no test starts: the CPU
 // share is then what idle lines cost. --file-budget sets how many test files
@@ -29,11 +38,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +61,7 @@
 #include "records/OpenFileBudget.h"
 #include "tests/support/LongChargeJob.h"
 #include "tools/unitsim/SimSampleTally.h"
+#include "tools/unitsim/SimWireRamp.h"
 #include "tools/unitsim/UnitSimulator.h"
 
 namespace {
@@ -58,6 +71,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 // 9600 baud, 11 bits a byte (start, 8 data, 2 stop).
 constexpr double kWireBytesPerSecond = 9600.0 / 11.0;
+// The share of the wire a line in full use reaches.
+constexpr double kFullWire = 0.97;
 constexpr int kFirstCom = 101;
 
 struct SOptions {
@@ -67,6 +82,8 @@ struct SOptions {
     int recordSeconds = 1;
     int warmupSeconds = 10;
     int seconds = 30;
+    // Seconds of 1 s windows after a line's first step command.
+    int rampSeconds = 90;
     int runs = 3;
     std::string dir = "/tmp";
     // The units are found and restored, no test is started: what idle
@@ -96,12 +113,14 @@ bool Parse(int argc, char** argv, SOptions& o)
         else if (arg == "--record") o.recordSeconds = std::atoi(value);
         else if (arg == "--warmup") o.warmupSeconds = std::atoi(value);
         else if (arg == "--seconds") o.seconds = std::atoi(value);
+        else if (arg == "--ramp") o.rampSeconds = std::atoi(value);
         else if (arg == "--runs") o.runs = std::atoi(value);
         else if (arg == "--dir") o.dir = value;
         else if (arg == "--file-budget") o.fileBudget = static_cast<std::size_t>(std::strtoull(value, nullptr, 10));
         else return false;
     }
-    return o.lines >= 1 && o.lines <= 64 && o.units >= 1 && o.units <= 250 && o.seconds > 0 && o.runs > 0;
+    return o.lines >= 1 && o.lines <= 64 && o.units >= 1 && o.units <= 250 && o.seconds > 0 && o.runs > 0 &&
+           o.rampSeconds > 0 && o.rampSeconds <= 600;
 }
 
 // What the simulators saw of one line up to a moment.
@@ -115,15 +134,75 @@ struct SLineCount {
 // A warm-up that waits for the first samples gives up after this long.
 constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
 
+// The bytes (both ways) that passed a line from its first step command on:
+// before that command and at the end of each 1 s window after it.
+struct SRampReadings {
+    bool begun = false;
+    SteadyClock::time_point start; // the first step command's arrival
+    double startBytes = 0;         // the bytes before it
+    std::vector<std::pair<double, double>> ends; // seconds after the start, bytes
+};
+
+// ---------------------------------------------------------------- ramp (child)
+
+// One line's ramp: begun on the simulator's thread, its windows ended on the
+// ramp thread, read on the command thread.
+class CLineRamp {
+public:
+    // Every frame the line receives, on the simulator's thread: the first
+    // step command begins the ramp at its arrival.
+    void Observe(const unitsim::CUnitSimulator& sim, const unitsim::SReceivedFrame& frame)
+    {
+        if (m_bBegun.load(std::memory_order_acquire) || !unitsim::CSimWireRamp::IsStepCommand(frame.command)) return;
+        const SteadyClock::time_point now = SteadyClock::now();
+        const unitsim::SimTime since = sim.Now() - frame.time;
+        // The line was quiet before the command (the last reply had
+        // passed), and the count holds the command itself.
+        const unitsim::SLineStatistics stats = sim.Statistics();
+        const std::uint64_t bytes = stats.bytesIn + stats.bytesOut;
+        std::lock_guard<std::mutex> g(m_Lock);
+        m_Readings.start = now - since;
+        m_Readings.startBytes = static_cast<double>(bytes - std::min<std::uint64_t>(bytes, frame.bytes.size()));
+        m_Readings.begun = true;
+        m_bBegun.store(true, std::memory_order_release);
+    }
+    // Ends the window due by now, if any; gives the end of the next one.
+    SteadyClock::time_point EndDueWindow(const unitsim::CUnitSimulator& sim, int windows, SteadyClock::time_point wake)
+    {
+        if (!m_bBegun.load(std::memory_order_acquire)) return wake;
+        std::lock_guard<std::mutex> g(m_Lock);
+        const auto ended = static_cast<int>(m_Readings.ends.size());
+        if (ended >= windows) return wake;
+        const SteadyClock::time_point due = m_Readings.start + std::chrono::seconds(ended + 1);
+        const SteadyClock::time_point now = SteadyClock::now();
+        if (now < due) return std::min(wake, due);
+        m_Readings.ends.emplace_back(std::chrono::duration<double>(now - m_Readings.start).count(),
+                                     sim.WireBytesPassed());
+        return std::min(wake, m_Readings.start + std::chrono::seconds(ended + 2));
+    }
+    SRampReadings Readings() const
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        return m_Readings;
+    }
+
+private:
+    std::atomic<bool> m_bBegun{false};
+    mutable std::mutex m_Lock;
+    SRampReadings m_Readings;
+};
+
 // ---------------------------------------------------------------- simulators (child)
 
 // Serves the lines until "q" arrives on `commands`; "s" writes one count line
 // per line to `answers`; "m" marks the moment from which the units' samples
-// are counted. The slave paths go first, one a line.
+// are counted; "r" writes one line of ramp readings per line. The slave
+// paths go first, one a line.
 [[noreturn]] void RunSimulators(const SOptions& o, int commands, int answers)
 {
     std::vector<std::unique_ptr<unitsim::CUnitSimulator>> sims;
     std::vector<std::unique_ptr<unitsim::CSimSampleTally>> samples;
+    std::vector<std::unique_ptr<CLineRamp>> ramps;
     std::string paths;
     for (int l = 0; l < o.lines; ++l) {
         auto sim = std::make_unique<unitsim::CUnitSimulator>();
@@ -135,8 +214,14 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
         sim->SetWirePacing(true);
         sim->SetKeepFrames(false);
         samples.push_back(std::make_unique<unitsim::CSimSampleTally>());
+        ramps.push_back(std::make_unique<CLineRamp>());
         auto* tally = samples.back().get();
-        sim->SetFrameObserver([tally](const unitsim::SReceivedFrame& frame) { tally->Observe(frame); });
+        auto* ramp = ramps.back().get();
+        const unitsim::CUnitSimulator* line = sim.get();
+        sim->SetFrameObserver([tally, ramp, line](const unitsim::SReceivedFrame& frame) {
+            tally->Observe(frame);
+            ramp->Observe(*line, frame);
+        });
         std::string error;
         if (!sim->Start(&error)) {
             std::fprintf(stderr, "realtime_bench: simulator: %s\n", error.c_str());
@@ -145,6 +230,16 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
         paths += sim->SlavePath() + "\n";
         sims.push_back(std::move(sim));
     }
+    // The windows end on a thread of their own, at whole seconds after each
+    // line's first step command.
+    std::atomic<bool> quit{false};
+    std::thread windows([&] {
+        while (!quit.load()) {
+            SteadyClock::time_point wake = SteadyClock::now() + 20ms;
+            for (size_t l = 0; l < sims.size(); ++l) wake = ramps[l]->EndDueWindow(*sims[l], o.rampSeconds, wake);
+            std::this_thread::sleep_until(wake);
+        }
+    });
     FILE* out = fdopen(answers, "w");
     std::fputs(paths.c_str(), out);
     std::fflush(out);
@@ -152,6 +247,20 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
     while (::read(commands, &command, 1) == 1 && command != 'q') {
         if (command == 'm') {
             for (auto& tally : samples) tally->Mark();
+            continue;
+        }
+        if (command == 'r') {
+            for (const auto& ramp : ramps) {
+                const SRampReadings r = ramp->Readings();
+                std::fprintf(out, "%d %lld %.3f %zu", r.begun ? 1 : 0,
+                             static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                        r.start.time_since_epoch())
+                                                        .count()),
+                             r.startBytes, r.ends.size());
+                for (const auto& [seconds, bytes] : r.ends) std::fprintf(out, " %.6f %.3f", seconds, bytes);
+                std::fprintf(out, "\n");
+            }
+            std::fflush(out);
             continue;
         }
         for (size_t l = 0; l < sims.size(); ++l) {
@@ -162,6 +271,8 @@ constexpr auto kFirstSampleLimit = std::chrono::seconds(120);
         }
         std::fflush(out);
     }
+    quit.store(true);
+    windows.join();
     for (auto& sim : sims) sim->Stop();
     std::_Exit(0);
 }
@@ -212,6 +323,30 @@ public:
     }
     // The units' samples count from now.
     void Mark() { (void)!::write(m_commands, "m", 1); }
+    // Each line's ramp so far.
+    std::vector<SRampReadings> Ramps()
+    {
+        std::vector<SRampReadings> ramps(m_Paths.size());
+        (void)!::write(m_commands, "r", 1);
+        for (auto& r : ramps) {
+            int begun = 0;
+            long long start = 0;
+            double startBytes = 0;
+            std::size_t count = 0;
+            if (std::fscanf(m_answers, "%d %lld %lf %zu", &begun, &start, &startBytes, &count) != 4) break;
+            r.begun = begun != 0;
+            r.start = SteadyClock::time_point(
+                std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(start)));
+            r.startBytes = startBytes;
+            for (std::size_t w = 0; w < count; ++w) {
+                double seconds = 0;
+                double bytes = 0;
+                if (std::fscanf(m_answers, "%lf %lf", &seconds, &bytes) != 2) break;
+                r.ends.emplace_back(seconds, bytes);
+            }
+        }
+        return ramps;
+    }
     void Stop()
     {
         if (m_pid <= 0) return;
@@ -260,7 +395,58 @@ struct SRunResult {
     double warmup = 0;         // s, from every channel running to the measuring
     int unitsSampled = 0;      // units that had their first sample before it
     int units = 0;
+    // The ramp after the start. rampFull: from the first step command to
+    // the end of the first 1 s window at full use, the slowest line's;
+    // rampLowest: the lowest window after it, over the lines (NaN when no
+    // window followed one); rampBest: the best window of the lines that
+    // never got there, the lowest of them; rampBelow: the most windows of
+    // a line that fell below full use after its first full one.
+    int rampLines = 0;         // lines whose first step command came
+    int rampLinesFull = 0;     // lines that got to full use within the ramp
+    int rampBelow = 0;
+    double rampFull = 0;       // s
+    double rampLowest = 0;     // share
+    double rampBest = 0;       // share
 };
+
+// The run's ramp figures from each line's readings; each line's windows go
+// to stderr.
+void RampFigures(const std::vector<SRampReadings>& lines, SteadyClock::time_point setupBegin, int run,
+                 SRunResult& result)
+{
+    result.rampFull = 0;
+    result.rampLowest = std::nan("");
+    result.rampBest = std::nan("");
+    for (size_t l = 0; l < lines.size(); ++l) {
+        const SRampReadings& readings = lines[l];
+        const std::string com = "COM" + std::to_string(kFirstCom + static_cast<int>(l));
+        if (!readings.begun) {
+            std::fprintf(stderr, "run %d: %s: no step command came\n", run + 1, com.c_str());
+            continue;
+        }
+        ++result.rampLines;
+        unitsim::CSimWireRamp ramp(kWireBytesPerSecond, kFullWire);
+        ramp.Begin(readings.startBytes);
+        for (const auto& [seconds, bytes] : readings.ends) ramp.EndWindow(seconds, bytes);
+        std::fprintf(stderr, "run %d: %s: first step command at %.1f s; wire use of the 1 s windows after it (%%):",
+                     run + 1, com.c_str(), std::chrono::duration<double>(readings.start - setupBegin).count());
+        double best = 0;
+        for (std::size_t w = 0; w < ramp.Windows(); ++w) {
+            std::fprintf(stderr, " %.1f", ramp.Use(w) * 100);
+            best = std::max(best, ramp.Use(w));
+        }
+        std::fprintf(stderr, "\n");
+        if (const std::optional<double> full = ramp.FullAfter()) {
+            ++result.rampLinesFull;
+            result.rampFull = std::max(result.rampFull, *full);
+            result.rampBelow = std::max(result.rampBelow, static_cast<int>(ramp.BelowFullAfterFull()));
+            if (const std::optional<double> lowest = ramp.LowestAfterFull())
+                result.rampLowest = std::isnan(result.rampLowest) ? *lowest : std::min(result.rampLowest, *lowest);
+        } else {
+            result.rampBest = std::isnan(result.rampBest) ? best : std::min(result.rampBest, best);
+        }
+    }
+}
 
 std::string RunFolder(const SOptions& o, int run)
 {
@@ -413,6 +599,22 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
             result.lateP99 = late.Percentile(0.99).count() / 1000.0;
             result.lateP999 = late.Percentile(0.999).count() / 1000.0;
             result.lateMax = late.Max().count() / 1000.0;
+            // Each line's ramp, once its windows are all there (they are
+            // long over unless the ramp outlasts the warm-up and measuring).
+            if (!o.idle) {
+                const auto rampEnd = SteadyClock::now() + std::chrono::seconds(o.rampSeconds + 5);
+                std::vector<SRampReadings> ramps = sims.Ramps();
+                auto complete = [&] {
+                    return std::all_of(ramps.begin(), ramps.end(), [&](const SRampReadings& r) {
+                        return r.begun && static_cast<int>(r.ends.size()) >= o.rampSeconds;
+                    });
+                };
+                while (!complete() && SteadyClock::now() < rampEnd) {
+                    pump(1s);
+                    ramps = sims.Ramps();
+                }
+                RampFigures(ramps, setupBegin, run, result);
+            }
         }
         // The run is a process of its own: the close (every data file
         // flushed, thousands of them) is not waited for.
@@ -456,6 +658,10 @@ void PrintSpread(const char* name, std::vector<double> values, const char* forma
 {
     std::sort(values.begin(), values.end());
     std::printf("%-44s", name);
+    if (values.empty()) {
+        std::printf("%12s\n", "none");
+        return;
+    }
     for (double v : {values.front(), values[values.size() / 2], values.back()}) std::printf(format, v);
     std::printf("\n");
 }
@@ -467,7 +673,7 @@ int main(int argc, char** argv)
     SOptions o;
     if (!Parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: realtime_bench [--lines N] [--units U] [--firmware F] [--record S] "
-                             "[--warmup S] [--seconds S] [--runs R] [--dir FOLDER] [--idle] [--no-backup] "
+                             "[--warmup S] [--seconds S] [--ramp S] [--runs R] [--dir FOLDER] [--idle] [--no-backup] "
                              "[--file-budget N]\n");
         return 2;
     }
@@ -495,6 +701,25 @@ int main(int argc, char** argv)
             std::printf(", NOT every unit had its first sample (%d of %d): the figures include the first round\n",
                         r.unitsSampled, r.units);
         else std::printf(", every unit had its first sample\n");
+        if (!o.idle) {
+            std::printf("run %d: ramp: ", run + 1);
+            if (r.rampLines < o.lines)
+                std::printf("NO step command came on %d of %d lines; ", o.lines - r.rampLines, o.lines);
+            if (r.rampLinesFull < r.rampLines)
+                std::printf("wire NOT at %.0f %% within %d s of the first step command on %d of %d lines (best 1 s "
+                            "window %.1f %%)\n",
+                            kFullWire * 100, o.rampSeconds, r.rampLines - r.rampLinesFull, r.rampLines,
+                            r.rampBest * 100);
+            else if (r.rampLines > 0) {
+                std::printf("wire at %.0f %% %.2f s after the first step command (end of the first 1 s window at "
+                            "it%s), lowest 1 s window after it within %d s: ",
+                            kFullWire * 100, r.rampFull, o.lines > 1 ? ", slowest line" : "", o.rampSeconds);
+                if (std::isnan(r.rampLowest)) std::printf("none came\n");
+                else std::printf("%.1f %%, %d of them below %.0f %%\n", r.rampLowest * 100, r.rampBelow,
+                                 kFullWire * 100);
+            }
+            else std::printf("\n");
+        }
         std::fflush(stdout);
         results.push_back(r);
     }
@@ -523,6 +748,29 @@ int main(int argc, char** argv)
     PrintSpread("tick lateness max (ms)", column([](auto& r) { return r.lateMax; }), "%12.1f");
     PrintSpread("simulator violations", column([](auto& r) { return r.violations; }), "%12.0f");
     PrintSpread("warm-up (s)", column([](auto& r) { return r.warmup; }), "%12.1f");
+    if (!o.idle) {
+        // Over the runs in which every line got to full use.
+        auto reached = [&](auto get) {
+            std::vector<double> v;
+            for (const auto& r : results)
+                if (r.rampLines == o.lines && r.rampLinesFull == o.lines && !std::isnan(get(r))) v.push_back(get(r));
+            return v;
+        };
+        PrintSpread("ramp: first step command to 97 % wire (s)", reached([](auto& r) { return r.rampFull; }),
+                    "%12.2f");
+        PrintSpread("ramp: lowest 1 s window after it (%)", reached([](auto& r) { return r.rampLowest * 100; }),
+                    "%12.1f");
+        PrintSpread("ramp: 1 s windows below 97 % after it",
+                    reached([](auto& r) { return static_cast<double>(r.rampBelow); }), "%12.0f");
+        std::printf("(ramp: wire use in 1 s windows from a line's first step command, over %d s%s)\n",
+                    o.rampSeconds, o.lines > 1 ? "; the slowest line, the lowest window of all lines" : "");
+        const int never = static_cast<int>(std::count_if(results.begin(), results.end(), [&](const SRunResult& r) {
+            return r.rampLines < o.lines || r.rampLinesFull < o.lines;
+        }));
+        if (never > 0)
+            std::printf("the wire did NOT reach %.0f %% within %d s of the first step command in %d of %d runs\n",
+                        kFullWire * 100, o.rampSeconds, never, o.runs);
+    }
     const int unsampled = static_cast<int>(std::count_if(results.begin(), results.end(), [](const SRunResult& r) {
         return r.unitsSampled < r.units;
     }));

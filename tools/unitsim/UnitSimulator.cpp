@@ -257,6 +257,7 @@ void CUnitSimulator::ClearRecords()
     m_Frames.clear();
     m_Violations.clear();
     m_Stats = SLineStatistics{};
+    m_InPassedAt = SimTime{0};
 }
 
 std::size_t CUnitSimulator::CommandCount(std::uint8_t address, std::uint8_t command) const
@@ -292,6 +293,27 @@ SLineStatistics CUnitSimulator::Statistics() const
 {
     std::lock_guard<std::mutex> g(m_Lock);
     return m_Stats;
+}
+
+double CUnitSimulator::WireBytesPassed() const
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    double passed = static_cast<double>(m_Stats.bytesIn + m_Stats.bytesOut);
+    if (!m_bWirePacing)
+        return passed;
+    const SimTime now = ClockNowLocked();
+    const auto bytesOver = [](SimTime span) { return static_cast<double>(span.count()) / static_cast<double>(kByteTime.count()); };
+    // The station's last bytes are counted on arrival but still passing.
+    if (m_InPassedAt > now)
+        passed -= bytesOver(m_InPassedAt - now);
+    // A reply's bytes pass during the wire time that ends when they are due.
+    for (const SOutChunk& chunk : m_Out) {
+        const SimTime begins = chunk.due - kByteTime * static_cast<long>(chunk.bytes.size());
+        if (begins >= now)
+            continue;
+        passed += std::min(static_cast<double>(chunk.bytes.size()), bytesOver(now - begins));
+    }
+    return std::max(0.0, passed);
 }
 
 void CUnitSimulator::SetKeepFrames(bool keep)
@@ -389,6 +411,7 @@ void CUnitSimulator::FeedLocked(const std::uint8_t* data, std::size_t length, Si
         return;
     ++m_nGeneration;
     m_Stats.bytesIn += length;
+    m_InPassedAt = std::max(m_InPassedAt, now) + kByteTime * static_cast<long>(length);
     m_pReader->Push(data, length, now);
     for (SReaderItem& item : m_pReader->Drain()) {
         if (!item.isFrame) {

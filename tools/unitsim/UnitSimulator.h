@@ -70,6 +70,10 @@ public:
     std::uint32_t LastSampleFlag(std::uint8_t address) const; // 0..3, or 0xFF before any
     bool HungUp() const;
     SLineStatistics Statistics() const;
+    // Bytes both ways that have passed the line by now. With wire pacing a
+    // request's and a reply's bytes count as they pass, one by one at the
+    // line rate, not all at once when they arrive or are released.
+    double WireBytesPassed() const;
     // Long runs may stop keeping every frame (violations are always kept).
     void SetKeepFrames(bool keep);
 
@@ -159,6 +163,7 @@ private:
     SimTime m_ReplyDelay{0};
     bool m_bWirePacing = false;
     SimTime m_LineFreeAt{0};
+    SimTime m_InPassedAt{0}; // when the station's bytes received so far have passed the line
     SimTime m_ManualNow{0};
     double m_dModelBase = 0.0;   // model seconds at m_ScaleSince
     SimTime m_ScaleSince{0};
