@@ -259,25 +259,46 @@ std::string RunProgram(const std::vector<std::string>& args)
     return out;
 }
 
+// A unit at address 0 (firmware 6.8) with a 20 mAh battery: a charge or a
+// discharge ends within seconds at the simulator's tenfold pace.
+unitsim::SUnitConfig SmallBatteryUnit()
+{
+    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
+    unit.battery.capacityMah = 20;
+    return unit;
+}
+
+// The line COM7 of `unit` alone, simulated at ten times the pace, mapped in
+// the settings of the application folder dir/app with `system` (one
+// "KEY=VALUE" line) in [SYSTEM].
+bool StartLineOfOneUnit(unitsim::CUnitSimulator& sim, const unitsim::SUnitConfig& unit, const TempDir& dir,
+                        const std::string& system)
+{
+    sim.AddUnit(unit);
+    sim.SetTimeScale(10);
+    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
+    std::string error;
+    if (!sim.Start(&error)) {
+        ADD_FAILURE() << error;
+        return false;
+    }
+    std::filesystem::create_directories(dir / "app");
+    WriteWholeFile(dir / "app/ZorControl.ini", "[SYSTEM]\r\n" + system + "\r\n[PORTS]\r\nCOM7=" + sim.SlavePath() +
+                                                   "\r\n[DEVICE]\r\nCOM7=1\r\n");
+    return true;
+}
+
 // A test on the unit simulator in database mode: charge to 4.0 V, discharge
 // to 3.3 V, End. The file it leaves is read by the sqlite3 shell, as any
 // SQLite tool would read it.
 TEST(HeadlessDriverTest, DatabaseModeLeavesAFileTheSqliteShellReadsWithEveryRecordAndTheStepCaptures)
 {
     unitsim::CUnitSimulator sim;
-    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
-    unit.battery.capacityMah = 20;
+    unitsim::SUnitConfig unit = SmallBatteryUnit();
     unit.battery.stateOfCharge = 0.1;
     unit.battery.ocvCurve = {{0.0, 3.0}, {1.0, 4.2}};
-    sim.AddUnit(unit);
-    sim.SetTimeScale(10);
-    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
-    std::string error;
-    ASSERT_TRUE(sim.Start(&error)) << error;
     TempDir dir;
-    std::filesystem::create_directories(dir / "app");
-    WriteWholeFile(dir / "app/ZorControl.ini", "[SYSTEM]\r\nACCESSDBMODE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
-                                                   sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=1\r\n");
+    ASSERT_TRUE(StartLineOfOneUnit(sim, unit, dir, "ACCESSDBMODE_SETTING=1"));
     st_StepJob job = CyclingJob();
     job.nStepCount = 3;
     job.Steps[1].dVoltage = 3.3;
@@ -386,17 +407,8 @@ TEST(HeadlessDriverTest, EachStartIsReportedAsItCameOutAndARefusalEndsTheRunNonZ
 TEST(HeadlessDriverTest, AFileSizeLimitFailsTheWriteInsteadOfEndingTheStation)
 {
     unitsim::CUnitSimulator sim;
-    unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(0, 0x68);
-    unit.battery.capacityMah = 20;
-    sim.AddUnit(unit);
-    sim.SetTimeScale(10);
-    sim.SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
-    std::string error;
-    ASSERT_TRUE(sim.Start(&error)) << error;
     TempDir dir;
-    std::filesystem::create_directories(dir / "app");
-    WriteWholeFile(dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
-                                                   sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=1\r\n");
+    ASSERT_TRUE(StartLineOfOneUnit(sim, SmallBatteryUnit(), dir, "ENABLEBAKFILE_SETTING=1"));
     st_StepJob job = CyclingJob();
     job.nRecTime = 1;
     ASSERT_TRUE(CStepJobFile::Save(dir / "cycle.job", job));
