@@ -23,8 +23,6 @@ constexpr const char* kBadFileCaption = "RQ5.2";
 constexpr const char* kDiskFullText = "Disk is Full Error, please delete some files!";
 constexpr const char* kDiskFullCaption = "Error";
 
-enum SaveStage { kStageOpen = 1, kStageWrite = 2, kStageFlush = 3 };
-
 enum class ReadResult { Missing, OpenFailed, ReadFailed, Read };
 
 // Reads up to `size` bytes; a missing file is no failure of its own.
@@ -77,6 +75,21 @@ bool CheckRecords(Record* records, int n)
     return true;
 }
 
+// Whether a copy read holds `count` sound records of the current layout;
+// nothing is logged.
+bool HoldsSoundRecords(const u8* raw, std::size_t bytes, int count)
+{
+    if (count < 1 || bytes < count * sizeof(st_ChlStatus)) return false;
+    for (int i = 0; i < count; ++i) {
+        st_ChlStatus record;
+        std::memcpy(static_cast<void*>(&record), raw + i * sizeof(st_ChlStatus), sizeof(record));
+        if (record.nSize != sizeof(st_ChlStatus) || record.nVersion != st_ChlStatus::kVersion ||
+            !CheckRecordCrc(&record, sizeof(record), offsetof(st_ChlStatus, nCrc32)))
+            return false;
+    }
+    return true;
+}
+
 char CopyLetter(int index) { return index == 0 ? 'A' : 'B'; }
 
 void LogCopyFailed(u32 unitId, bool bothPresent, int index)
@@ -101,6 +114,11 @@ struct CUnitStatusFile::Copy {
     st_ChlStatus current[kRecords];
     st_ChlStatusOld old[kRecords];
 };
+
+bool CUnitStatusFile::IsSoundCurrent(const Copy& copy, int count)
+{
+    return copy.bRead && copy.layout == Layout::Current && HoldsSoundRecords(copy.raw, copy.nBytes, count);
+}
 
 struct CUnitStatusFile::Choice {
     int index = -1;
@@ -139,17 +157,39 @@ bool CUnitStatusFile::Save(u32 unitId, const std::string& unitFolder, const std:
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!records || count < 1 || count > kRecords) return false;
-    if (!SaveCopy(unitId, unitFolder, subfolder, records, count, flush || m_bRestartOrder)) return false;
-    // The copy taken at the load has a stamp no save can follow: it is
-    // overwritten too, right away, so both copies carry stamps of this run.
-    if (m_bRestartOrder && SaveCopy(unitId, unitFolder, subfolder, records, count, true)) m_bRestartOrder = false;
+    if (m_bUnfollowable[0] || m_bUnfollowable[1])
+        return SaveOverUnfollowable(unitId, unitFolder, subfolder, records, count);
+    return SaveCopy(unitId, unitFolder, subfolder, records, count, flush);
+}
+
+bool CUnitStatusFile::SaveOverUnfollowable(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                                           st_ChlStatus* records, int count)
+{
+    // A copy whose stamp no save can follow outranks every save at a load
+    // until it is overwritten: such copies go first, the lower stamped first
+    // (a cut after it leaves the state loaded, never an older one), then the
+    // other copy, each on disk before the next is written. The new stamps
+    // come from the clock, above any followable stamp of a sound copy.
+    auto before = [this](int a, int b) {
+        if (m_bUnfollowable[a] != m_bUnfollowable[b]) return m_bUnfollowable[a];
+        return m_nUnfollowableStamp[a] < m_nUnfollowableStamp[b];
+    };
+    int order[2] = {0, 1};
+    if (before(1, 0)) std::swap(order[0], order[1]);
+    for (const int i : order) {
+        m_bNextCopyA = i == 0 ? 1 : 0;
+        if (SaveCopy(unitId, unitFolder, subfolder, records, count, true))
+            m_bUnfollowable[i] = false;
+        else if (m_bUnfollowable[i])
+            return false; // a load would still take the old state
+    }
+    // Both copies hold the save now, or a failed one keeps an older stamp.
     return true;
 }
 
 bool CUnitStatusFile::SaveCopy(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
                                st_ChlStatus* records, int count, bool flush)
 {
-
     u64 stamp = static_cast<u64>(Clock::NowSeconds()) + m_nSaveCount;
     ++m_nSaveCount;
     if (stamp <= m_nLastStamp) stamp = m_nLastStamp + 1;
@@ -167,24 +207,11 @@ bool CUnitStatusFile::SaveCopy(u32 unitId, const std::string& unitFolder, const 
     // that cannot be written must not keep the other one from advancing.
     m_bNextCopyA = copyA ? 0 : 1;
     const std::string path = FileName(unitFolder, subfolder, unitId, copyA);
-    struct stat st {};
-    const bool existed = ::stat(path.c_str(), &st) == 0;
-
-    CFileData file;
-    if (!file.Open(path.c_str(), OPEN_ALWAYS)) {
-        ReportSaveFailure(unitId, copyA, kStageOpen, static_cast<int>(file.GetLastError()));
+    int error = 0;
+    if (const int stage = WriteCopy(path, records, count * sizeof(st_ChlStatus), flush, error)) {
+        ReportSaveFailure(unitId, copyA, stage, error);
         return false;
     }
-    if (!file.Write(records, static_cast<u32>(count * sizeof(st_ChlStatus)))) {
-        ReportSaveFailure(unitId, copyA, kStageWrite, static_cast<int>(file.GetLastError()));
-        return false;
-    }
-    if (flush && !file.Flush()) {
-        ReportSaveFailure(unitId, copyA, kStageFlush, static_cast<int>(file.GetLastError()));
-        return false;
-    }
-    file.Close();
-    if (flush && !existed) SyncFolderOf(path);
 
     int& reported = m_nReportedFailure[copyA ? 0 : 1];
     if (reported != 0) {
@@ -193,6 +220,27 @@ bool CUnitStatusFile::SaveCopy(u32 unitId, const std::string& unitFolder, const 
                                       static_cast<int>(unitId), copyA ? 'A' : 'B');
     }
     return true;
+}
+
+int CUnitStatusFile::WriteCopy(const std::string& path, const void* bytes, std::size_t size, bool flush, int& error)
+{
+    struct stat st {};
+    const bool existed = ::stat(path.c_str(), &st) == 0;
+    CFileData file;
+    int stage = 0;
+    if (!file.Open(path.c_str(), OPEN_ALWAYS))
+        stage = kStageOpen;
+    else if (!file.Write(bytes, static_cast<u32>(size)))
+        stage = kStageWrite;
+    else if (flush && !file.Flush())
+        stage = kStageFlush;
+    if (stage != 0) {
+        error = static_cast<int>(file.GetLastError());
+        return stage;
+    }
+    file.Close();
+    if (flush && !existed) SyncFolderOf(path);
+    return 0;
 }
 
 void CUnitStatusFile::ReportSaveFailure(u32 unitId, bool copyA, int stage, int error)
@@ -324,7 +372,7 @@ void CUnitStatusFile::ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool t
                                       "CUnitStatusFile::Load() UnitID=%d Load status File Version Unknown Error!", id);
 }
 
-void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2])
+void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2], int count)
 {
     // An older run's copy, however its stamp came about, must never outrank
     // what this run saves from now on: new stamps start above the stamp of the
@@ -335,12 +383,19 @@ void CUnitStatusFile::TakeChoice(const Choice& choice, const Copy copies[2])
     // A stamp that the saves of a long run could not follow without wrapping
     // to 0 (and losing to it) is not followed: the next save starts both
     // copies' order again from the clock.
-    m_bRestartOrder = stamp > kLastFollowableStamp;
-    if (m_bRestartOrder)
+    const bool restart = stamp > kLastFollowableStamp;
+    for (int i = 0; i < 2; ++i) {
+        const Copy& copy = copies[i];
+        // Of the copy not taken only a sound one of the current layout could
+        // outrank a save at a load.
+        const bool counts = i == choice.index || (restart && IsSoundCurrent(copy, count));
+        m_bUnfollowable[i] = counts && copy.nStamp > kLastFollowableStamp;
+        m_nUnfollowableStamp[i] = copy.nStamp;
+        if (counts && !m_bUnfollowable[i]) m_nLastStamp = std::max(m_nLastStamp, copy.nStamp);
+    }
+    if (restart)
         CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitStatusFile::Load() UnitID=%d stamp %llu cannot be followed! ",
                                       static_cast<int>(m_nUnitIndex), static_cast<unsigned long long>(stamp));
-    else
-        m_nLastStamp = std::max(m_nLastStamp, stamp);
     // The copy just taken is the newest sound state: the next save leaves it
     // alone and overwrites the other one.
     m_bNextCopyA = choice.index == 1 ? 1 : 0;
@@ -364,7 +419,7 @@ CUnitStatusFile::Choice CUnitStatusFile::LoadChoice(u32 unitId, const std::strin
     if (choice.index < 0)
         ReportNoSoundCopy(unitId, copies, first.bTried || choice.bTried, shortFailed);
     else
-        TakeChoice(choice, copies);
+        TakeChoice(choice, copies, count);
     return choice;
 }
 

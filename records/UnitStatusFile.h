@@ -38,8 +38,11 @@ public:
     // cannot be written never stops the other from being kept up to date.
     // Without `flush` the caller flushes the file system before the next
     // save of this unit (the status writer does, once for many units). The
-    // first save after a load that took a copy stamped above
-    // kLastFollowableStamp writes and flushes both copies.
+    // first save after a load that found a copy stamped above
+    // kLastFollowableStamp writes and flushes both copies, such a copy first
+    // (until it is replaced a load takes it, whatever was saved since): it
+    // fails while such a copy cannot be replaced, and the next save tries
+    // again.
     bool Save(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
               int count, bool flush = true);
     // Copies the `count` records of the newer sound copy into `out`; a copy
@@ -66,6 +69,13 @@ public:
     bool IsNextCopyA() const { return m_bNextCopyA != 0; }
     u32 GetSaveCount() const { return m_nSaveCount; }
 
+protected:
+    enum SaveStage { kStageOpen = 1, kStageWrite = 2, kStageFlush = 3 };
+    // Writes one copy's bytes, flushed when `flush`: 0 when done, else the
+    // stage that failed with its errno in `error`. Tests cut or fail a save
+    // here, as a power cut or a bad disk would.
+    virtual int WriteCopy(const std::string& path, const void* bytes, std::size_t size, bool flush, int& error);
+
 private:
     enum class Layout { Unknown, Current, Old };
     struct Copy;
@@ -80,11 +90,15 @@ private:
     // Logs each copy too short to hold a record; true when there was one.
     bool ReportShortCopies(u32 unitId, const Copy copies[2]);
     void ReportNoSoundCopy(u32 unitId, const Copy copies[2], bool tried, bool shortFailed);
-    void TakeChoice(const Choice& choice, const Copy copies[2]);
+    void TakeChoice(const Choice& choice, const Copy copies[2], int count);
+    static bool IsSoundCurrent(const Copy& copy, int count);
     void ReportSaveFailure(u32 unitId, bool copyA, int stage, int error);
     // One save into the copy whose turn it is.
     bool SaveCopy(u32 unitId, const std::string& unitFolder, const std::string& subfolder, st_ChlStatus* records,
                   int count, bool flush);
+    // The save while a copy on disk carries a stamp past the limit.
+    bool SaveOverUnfollowable(u32 unitId, const std::string& unitFolder, const std::string& subfolder,
+                              st_ChlStatus* records, int count);
 
     u32 m_nUnitIndex = 0; // the unit of the last load
     HALVIK::CCriticalSection m_lock;
@@ -94,8 +108,11 @@ private:
     // larger: every new stamp is above it, whatever the clock says. Stamps
     // are unsigned counts of seconds.
     u64 m_nLastStamp = 0;
-    // The copy taken carries a stamp above kLastFollowableStamp.
-    bool m_bRestartOrder = false;
+    // Per copy (A, B), whether it carries a stamp above kLastFollowableStamp
+    // as the last load found it, and that stamp: the next saves write such
+    // copies first, the lower stamped first.
+    bool m_bUnfollowable[2] = {false, false};
+    u64 m_nUnfollowableStamp[2] = {0, 0};
     // Per copy, the failure last reported (0: the last save went through), so
     // that a fault repeating at every save is logged and shown once.
     int m_nReportedFailure[2] = {0, 0};

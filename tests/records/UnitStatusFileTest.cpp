@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -357,6 +358,102 @@ TEST_F(UnitStatusFileTest, AStampThatCannotBeFollowedRestartsTheOrderAndNoSaveWr
             ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
             EXPECT_EQ(seed * 1000, static_cast<u32>(out[0].nCapacity)) << "save " << seed;
         }
+    }
+}
+
+// Status files whose copies a test can cut off as a power cut would (the
+// write `cutAt` never happens, nor anything after it), or that cannot write
+// one copy.
+class CFaultyStatusFile : public CUnitStatusFile {
+public:
+    struct SCut {};
+    int cutAt = -1;
+    char unwritable = 0; // 'A' or 'B'
+
+protected:
+    int WriteCopy(const std::string& path, const void* bytes, std::size_t size, bool flush, int& error) override
+    {
+        if (m_nWrites++ == cutAt) throw SCut{};
+        if (unwritable && path.ends_with(std::string(1, unwritable) + ".sta")) {
+            error = EACCES;
+            return kStageOpen;
+        }
+        return CUnitStatusFile::WriteCopy(path, bytes, size, flush, error);
+    }
+
+private:
+    int m_nWrites = 0;
+};
+
+// The first save after a copy stamped past the limit: a cut between its two
+// writes leaves either that save or the state loaded, never an older one.
+TEST_F(UnitStatusFileTest, ASaveCutAfterItsFirstWriteOverAnUnfollowableStampIsNeverLost)
+{
+    constexpr u64 kTop = ~u64{0};
+    const u64 now = static_cast<u64>(Clock::NowSeconds());
+    const struct {
+        const char* name;
+        u64 stampA;
+        u64 stampB;
+        u32 loaded;         // the seed of the copy taken at the load
+        u32 loadedAfterCut; // the seed a load takes after the cut
+    } cases[] = {
+        {"B behind the clock", kTop, now - 60, 1, 7},
+        {"B ahead of the clock", CUnitStatusFile::kLastFollowableStamp + 1, now + 86400 * 365, 1, 7},
+        {"A behind the clock", now - 60, kTop, 2, 7},
+        {"B past the limit too", kTop, kTop - 1, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(PathOf('A'), CurrentFile(1, c.stampA));
+        WriteWholeFile(PathOf('B'), CurrentFile(2, c.stampB));
+        CFaultyStatusFile station;
+        std::vector<st_ChlStatus> out(8);
+        ASSERT_TRUE(station.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        ASSERT_EQ(c.loaded * 1000, static_cast<u32>(out[0].nCapacity));
+        station.cutAt = 1;
+        auto records = Records(7);
+        EXPECT_THROW(station.Save(kUnit, Folder(), "/sys/", records.data(), 8), CFaultyStatusFile::SCut);
+
+        CUnitStatusFile next;
+        ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        EXPECT_EQ(c.loadedAfterCut * 1000, static_cast<u32>(out[0].nCapacity));
+    }
+}
+
+// A save that cannot replace a copy stamped past the limit is not on disk
+// for a load, and says so; once the copy can be written, the next save is.
+TEST_F(UnitStatusFileTest, ASaveThatCannotReplaceTheUnfollowableCopyFails)
+{
+    const struct {
+        const char* name;
+        char unwritable;
+        bool saved; // while the copy cannot be written
+    } cases[] = {
+        {"the copy past the limit", 'A', false},
+        {"the other copy", 'B', true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteWholeFile(PathOf('A'), CurrentFile(1, ~u64{0}));
+        WriteWholeFile(PathOf('B'), CurrentFile(2, static_cast<u64>(Clock::NowSeconds()) - 60));
+        CFaultyStatusFile station;
+        std::vector<st_ChlStatus> out(8);
+        ASSERT_TRUE(station.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        station.unwritable = c.unwritable;
+        for (u32 seed = 7; seed <= 8; ++seed) {
+            auto records = Records(seed);
+            EXPECT_EQ(c.saved, station.Save(kUnit, Folder(), "/sys/", records.data(), 8)) << seed;
+            CUnitStatusFile next;
+            ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+            EXPECT_EQ((c.saved ? seed : 1) * 1000, static_cast<u32>(out[0].nCapacity)) << seed;
+        }
+        station.unwritable = 0;
+        auto records = Records(9);
+        EXPECT_TRUE(station.Save(kUnit, Folder(), "/sys/", records.data(), 8));
+        CUnitStatusFile next;
+        ASSERT_TRUE(next.Load(kUnit, Folder(), "/sys/", out.data(), 8));
+        EXPECT_EQ(9000, out[0].nCapacity);
     }
 }
 
