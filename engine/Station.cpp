@@ -230,23 +230,7 @@ SLineView CStation::ViewOf(CProtocolPolicy& line)
             unit.byComNo = ctrl->GetComNo();
             unit.nVoltRange = ctrl->GetVoltRange();
             unit.nCurRange = ctrl->GetCurRange();
-            for (int k = 0; k < SUnitView::kChannels; ++k) {
-                SChannelView& chl = unit.channels[k];
-                CChannel* channel = ctrl->GetChannel(k);
-                chl.bRunning = channel && channel->IsRunning();
-                // The line's thread holds a channel for a whole step of its
-                // engine; the window does not wait for it.
-                if (channel && channel->Lock().TryLock()) {
-                    ctrl->UpdateChlDisplay(k);
-                    channel->Lock().Unlock();
-                } else {
-                    chl.bStale = true;
-                }
-                chl.display = ctrl->GetChlDisplay(k);
-                chl.byWorkingStepType = ctrl->GetChlWorkingStepType(k);
-                chl.nStepTime = ctrl->GetChlStepTime(k);
-                chl.nCycleNo = ctrl->GetChlCycleNo(k);
-            }
+            for (int k = 0; k < SUnitView::kChannels; ++k) unit.channels[k] = ctrl->ViewChannel(k);
         }
         view.units.push_back(unit);
     }

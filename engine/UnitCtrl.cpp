@@ -252,7 +252,9 @@ void CUnitCtrl::UpdateChlDisplay(int chl)
 {
     CChannel* channel = GetChannel(chl);
     if (!channel) return;
-    const u8 kind = GetStepKind(channel->GetWorkingStepType());
+    const u8 type = channel->GetWorkingStepType();
+    const u8 kind = GetStepKind(type);
+    const u32 stepTime = channel->GetStepTime();
     char voltage[16];
     char current[16];
     char capacity[16];
@@ -264,6 +266,7 @@ void CUnitCtrl::UpdateChlDisplay(int chl)
     st_ChlDisplay& display = m_ChlDisplay[chl];
     display.byStepKind = kind;
     display.nCycleNo = channel->GetCycleCount() + 1;
+    m_ChlList[chl] = SChlListValues{type, stepTime, display.nCycleNo};
     display.bWorking = channel->IsRunning() ? 1 : 0;
     std::memcpy(display.szVoltage, voltage, sizeof(voltage));
     std::memcpy(display.szCurrent, current, sizeof(current));
@@ -301,6 +304,28 @@ st_ChlDisplay CUnitCtrl::GetChlDisplay(int chl) const
     HALVIK::CLockGuard guard(m_displayLock);
     if (chl < 0 || chl >= kChannels) return st_ChlDisplay{};
     return m_ChlDisplay[chl];
+}
+
+SChannelView CUnitCtrl::ViewChannel(int chl)
+{
+    SChannelView view;
+    CChannel* channel = GetChannel(chl);
+    if (!channel) return view;
+    view.bRunning = channel->IsRunning();
+    // The line's thread holds a channel for a whole step of its engine, a
+    // database statement maybe longer; the window does not wait for it.
+    if (channel->Lock().TryLock()) {
+        HALVIK::CLockGuard held(channel->Lock(), std::adopt_lock);
+        UpdateChlDisplay(chl);
+    } else {
+        view.bStale = true;
+    }
+    HALVIK::CLockGuard guard(m_displayLock);
+    view.display = m_ChlDisplay[chl];
+    view.byWorkingStepType = m_ChlList[chl].byWorkingStepType;
+    view.nStepTime = m_ChlList[chl].nStepTime;
+    view.nCycleNo = m_ChlList[chl].nCycleNo;
+    return view;
 }
 
 // ---------------------------------------------------------------- mask operations

@@ -7,6 +7,7 @@
 #include "ChannelSettings.h"
 #include "ChlDisplay.h"
 #include "FoundUnit.h"
+#include "StationSnapshot.h"
 #include "records/CriticalSection.h"
 #include "records/Types.h"
 #include "records/UnitFile.h"
@@ -112,6 +113,9 @@ public:
     void UpdateChlDisplay(int chl);
     // A copy of the snapshot.
     st_ChlDisplay GetChlDisplay(int chl) const;
+    // The channel as the window shows it, never waiting for the channel:
+    // one that another thread holds keeps its last view whole, marked stale.
+    SChannelView ViewChannel(int chl);
 
     // --- mask operations, bit 1 << k for channel k ---
     void StopChannels(u8 mask);
@@ -165,6 +169,13 @@ private:
 
     std::vector<std::unique_ptr<CChannel>> m_Channels;
     st_ChlDisplay m_ChlDisplay[kChannels];
+    // The channel list's values, taken with each display snapshot.
+    struct SChlListValues {
+        u8 byWorkingStepType = 0;
+        u32 nStepTime = 0;
+        u32 nCycleNo = 1;
+    };
+    SChlListValues m_ChlList[kChannels];
     mutable HALVIK::CCriticalSection m_displayLock;
 
     u8 m_nSampleFailCount = 0;

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "MappedLinesFolder.h"
@@ -23,11 +22,13 @@
 #include "engine/UnitCtrl.h"
 #include "records/AppPaths.h"
 #include "records/BatchUnit.h"
+#include "records/ChlStatus.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
 #include "records/ResString.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
+#include "tests/support/HoldingThread.h"
 #include "tests/support/LongChargeJob.h"
 #include "tests/support/TempDir.h"
 #include "tools/unitsim/UnitSimulator.h"
@@ -183,43 +184,50 @@ TEST_F(StationTest, SnapshotShowsLinesAndUnitsAndNeverWaitsForAChannelAnotherThr
     ASSERT_NE(before.lines[1].FindUnit(1), nullptr);
     EXPECT_EQ(before.lines[1].FindUnit(0), nullptr);
     EXPECT_FALSE(before.HasRunningChannel());
-    const st_ChlDisplay last = before.lines[0].units[1].channels[2].display;
-    EXPECT_NE(last.szVoltage[0], '\0');
+    const SChannelView last = before.lines[0].units[1].channels[2];
+    EXPECT_NE(last.display.szVoltage[0], '\0');
 
     // Another thread holds channel 2 of the second unit until the snapshot
-    // is taken: a snapshot that waited for it would find it free again.
+    // has returned, with no time limit of its own: a snapshot that waited
+    // for it would not return at all. Meanwhile the holder moves the
+    // channel's step time and cycle on.
     CChannel& held = *UnitOn("COM61", 1).GetChannel(2);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool holding = false;
-    bool taken = false;
-    std::thread holder([&] {
-        held.Lock().Lock();
-        std::unique_lock<std::mutex> guard(lock);
-        holding = true;
-        changed.notify_all();
-        changed.wait_for(guard, 30s, [&] { return taken; });
-        held.Lock().Unlock();
-    });
+    std::optional<SStationSnapshot> during;
     {
-        std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [&] { return holding; });
+        CHoldingThread holder(held.Lock(), [&] {
+            st_ChlStatus moved;
+            held.TryFillStatus(moved);
+            moved.nStepTime = 77;
+            moved.nCycleCount = 3;
+            held.RestoreStatus(moved);
+        });
+        EXPECT_TRUE(ReturnsWithin(20s, [&] { during = m_station->TakeSnapshot(); }, [&] { holder.Release(); }))
+            << "the snapshot waits for the channel another thread holds";
     }
-    const SStationSnapshot during = m_station->TakeSnapshot();
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        taken = true;
-        changed.notify_all();
-    }
-    holder.join();
-    const SChannelView& stale = during.lines[0].units[1].channels[2];
+    ASSERT_TRUE(during.has_value());
+    // The held channel is shown from its last view, whole.
+    const SChannelView& stale = during->lines[0].units[1].channels[2];
     EXPECT_TRUE(stale.bStale);
-    EXPECT_STREQ(stale.display.szVoltage, last.szVoltage);
-    EXPECT_EQ(stale.display.nCycleNo, last.nCycleNo);
+    EXPECT_STREQ(stale.display.szVoltage, last.display.szVoltage);
+    EXPECT_STREQ(stale.display.szCurrent, last.display.szCurrent);
+    EXPECT_STREQ(stale.display.szCapacity, last.display.szCapacity);
+    EXPECT_STREQ(stale.display.szStatus, last.display.szStatus);
+    EXPECT_EQ(stale.display.byStepKind, last.display.byStepKind);
+    EXPECT_EQ(stale.display.nCycleNo, last.display.nCycleNo);
+    EXPECT_EQ(stale.byWorkingStepType, last.byWorkingStepType);
+    EXPECT_EQ(stale.nStepTime, last.nStepTime);
+    EXPECT_EQ(stale.nCycleNo, last.nCycleNo);
 
     // Released, the channel is read again (the line's own thread may hold it
     // at one snapshot, never at all of them).
-    EXPECT_TRUE(PumpUntil([&] { return !m_station->TakeSnapshot().lines[0].units[1].channels[2].bStale; }));
+    SChannelView fresh;
+    EXPECT_TRUE(PumpUntil([&] {
+        fresh = m_station->TakeSnapshot().lines[0].units[1].channels[2];
+        return !fresh.bStale;
+    }));
+    EXPECT_EQ(fresh.nStepTime, 77u);
+    EXPECT_EQ(fresh.nCycleNo, 4u);
+    EXPECT_EQ(fresh.display.nCycleNo, 4u);
 }
 
 TEST_F(StationTest, CloseStopsOnlyTheLineWithRunningChannelsAndSavesTheStatusOfItsRunningUnits)
