@@ -218,6 +218,8 @@ public:
     SVoltCapture GetCapture34() const { return {m_nBest34, m_nTime34, m_nCap34}; }
 
     // --- the test's database file and data table (ChannelDbNames.cpp) ---
+    // Read under a lock of their own, so that the unit's configuration save
+    // never waits for a channel another thread works on.
     void SetDbPath(const std::wstring& path);
     std::wstring GetDbPath() const;
     void SetDbTable(const std::string& table);
@@ -322,8 +324,10 @@ private:
     std::string m_strVqaFileName;
     std::string m_strStartTime;
     std::string m_strSpecCap;
+    // Changed under m_lock and m_dbNameLock, read under either.
     std::wstring m_wstrDbPath;
     std::string m_strDbTable;
+    mutable HALVIK::CCriticalSection m_dbNameLock;
 
     // run state
     CWatchedFlag m_bStartRequest{0};

@@ -36,7 +36,7 @@ bool CChannel::Start(const std::string& /*unitFolder*/, const std::string& vqaFi
 {
     const st_ChlSettings settings = m_pUnitCtrl ? m_pUnitCtrl->GetChlSettings() : st_ChlSettings::FromSettingsFile();
     if (!PrepareStart(vqaFileName, startTime, dbPath, specCap, settings)) return false;
-    if (m_pUnitCtrl && !m_pUnitCtrl->SaveStatusDurably()) {
+    if (m_pUnitCtrl && !m_pUnitCtrl->SaveStatusDurably(static_cast<u8>(1u << m_nChl))) {
         CancelStart();
         return false;
     }
@@ -105,7 +105,7 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     m_vCycleStack.clear();
     m_nMaxVol = 0;
     m_tTestTime = 0;
-    m_wstrDbPath = dbPath;
+    SetDbPath(dbPath);
     return true;
 }
 

@@ -91,10 +91,13 @@ public:
     // The same for a save that may wait for the writer's interval: after a
     // data record, and the periodic save.
     void SaveStatusLater() override;
-    // Saves every channel's state as it is now and returns once it is on
-    // disk, after the files it tells of: false when it could not be
-    // written. The status writer may take the save first; the caller waits.
-    bool SaveStatusDurably();
+    // Saves the state of the channels `starting` (bit 1 << k for channel k)
+    // as it is now and returns once it is on disk, after the files it tells
+    // of: false when it could not be written. Another channel that another
+    // thread holds is not waited for: it keeps the record of its last save
+    // (none yet: false). The status writer may take the save first; the
+    // caller waits.
+    bool SaveStatusDurably(u8 starting);
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     // `lost` (when given) tells whether status files exist of which no copy
@@ -201,10 +204,13 @@ private:
     // The XML configuration this run last saved.
     std::string m_strSavedConfig;
 
-    // Fills the records of a save; false when a channel has none yet, or,
-    // with `fresh`, when a channel's record could not be taken now.
-    bool FillStatus(bool fresh = false);
-    // Tries of a save that needs every record as it is now, 1 ms apart.
+    // Fills the records of a save; false when a channel has none yet, or
+    // when the record of a channel of `fresh` (bit 1 << k for channel k)
+    // could not be taken now. `missing` (when given) gets the channels
+    // outside `fresh` that have none yet.
+    bool FillStatus(u8 fresh = 0, u8* missing = nullptr);
+    // Tries of a save that needs its starts' records as they are now, 1 ms
+    // apart.
     static constexpr int kFreshStatusAttempts = 5000;
     void PostStatus(bool urgent);
 

@@ -9,6 +9,7 @@
 #include "ProgramCheck.h"
 #include "UnitCtrl.h"
 #include "records/BatchUnit.h"
+#include "records/EventCode.h"
 #include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
@@ -37,15 +38,15 @@ void ForEachIn(const CUnitCtrl& unit, u8 mask, Fn fn)
         if (Selected(mask, k)) fn(*unit.GetChannel(k));
 }
 
-// The operator learns of a channel that did not start, in the event log and
-// in a message box.
-void ReportRefusedStart(const CUnitCtrl& unit, int k)
+// The operator learns of a channel that did not start, and why (its files,
+// or the unit's status), in the event log and in a message box.
+void ReportRefusedStart(const CUnitCtrl& unit, int k, EventCode why)
 {
     const int line = unit.GetComNo();
     const int unitNo = unit.GetAddress() + 1;
     CEventLog& events = CEventLog::Instance();
-    events.AddMessage(evCreateVqaFail, line, unitNo, k + 1);
-    COperatorAlert::Instance().Show(events.MakeMessageText(evCreateVqaFail, line, unitNo, k + 1), "Error");
+    events.AddMessage(why, line, unitNo, k + 1);
+    COperatorAlert::Instance().Show(events.MakeMessageText(why, line, unitNo, k + 1), "Error");
 }
 
 // A channel of a start with its own start record (a batch start gives each
@@ -99,9 +100,9 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
     const int unitNo = unit.GetAddress() + 1;
     st_ChlDataFileName before[CUnitCtrl::kChannels];
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) before[k] = unit.GetDataFileName(k);
-    auto refuse = [&](int k) {
+    auto refuse = [&](int k, EventCode why = evCreateVqaFail) {
         unit.SetDataFileName(k, before[k]);
-        ReportRefusedStart(unit, k);
+        ReportRefusedStart(unit, k, why);
     };
 
     u8 running = 0;
@@ -140,7 +141,7 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
         }
         held |= Bit(c.k);
     }
-    const bool saved = !held || unit.SaveStatusDurably();
+    const bool saved = !held || unit.SaveStatusDurably(held);
     for (const SChannelStart& c : channels) {
         if (!(held & Bit(c.k))) continue;
         CChannel* channel = unit.GetChannel(c.k);
@@ -148,7 +149,7 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
             channel->ReleaseStart();
         } else {
             channel->CancelStart();
-            refuse(c.k);
+            refuse(c.k, evStatusNotSaved);
         }
     }
     // The name file again when a start named in it did not happen (or, as

@@ -13,9 +13,10 @@
 
 const CUnitStatusFile& CUnitCtrl::GetStatusFile() const { return m_pStatusSlot->File(); }
 
-bool CUnitCtrl::FillStatus(bool fresh)
+bool CUnitCtrl::FillStatus(u8 fresh, u8* missing)
 {
     bool complete = true;
+    if (missing) *missing = 0;
     for (int k = 0; k < kChannels; ++k) {
         const CChannel* channel = GetChannel(k);
         if (!channel) {
@@ -28,7 +29,9 @@ bool CUnitCtrl::FillStatus(bool fresh)
         // lock, could deadlock with that thread.
         const bool filled = channel->TryFillStatus(m_SavedStatus[k]);
         if (filled) m_bStatusFilled[k] = true;
-        complete = complete && (fresh ? filled : m_bStatusFilled[k]);
+        const bool wanted = (fresh & (1u << k)) != 0;
+        if (!wanted && !m_bStatusFilled[k] && missing) *missing |= static_cast<u8>(1u << k);
+        complete = complete && (wanted ? filled : m_bStatusFilled[k]);
     }
     // Without any record of a channel yet the files keep the state they
     // hold; a later save writes them.
@@ -48,7 +51,7 @@ void CUnitCtrl::PostStatus(bool urgent)
 
 void CUnitCtrl::SaveStatus() { PostStatus(true); }
 
-bool CUnitCtrl::SaveStatusDurably()
+bool CUnitCtrl::SaveStatusDurably(u8 starting)
 {
     if (!m_pRecorder) return true; // a unit without a recorder keeps no files
     CStatusWriter* writer = m_pRecorder->GetStatusWriter();
@@ -59,11 +62,13 @@ bool CUnitCtrl::SaveStatusDurably()
     if (writer) writer->RequestSync(stateFolder);
     u64 ticket = 0;
     for (int attempt = 0;; ++attempt) {
+        u8 missing = 0;
         {
             HALVIK::CLockGuard guard(m_statusLock);
-            // Every record as it is now: a record kept from an earlier save
-            // would not hold the start.
-            if (FillStatus(true)) {
+            // The records of the starts as they are now: one kept from an
+            // earlier save would not hold its start. The other channels may
+            // keep the record of their last save.
+            if (FillStatus(starting, &missing)) {
                 if (writer) {
                     ticket = writer->Post(m_pStatusSlot, m_SavedStatus, true);
                     break;
@@ -72,7 +77,14 @@ bool CUnitCtrl::SaveStatusDurably()
                 return m_pStatusSlot->SaveNow(m_SavedStatus, true) && synced;
             }
         }
-        // A channel is held by the line's thread for a moment.
+        // A channel outside the starts that another thread holds, with no
+        // record saved yet, is not waited for.
+        if (missing) {
+            CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::SaveStatusDurably UnitID=%d channels 0x%02X busy, not saved yet!",
+                                          GetAddress() + 1, missing);
+            return false;
+        }
+        // A channel of the starts is held by the line's thread for a moment.
         if (attempt >= kFreshStatusAttempts) {
             CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::SaveStatusDurably UnitID=%d channels busy!",
                                           GetAddress() + 1);
@@ -102,6 +114,14 @@ u8 CUnitCtrl::RestoreStatus(bool* lost)
         if (!channel || records[k].nUnit != channel->GetUnit() || records[k].nChl != channel->GetChl()) continue;
         channel->RestoreStatus(records[k]);
         restored |= static_cast<u8>(1u << k);
+    }
+    // The records of the last save, for a save that finds a channel busy
+    // before it has taken one of its own.
+    HALVIK::CLockGuard guard(m_statusLock);
+    for (int k = 0; k < kChannels; ++k) {
+        if (!(restored & (1u << k)) || m_bStatusFilled[k]) continue;
+        m_SavedStatus[k] = records[k];
+        m_bStatusFilled[k] = true;
     }
     return restored;
 }

@@ -22,4 +22,7 @@ enum EventCode : u32 {
     evDiskFull = 0x10000002,
     // A unit whose status files hold no sound copy: its tests were stopped.
     evStatusLost = 0x10000003,
+    // A start whose unit's status could not be saved: the channel was not
+    // started.
+    evStatusNotSaved = 0x10000004,
 };

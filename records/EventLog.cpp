@@ -18,7 +18,7 @@ constexpr std::pair<u32, u32> kMessageIds[] = {
     {evFinish, 500},     {evUserStop, 501},    {evForceClose, 502}, {evJump, 503},
     {evSafetyStop, 504}, {evResume, 505},      {evStepReset, 506},  {evStartOk, 507},
     {evRestart, 508},    {evSearch, 509},      {evPowerFail, 511},  {evCreateVqaFail, 170},
-    {evCommError, 510},  {evDiskFull, 513},    {evStatusLost, 514},
+    {evCommError, 510},  {evDiskFull, 513},    {evStatusLost, 514}, {evStatusNotSaved, 515},
 };
 constexpr u32 kUndefinedEventId = 512;
 

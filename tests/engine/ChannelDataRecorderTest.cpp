@@ -10,6 +10,7 @@
 #include <limits>
 #include <dirent.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <csignal>
@@ -28,11 +29,13 @@
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "records/StepFile.h"
+#include "tests/support/HoldingThread.h"
 #include "tests/support/ScopedNotices.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 
 // Little-endian bytes as the file formats lay them down.
 class CBytes {
@@ -509,6 +512,7 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
 {
     CEventLog::Instance().LoadMessageTable();
     const std::string refused = "COM3 第001单元通道1创建VQA文件失败，通道将被停止";
+    const std::string notSaved = "COM3 第001单元通道1 状态文件无法保存，通道未启动";
     const std::string stepPath = CStepFile::StepFilePath(unit->GetUnitPath(), 0, 0);
     const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
     const std::string stepCopy = CChannelDataRecorder::StepFile(*chl).GetTempCopyPath();
@@ -551,8 +555,12 @@ TEST_F(ChannelDataRecorderTest, AStartWhoseFilesCannotAllBeWrittenSendsNothingAn
         EXPECT_FALSE(chl->IsStartRequested());
         EXPECT_FALSE(unit->ChannelCanStartup(quiet, 0, 0));
         EXPECT_TRUE(quiet.frames.empty());
-        EXPECT_EQ(1, alerts.Count(refused)) << ::testing::PrintToString(alerts.Texts());
-        EXPECT_EQ(std::vector<std::string>{refused}, events.TextsOf(evCreateVqaFail));
+        // The operator is told what failed: the files, or the unit's status.
+        const bool statusFailed = blocked == kStatusFile;
+        const std::string& told = statusFailed ? notSaved : refused;
+        EXPECT_EQ(1, alerts.Count(told)) << ::testing::PrintToString(alerts.Texts());
+        EXPECT_EQ(std::vector<std::string>{told}, events.TextsOf(statusFailed ? evStatusNotSaved : evCreateVqaFail));
+        EXPECT_TRUE(events.TextsOf(statusFailed ? evCreateVqaFail : evStatusNotSaved).empty());
         // Nothing made for the test stays, and the unit names no file for it.
         for (const std::string& path : {dataPath, stepPath, stepCopy, bakPath}) {
             if (std::find(blockers.begin(), blockers.end(), path) == blockers.end()) {
@@ -600,6 +608,62 @@ TEST_F(ChannelDataRecorderTest, AFullDiskWhileRecordingIsToldOnceUntilSpaceCameB
         << ::testing::PrintToString(alerts.Texts());
     EXPECT_EQ(std::vector<std::string>(2, "COM3 第001单元通道1 磁盘已满，记录丢失"), events.TextsOf(evDiskFull));
     EXPECT_EQ(Data(), Bak());
+}
+
+// A channel that is not being started, held by another thread until the
+// start has returned (with no time limit of its own, as a slow database
+// statement or a stalled flush may hold it): the start of another channel of
+// the unit goes on at once, and the unit's status on disk holds that start
+// beside the held channel's record of its last save.
+TEST_F(ChannelDataRecorderTest, AStartGoesOnWhileAnotherChannelOfTheUnitIsHeld)
+{
+    CEventLog::Instance().LoadMessageTable();
+    // Channel 3 runs a test: its record is in the unit's status.
+    st_Start third = start;
+    third.nChlMask = 0x08;
+    u8 started = 0;
+    unit->StartChannels(ThreeSteps(), protect, record, third, L"", "0", &started);
+    ASSERT_EQ(0x08, started);
+    ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 3));
+    unit->OnStepAck(3);
+    CChannel& held = *unit->GetChannel(3);
+
+    for (const bool writer : {false, true}) {
+        SCOPED_TRACE(writer ? "status writer" : "saved by the caller");
+        if (writer) {
+            ASSERT_TRUE(recorder.EnableStatusWriter());
+        }
+        const int k = writer ? 1 : 0;
+        Advance(10);
+        ScopedAlerts alerts;
+        ScopedEvents events;
+
+        std::optional<u8> startedNow;
+        {
+            CHoldingThread holder(held.Lock());
+            st_Start one = start;
+            one.nChlMask = static_cast<u8>(1u << k);
+            auto startOne = [&] {
+                u8 made = 0;
+                unit->StartChannels(ThreeSteps(), protect, record, one, L"", "0", &made);
+                startedNow = made;
+            };
+            EXPECT_TRUE(ReturnsWithin(20s, startOne, [&] { holder.Release(); }))
+                << "the start waits for a channel it does not start";
+        }
+        ASSERT_TRUE(startedNow.has_value());
+        EXPECT_EQ(1u << k, *startedNow);
+        EXPECT_TRUE(alerts.Texts().empty()) << ::testing::PrintToString(alerts.Texts());
+        st_ChlStatus records[CUnitStatusFile::kRecords];
+        CUnitStatusFile file;
+        ASSERT_TRUE(file.Load(0, unit->GetUnitPath(), "/sys/", records, CUnitStatusFile::kRecords));
+        EXPECT_TRUE(records[k].bStartRequest);
+        EXPECT_TRUE(records[3].bStartRequest);
+        EXPECT_TRUE(records[3].bRunning);
+        CRecordingLink sent;
+        EXPECT_TRUE(unit->ChannelCanStartup(sent, 0, k));
+        EXPECT_EQ(1u, sent.frames.size());
+    }
 }
 
 TEST_F(ChannelDataRecorderTest, AStartNeverWritesAHeaderOverAnExistingFile)

@@ -81,6 +81,7 @@ TEST_F(EventLogTest, EveryCodeGivesItsTextWithLineUnitAndChannel)
         {evCreateVqaFail, 6, 3, 5, "COM6 第003单元通道5创建VQA文件失败，通道将被停止"},
         {evDiskFull, 7, 1, 2, "COM7 第001单元通道2 磁盘已满，记录丢失"},
         {evStatusLost, 7, 4, 0, "COM7 第004单元 状态文件损坏，测试已停止"},
+        {evStatusNotSaved, 7, 4, 3, "COM7 第004单元通道3 状态文件无法保存，通道未启动"},
         {0x77, 1, 2, 3, "未定义错误事件"},
         {0, 1, 2, 3, "未定义错误事件"},
         {evFinish, INT_MIN, -1, INT_MAX, "COM-2147483648 第-01单元通道2147483647 完成测试"},
