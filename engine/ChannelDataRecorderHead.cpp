@@ -16,6 +16,7 @@
 #include "records/FileVqa8.h"
 #include "records/GbkText.h"
 #include "records/LogFile.h"
+#include "records/VqaBackupMirror.h"
 #include "records/VqaStepTable.h"
 
 using namespace ChlRecorder;
@@ -197,14 +198,18 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
     const std::string bak = BakPath(chl);
     auto bakFile = OpenBakFile(chl, "CChannel::ReStart");
     if (!bakFile) return false;
-    u64 length = 0;
-    if (!bakFile->ReadLength(&length) || length == 0 || bakFile->ReadHead() <= 0) {
-        // Records appended to a backup without its header would stand where
-        // the header belongs: the backup starts again as a copy of the data
-        // file.
+    // The records appended from now on go to both files alike: only a backup
+    // that holds the data file's records (a first part of them is completed
+    // from the data file) can repair a later tear. Any other (no sound
+    // header, a torn record, another test, records of its own) starts again
+    // as a copy of the data file.
+    CVqaBackupMirror::EState state = CVqaBackupMirror::Compare(*files.pFileVqa, *bakFile);
+    if (state == CVqaBackupMirror::EState::Prefix && CVqaBackupMirror::Complete(*files.pFileVqa, *bakFile))
+        state = CVqaBackupMirror::EState::Equal;
+    if (state != CVqaBackupMirror::EState::Equal) {
         bakFile.reset();
         int error = 0;
-        log.WriteLog(LOG_WARN, "CChannel::ReStart(UnitID=%u,ChlID=%u) backup %s has no sound header, copied again!",
+        log.WriteLog(LOG_WARN, "CChannel::ReStart(UnitID=%u,ChlID=%u) backup %s is not the data file's, copied again!",
                      UnitNo(chl), ChlNo(chl), bak.c_str());
         if (!CBackupCopier::CopyFile(path, std::numeric_limits<u64>::max(), bak, true, &error)) {
             log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u,ErrorCode=%d) CreateFile %s Error !",
@@ -212,6 +217,7 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
             if (IsDiskFull(static_cast<u32>(error))) ShowDiskFull();
             return false;
         }
+        SyncFolder(ParentFolder(bak));
         bakFile = OpenVqa(chl, bak, OPEN_EXISTING, "CChannel::ReStart");
         if (!bakFile || bakFile->ReadHead() <= 0) return false;
     }

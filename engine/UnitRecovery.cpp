@@ -16,8 +16,8 @@
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
 #include "records/UnitStatusFile.h"
-#include "records/VqaCheck.h"
 #include "records/VqaRecords.h"
+#include "records/VqaResumeCheck.h"
 #include "records/ZorAppModule.h"
 
 namespace {
@@ -34,21 +34,6 @@ bool StartsWithHeadMark(const std::string& path)
     const ssize_t got = ::read(fd, mark, sizeof(mark));
     ::close(fd);
     return got == ssize_t(sizeof(mark)) && std::memcmp(mark, Vqa::kMagic, sizeof(mark)) == 0;
-}
-
-// A data file that lost its last records (a record torn by the crash and cut
-// by the check) while the backup kept them whole takes them back from it.
-void ExtendFromBackup(CFileVqa8& main, const std::string& bakPath)
-{
-    struct stat info {};
-    if (::lstat(bakPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<u64>(info.st_size) <= main.GetLength())
-        return;
-    CFileVqa8 backup;
-    if (!backup.Open(bakPath.c_str(), OPEN_EXISTING)) return;
-    if (VqaCheck::Extend(main, backup, "CopyData"))
-        CLogFile::Instance().WriteLog(LOG_WARN, "CUnitRecovery data file lengthened by the records of its backup %s!",
-                                      bakPath.c_str());
 }
 
 } // namespace
@@ -139,7 +124,8 @@ void CUnitRecovery::CheckUnitVqaFiles(const std::string& devicePath, CUnitCtrl& 
         if (!file.Open(path.c_str(), OPEN_EXISTING)) continue;
         file.SetCheckData(_Module.GetCheckData());
         if (file.CheckVqa()) {
-            ExtendFromBackup(file, BakFilePath(devicePath, unit.GetComNo(), unit.GetAddress(), k));
+            CVqaResumeCheck::Lengthen(file, BakFilePath(devicePath, unit.GetComNo(), unit.GetAddress(), k),
+                                      "CUnitRecovery");
             continue;
         }
         log.WriteLog(LOG_ERROR, "Invalid Close RQ System,Check vqa file(%s)Error!!!", path.c_str());

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "FileVqa8.h"
 #include "LogFile.h"
@@ -46,7 +47,10 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
     if (existed && data.Open(dataPath.c_str(), OPEN_EXISTING)) {
         soundHead = HasSoundHead(data);
         // Cuts a torn last record, so appended records stay on the file's grid.
-        if (soundHead && data.CheckVqa()) return true;
+        if (soundHead && data.CheckVqa()) {
+            Lengthen(data, backupPath, who);
+            return true;
+        }
     } else if (!data.Open(dataPath.c_str(), OPEN_ALWAYS)) {
         log.WriteLog(LOG_ERROR, "%s CreateFile %s Error=%u!", who.c_str(), dataPath.c_str(), data.GetLastError());
         return false;
@@ -72,6 +76,19 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
     log.WriteLog(LOG_ERROR, "%s %s has no header and no sound backup, the test is not resumed!", who.c_str(),
                  dataPath.c_str());
     return false;
+}
+
+bool CVqaResumeCheck::Lengthen(CFileVqa& data, const std::string& backupPath, const std::string& who)
+{
+    struct stat info {};
+    if (backupPath.empty() || ::lstat(backupPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<u64>(info.st_size) <= data.GetLength())
+        return false;
+    CFileVqa8 backup;
+    if (!backup.Open(backupPath.c_str(), OPEN_EXISTING) || !VqaCheck::Extend(data, backup, "CopyData")) return false;
+    CLogFile::Instance().WriteLog(LOG_WARN, "%s data file lengthened by the records of its backup %s!", who.c_str(),
+                                  backupPath.c_str());
+    return true;
 }
 
 std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::string& dataPath)

@@ -31,8 +31,15 @@ public:
     // beyond its header is rebuilt from a backup whose test block names that
     // owner; without it, only from a backup whose blocks and step table are
     // what the file still holds.
+    // A sound data file whose backup of the same test holds every record of
+    // it and whole records beyond it takes them (Lengthen) before it is used.
     static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
                         const SOwner* owner = nullptr);
+
+    // A data file that lost its last records (a record torn by a crash and
+    // cut by the check) while its backup kept them whole takes them back
+    // from it: true (logged under `who`) when it did.
+    static bool Lengthen(CFileVqa& data, const std::string& backupPath, const std::string& who);
 
     // True when the open file's header is sound and its test block names
     // `owner` (a non-empty start time, byte for byte).

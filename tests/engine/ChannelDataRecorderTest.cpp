@@ -29,6 +29,7 @@
 #include "records/LogFile.h"
 #include "records/OpenFileBudget.h"
 #include "records/StepFile.h"
+#include "records/VqaResumeCheck.h"
 #include "tests/support/HoldingThread.h"
 #include "tests/support/ScopedNotices.h"
 #include "tests/support/TempDir.h"
@@ -663,6 +664,86 @@ TEST_F(ChannelDataRecorderTest, AStartGoesOnWhileAnotherChannelOfTheUnitIsHeld)
         CRecordingLink sent;
         EXPECT_TRUE(unit->ChannelCanStartup(sent, 0, k));
         EXPECT_EQ(1u, sent.frames.size());
+    }
+}
+
+// A file's last record changed, with a sound CRC.
+std::string LastRecordChanged(const std::string& file, void (*change)(st_VqaData& record))
+{
+    st_VqaData record;
+    std::memcpy(&record, file.data() + file.size() - sizeof(record), sizeof(record));
+    change(record);
+    StampRecordCrc(&record, sizeof(record), offsetof(st_VqaData, nCrc));
+    return std::string(reinterpret_cast<const char*>(&record), sizeof(record));
+}
+
+std::string NextRecord(const std::string& file)
+{
+    return LastRecordChanged(file, [](st_VqaData& r) { ++r.nRecordIndex; });
+}
+
+// A channel that reopens its files after a restart finds its backup as a
+// crash or an older test left it. Afterwards the backup is the data file's
+// mirror again: the records appended go to both alike, and a later tear of
+// the data file is repaired from the backup.
+TEST_F(ChannelDataRecorderTest, ARestartMakesTheBackupTheDataFilesMirrorAgain)
+{
+    const struct {
+        const char* name;
+        std::string (*backup)(const std::string& data);
+        // The data file takes the backup's records beyond its own.
+        bool lengthened;
+    } cases[] = {
+        {"equal", [](const std::string& d) { return d; }, false},
+        {"a sound prefix", [](const std::string& d) { return d.substr(0, d.size() - 59); }, false},
+        {"only the header", [](const std::string& d) { return d.substr(0, 2389); }, false},
+        {"a torn last record", [](const std::string& d) { return d.substr(0, d.size() - 30); }, false},
+        {"a torn record beyond the data file's",
+         [](const std::string& d) { return d + NextRecord(d).substr(0, 30); }, false},
+        {"another test",
+         [](const std::string& d) {
+             std::string other = d;
+             other[Vqa::kTestInfoOffset + offsetof(st_TestInfo, szStartTime) + 3] ^= 1;
+             return other;
+         },
+         false},
+        {"a record of its own",
+         [](const std::string& d) {
+             return d.substr(0, d.size() - 59) + LastRecordChanged(d, [](st_VqaData& r) { r.nVoltage += 7; });
+         },
+         false},
+        {"a sound record more", [](const std::string& d) { return d + NextRecord(d); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Advance(10);
+        StartProgram(ThreeSteps());
+        for (int i = 0; i < 3; ++i) {
+            Advance(1);
+            Sample();
+            TickFor(30);
+        }
+        const std::string data = Data();
+        ASSERT_EQ(data, Bak());
+        ASSERT_GE(data.size(), 2389u + 3 * 59);
+        const std::string bakPath = CChannelDataRecorder::BakPath(*chl);
+        const std::string backup = c.backup(data);
+        WriteWholeFile(bakPath, backup);
+
+        chl->ReStart(unit->GetUnitPath(), dataPath, unit->GetDataFileName(0).GetStartTime());
+        ASSERT_TRUE(chl->IsStartRequested());
+        const std::string kept = c.lengthened ? backup : data;
+        EXPECT_EQ(kept, Data().substr(0, kept.size()));
+        EXPECT_EQ(Data(), Bak());
+        chl->Stop(true);
+        unit->OnStopAck(0);
+        EXPECT_EQ(Data(), Bak());
+
+        // The data file's last record torn by a crash: the backup gives it back.
+        const std::string whole = Data();
+        WriteWholeFile(dataPath, whole.substr(0, whole.size() - 20));
+        EXPECT_TRUE(CVqaResumeCheck::Prepare(dataPath, bakPath, "test"));
+        EXPECT_EQ(whole, Data());
     }
 }
 
