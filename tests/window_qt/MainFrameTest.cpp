@@ -476,6 +476,9 @@ TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
 
 TEST_F(MainFrameTest, LanguagePopupListsTheLibrariesAndStoresTheChoiceForTheNextStart)
 {
+    // The module is the process's: the built-in texts and no libraries again
+    // for whatever runs next.
+    const auto forget = qScopeGuard([] { _Module.ForgetLanguages(); });
     for (const char* name : {"ZorControlResChinese.so", "ZorControlResEnglish.so"})
         std::filesystem::copy_file(AppPaths::ProgramFolder() + "/" + name, m_Dir / name);
     ASSERT_TRUE(_Module.FindLanguage());
