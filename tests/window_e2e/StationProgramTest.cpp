@@ -77,6 +77,9 @@ protected:
     {
         fs::create_directories(m_App);
         fs::copy_file(AppPaths::ProgramFolder() + "/ZorControl", m_App + "/ZorControl");
+        // Ten bytes of no known type, which the step sheet's file picker
+        // lists beside the folder Log.
+        WriteWholeFile(m_App + "/tiny.job", std::string("\0\1\2\3\4\5\6\7\10\11", 10));
     }
     void WithCrcLibrary() { fs::copy_file(AppPaths::ProgramFolder() + "/CRC32.so", m_App + "/CRC32.so"); }
     std::string Program() const { return m_App + "/ZorControl"; }
