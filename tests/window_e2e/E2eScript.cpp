@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLocale>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QTreeWidget>
 
@@ -95,6 +97,12 @@ private:
             CheckEnglish();
             return;
         }
+        if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("tree")) {
+            WaitUntil([this] { return Children(LineNode(QStringLiteral("COM13"))).size() == 250; },
+                      &CScript::CheckWholeTree, QStringLiteral("250 units found"), 90000,
+                      [this] { return QString::number(Children(LineNode(QStringLiteral("COM13"))).size()); });
+            return;
+        }
         if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english-discharge")) {
             WaitUntil([this] { return Children(LineNode(QStringLiteral("COM61"))).size() == 1; },
                       &CScript::StartEnglishDischarge, QStringLiteral("line searched"));
@@ -128,6 +136,28 @@ private:
         SelectTab(0);
         StartProgramThroughGrid();
         Step(&CScript::CheckGrid, 2500);
+    }
+
+    // A line of 250 units in the window at its default size: the device
+    // tree, scrolled, shows every node's text whole without scrolling
+    // sideways (ZOR_E2E_PICTURE names the picture).
+    void CheckWholeTree()
+    {
+        auto* tree = Find<QTreeWidget>("DockTreeView");
+        Check(m_pFrame->isMaximized(), QStringLiteral("opened maximized"));
+        QTreeWidgetItem* line = LineNode(QStringLiteral("COM13"));
+        Write(QStringLiteral("tree: %1 and %2, %3 pixels wide")
+                  .arg(line->text(0), line->child(1)->text(0))
+                  .arg(tree->viewport()->width()));
+        Check(tree->verticalScrollBar()->isVisible(), QStringLiteral("the tree scrolls"));
+        CheckNothingCut(QStringLiteral("device tree"),
+                        CutTexts::TreeNodes(*tree, std::min(tree->viewport()->width(), tree->columnWidth(0))));
+        tree->scrollToItem(line->child(1));
+        QApplication::processEvents();
+        Picture(m_pFrame, qEnvironmentVariable("ZOR_E2E_PICTURE"));
+        Finish();
+        if (m_nFailures) return;
+        CloseAnswering(QMessageBox::Yes, QString(), [this] { Step(&CScript::AfterYes); });
     }
 
     // A run with LANGUAGE=English and no test running: the English texts,

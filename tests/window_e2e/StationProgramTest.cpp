@@ -295,6 +295,39 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
     EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
 }
 
+// A line of 250 units of 500 mA, in Chinese and in English: the device tree
+// of the window at its default size shows each node's text whole.
+TEST_F(StationProgramTest, TheDeviceTreeShowsALineOf250UnitsWhole)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
+    unitsim::CUnitSimulator sim;
+    for (u8 address = 0; address < 250; ++address) {
+        unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(address, 0x68);
+        unit.currentRangeMa = 500;
+        sim.AddUnit(unit);
+    }
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    for (const auto& [language, picture] : {std::pair{"Chinese Simplified", "e2e_tree_250.png"},
+                                             std::pair{"English", "e2e_en_tree_250.png"}}) {
+        SCOPED_TRACE(language);
+        WriteWholeFile(m_App + "/ZorControl.ini", std::string("[SYSTEM]\r\nLANGUAGE=") + language +
+                                                      "\r\n[PORTS]\r\nCOM13=" + sim.SlavePath() +
+                                                      "\r\n[DEVICE]\r\nCOM13=250\r\n");
+        const std::string verdictPath = m_Dir / "verdict.txt";
+        std::vector<std::string> environment = ScriptEnvironment(verdictPath);
+        environment.push_back("ZOR_E2E_MODE=tree");
+        environment.push_back(std::string("ZOR_E2E_PICTURE=") + picture);
+        CChildProcess program;
+        ASSERT_TRUE(program.Start(Program(), {}, environment));
+        const int status = program.Wait(120s);
+        FinishedVerdict(verdictPath);
+        EXPECT_EQ(status, 1);
+    }
+}
+
 // In English, a 20 A unit discharging at 15 A: the channel list, the grid,
 // the channel information and the close question show every text whole and
 // in English, Qt's own buttons included.
