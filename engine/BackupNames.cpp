@@ -71,7 +71,10 @@ std::string CBackupNames::TimeStamped(const std::string& path)
 {
     const std::tm t = Clock::LocalNow();
     char stamp[48];
-    std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d_%02d%02d%02d.vqa", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+    std::snprintf(stamp, sizeof(stamp), "_%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                   t.tm_hour, t.tm_min, t.tm_sec);
-    return path.substr(0, path.size() >= 4 ? path.size() - 4 : 0) + stamp;
+    const size_t name = path.find_last_of('/') + 1;
+    const size_t dot = path.find_last_of('.');
+    const size_t end = dot != std::string::npos && dot > name ? dot : path.size();
+    return path.substr(0, end) + stamp + path.substr(end);
 }

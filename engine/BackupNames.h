@@ -25,8 +25,9 @@ public:
     // the batch number of the test (`start`, null: none) and "_UU_C.xlsx".
     static std::string WorkbookPath(const st_Start& block, const st_Start* start, const std::string& dataFile,
                                     u32 unitNo, u32 chlNo);
-    // `path` without its last four characters (".vqa") with the local time
-    // "_YYYYMMDD_hhmmss.vqa" appended.
+    // The name a copy or workbook takes when `path` is taken: the local time
+    // "_YYYYMMDD_hhmmss" before the extension of its file name
+    // ("x.vqa" -> "x_20240305_100005.vqa", "x.xlsx" -> "x_20240305_100005.xlsx").
     static std::string TimeStamped(const std::string& path);
 
     // The part of a path after its last "/".

@@ -87,8 +87,10 @@ bool CChannelBackupOps::Export(CChannel& chl, const st_Start& block)
         } else if (workbook.empty()) {
             log.WriteLog(LOG_ERROR, "CChannel::ExportExcel(Unit=%u,ChlID=%u): Dst File is Empty!", unitNo, chlNo);
         } else {
+            // A workbook of that name stays: the export takes the
+            // time-stamped name, as a backup copy does.
             done = CVqaToExcel().Run(unitNo, chlNo, hasStart ? start.GetBatchNo() : std::string(), file, workbook,
-                                     chl.GetCurMultiplier());
+                                     chl.GetCurMultiplier(), CBackupNames::TimeStamped(workbook));
         }
     }
     ::unlink(copy.c_str());

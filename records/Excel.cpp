@@ -14,6 +14,7 @@
 
 #include "AppPaths.h"
 #include "Clock.h"
+#include "FileData.h"
 #include "LogFile.h"
 #include "OperatorAlert.h"
 #include "ResString.h"
@@ -168,10 +169,11 @@ bool CExcel::Fail(const char* operation, const std::string& what, int error)
     return false;
 }
 
-bool CExcel::Create(const std::string& path)
+bool CExcel::Create(const std::string& path, const std::string& clashPath)
 {
     Quit();
     m_bFailed = false;
+    m_strSavedPath.clear();
     const std::string folder = ParentFolder(path);
     const std::string name = path.substr(path.find_last_of('/') + 1);
     if (name.empty()) return Fail("Create", path, -ENOENT);
@@ -191,6 +193,7 @@ bool CExcel::Create(const std::string& path)
         return Fail("Create", path, LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
     m_strPath = path;
+    m_strClashPath = clashPath;
     m_strTempPath = temp;
     return true;
 }
@@ -226,8 +229,17 @@ bool CExcel::SaveAs()
     // The name reserved by mkstemp is private to the user; the workbook is not.
     if (::chmod(temp.c_str(), 0644) != 0) return discard(-errno);
     SyncPath(temp, O_RDONLY);
-    if (::rename(temp.c_str(), m_strPath.c_str()) != 0) return discard(-errno);
-    SyncPath(ParentFolder(m_strPath), O_RDONLY | O_DIRECTORY);
+    // An earlier workbook of the same name stays: this one takes the second
+    // name, and neither name is ever renamed over.
+    std::string saved = m_strPath;
+    bool placed = RenameNoReplace(temp.c_str(), saved.c_str());
+    if (!placed && errno == EEXIST && !m_strClashPath.empty()) {
+        saved = m_strClashPath;
+        placed = RenameNoReplace(temp.c_str(), saved.c_str());
+    }
+    if (!placed) return discard(-errno);
+    m_strSavedPath = saved;
+    SyncPath(ParentFolder(saved), O_RDONLY | O_DIRECTORY);
     return true;
 }
 

@@ -18,8 +18,10 @@ struct lxw_format;
 //
 // The workbook is written under a temporary name in its folder and renamed to
 // its name by SaveAs only when every call succeeded: a failed export never
-// leaves a half-written workbook under the name the operator chose. The first
-// failure is logged and shown to the operator once.
+// leaves a half-written workbook under the name the operator chose. It never
+// replaces a file either: when its name is taken at the save, it goes to the
+// second name its caller gave, or the save fails. The first failure is logged
+// and shown to the operator once.
 //
 // Ranges are Excel's: "D1", "A5:I5", "E:H". Layout operations apply to the
 // current sheet; a cell takes the layout of its column when it is written
@@ -45,12 +47,18 @@ public:
 
     // The workbook writer is part of the station: always true.
     bool IsInstalled() const { return true; }
-    // Starts an empty workbook that SaveAs stores as `path`; its folder must
-    // exist. False (logged and shown) when the temporary file cannot be made.
-    bool Create(const std::string& path);
-    // Writes the workbook and renames it to its path. False, nothing left
-    // under either name, when anything failed since Create.
+    // Starts an empty workbook that SaveAs stores as `path`, or as
+    // `clashPath` (in the same folder) when a file of `path` exists then;
+    // its folder must exist. False (logged and shown) when the temporary
+    // file cannot be made.
+    bool Create(const std::string& path, const std::string& clashPath = {});
+    // Writes the workbook and renames it to its path without replacing
+    // anything. False, nothing left under the temporary name and every
+    // existing file as it was, when anything failed since Create or both
+    // names are taken.
     bool SaveAs();
+    // Where the last SaveAs stored the workbook.
+    const std::string& SavedPath() const { return m_strSavedPath; }
     // Drops a workbook that was not saved, its temporary file removed.
     void Quit();
 
@@ -147,6 +155,8 @@ private:
 
     lxw_workbook* m_pBook = nullptr;
     std::string m_strPath;
+    std::string m_strClashPath;
+    std::string m_strSavedPath;
     std::string m_strTempPath;
     std::vector<SSheet> m_Sheets;
     int m_nCurrent = -1;

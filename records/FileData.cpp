@@ -1,6 +1,7 @@
 #include "FileData.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,15 @@ int OpenNoFollow(const char* path, int flags, unsigned mode)
         CLogFile::Instance().WriteLog(LOG_ERROR, "CFileData::Open %s is a symbolic link, not opened!", path);
     errno = error;
     return -1;
+}
+
+bool RenameNoReplace(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from, to) != 0) return false;
+    ::unlink(from);
+    return true;
 }
 
 CFileData::~CFileData() { Close(); }

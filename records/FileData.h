@@ -24,6 +24,13 @@ enum SeekMethod : u32 { FILE_BEGIN = 0, FILE_CURRENT = 1, FILE_END = 2 };
 // the station read or write a file elsewhere. -1 with errno on failure.
 int OpenNoFollow(const char* path, int flags, unsigned mode = 0644);
 
+// Gives the file `from` the name `to` unless something stands at `to`
+// already, also when it appeared a moment before: then the call fails with
+// EEXIST and both stay as they are. Where the file system cannot rename
+// that way, `to` is made a hard link of `from` (which fails just the same
+// on an existing name) and `from` goes. False with errno on failure.
+bool RenameNoReplace(const char* from, const char* to);
+
 // The file handle under the test data files and the logs. Opens never follow
 // a symbolic link (OpenNoFollow). Failures are
 // returned (and the operating-system error kept), never thrown. Positions are

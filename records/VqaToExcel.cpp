@@ -82,7 +82,7 @@ bool CVqaToExcel::IsDischargeStep(u8 type)
 }
 
 bool CVqaToExcel::Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVqa8& file, const std::string& path,
-                      u32 multiplier)
+                      u32 multiplier, const std::string& clashPath)
 {
     CLogFile& log = CLogFile::Instance();
     if (multiplier == 0) {
@@ -90,7 +90,7 @@ bool CVqaToExcel::Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVq
         return false;
     }
     CExcel excel;
-    if (!excel.Create(path)) {
+    if (!excel.Create(path, clashPath)) {
         log.WriteLog(LOG_ERROR, "CVqaToExcel::Run(): Create  Excel File Error !");
         return false;
     }

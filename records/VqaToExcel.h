@@ -21,10 +21,11 @@ public:
     // unitNo: the unit's bus address + 1; chlNo: 1 to 8; batchNo: the test's
     // battery batch number (UTF-8), part of the sheet names; multiplier: the
     // channel's current multiplier. Reads `file` from its header on. True
-    // when the workbook was stored as `path`; on failure nothing is left
-    // under that name, and the debug log says why.
+    // when the workbook was stored as `path`, or as `clashPath` when a file
+    // of `path` exists (no file is ever replaced); on failure nothing is
+    // left under either name, and the debug log says why.
     bool Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVqa8& file, const std::string& path,
-             u32 multiplier);
+             u32 multiplier, const std::string& clashPath = {});
 
     // The name of a step type in the detail rows.
     static const char* StepName(u8 type);

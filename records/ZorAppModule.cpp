@@ -239,6 +239,14 @@ bool CZorAppModule::SelectLanguage()
     return false;
 }
 
+void CZorAppModule::ForgetLanguages()
+{
+    SetResStringSource(nullptr);
+    m_nCurLanguage = CLanguageLibrary::kNoLanguage;
+    m_pResModule.reset();
+    m_mapLanguages.clear();
+}
+
 bool CZorAppModule::SetLanguage(int id)
 {
     const auto it = m_mapLanguages.find(static_cast<u8>(id & 0xFF));

@@ -108,6 +108,10 @@ public:
     // is not in the map.
     bool SetLanguage(int id);
 
+    // Back to the built-in texts with no language library known: the state
+    // before FindLanguage.
+    void ForgetLanguages();
+
     const std::map<u8, LanguageEntry>& GetLanguages() const { return m_mapLanguages; }
     // The id of the language in use; CLanguageLibrary::kNoLanguage for the
     // built-in texts.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "records/FileData.h"
+
 namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
@@ -16,7 +18,7 @@ std::string Reason(int error) { return std::strerror(error); }
 bool Place(const std::string& temp, const std::string& target, bool replace)
 {
     if (replace) return ::rename(temp.c_str(), target.c_str()) == 0;
-    return ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    return RenameNoReplace(temp.c_str(), target.c_str());
 }
 
 } // namespace

@@ -92,8 +92,19 @@ TEST(BackupNamesTest, TimeStampedNamesCarryTheLocalTime)
 {
     CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(1709632805))};
     ScopedClock scoped(clock);
-    EXPECT_EQ("/mnt/bak/x_20240305_100005.vqa", CBackupNames::TimeStamped("/mnt/bak/x.vqa"));
-    EXPECT_EQ("/mnt/bak/cellA_B7_01_1_20240305_100005.vqa", CBackupNames::TimeStamped("/mnt/bak/cellA_B7_01_1.vqa"));
+    const struct {
+        const char* path;
+        const char* stamped;
+    } cases[] = {
+        {"/mnt/bak/x.vqa", "/mnt/bak/x_20240305_100005.vqa"},
+        {"/mnt/bak/cellA_B7_01_1.vqa", "/mnt/bak/cellA_B7_01_1_20240305_100005.vqa"},
+        // a workbook keeps its own extension
+        {"/mnt/books/20240305_100000_01_1.xlsx", "/mnt/books/20240305_100000_01_1_20240305_100005.xlsx"},
+        {"/mnt/books/cell.A_B7_01_1.xlsx", "/mnt/books/cell.A_B7_01_1_20240305_100005.xlsx"},
+        // a dot of the folder is no extension
+        {"/mnt/b.k/x", "/mnt/b.k/x_20240305_100005"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.stamped, CBackupNames::TimeStamped(c.path)) << c.path;
 }
 
 } // namespace

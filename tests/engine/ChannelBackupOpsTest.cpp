@@ -261,4 +261,34 @@ TEST_F(ChannelBackupTest, ExportOfARunningChannelOpensInLibreOffice)
     EXPECT_EQ("通道,圈数,充电容量(mAh),放电容量(mAh),循环寿命\n", csv["Cycle_1_1_B7"]);
 }
 
+TEST_F(ChannelBackupTest, AnExportNeverReplacesAnEarlierWorkbookOfItsName)
+{
+    StartProgram(MakeProgram({RestStep(100)}));
+    RunFor(31);
+    st_Start block;
+    block.SetBakDir(bakDir.Path());
+    block.bBakDefaultName = 0;
+    block.SetBakFileName("cell");
+    ASSERT_TRUE(ops.Export(*chl, block));
+    const std::string earlier = ReadWholeFile(bakDir / "cell_B7_01_1.xlsx");
+
+    // Later, once more under the same name, and once more in that second.
+    RunFor(29);
+    ASSERT_TRUE(ops.Export(*chl, block));
+    EXPECT_FALSE(ops.Export(*chl, block));
+    EXPECT_TRUE(earlier == ReadWholeFile(bakDir / "cell_B7_01_1.xlsx")) << "the earlier workbook was replaced";
+    EXPECT_EQ((std::set<std::string>{"cell_B7_01_1.xlsx", "cell_B7_01_1_20240305_100100.xlsx"}),
+              FolderEntries(bakDir.Path()));
+    // The second workbook holds the records written since the first.
+    std::map<std::string, int> rows;
+    for (const char* name : {"cell_B7_01_1.xlsx", "cell_B7_01_1_20240305_100100.xlsx"}) {
+        WorkbookReadBack::SWorkbook book;
+        ASSERT_TRUE(WorkbookReadBack::ReadWithOpenpyxl(bakDir / name, &book)) << name;
+        rows[name] = book.rows["Detail_1_1_B7"];
+    }
+    EXPECT_LT(1, rows["cell_B7_01_1.xlsx"]);
+    EXPECT_LT(rows["cell_B7_01_1.xlsx"], rows["cell_B7_01_1_20240305_100100.xlsx"]);
+    EXPECT_EQ(std::set<std::string>{"halvik"}, FolderEntries(StateFolder())) << "no private copy stays";
+}
+
 } // namespace

@@ -173,6 +173,54 @@ TEST_F(ExcelTest, AFailedWriteIsAFailureAndLeavesTheEarlierWorkbook)
     EXPECT_EQ(2u, alerts.shown.size());
 }
 
+TEST_F(ExcelTest, AWorkbookNeverReplacesAFileOfItsNameAndTakesTheSecondName)
+{
+    // Files of the names that stand before the workbook is begun, and those
+    // that appear while it is written (after any look the writer could take).
+    const struct {
+        const char* what;
+        std::set<std::string> before, during;
+        bool withSecondName;
+        bool saved;
+        const char* savedAs;
+    } cases[] = {
+        {"a free name", {}, {}, true, true, "book.xlsx"},
+        {"an earlier workbook", {"book.xlsx"}, {}, true, true, "book_2.xlsx"},
+        {"a file made while the workbook is written", {}, {"book.xlsx"}, true, true, "book_2.xlsx"},
+        {"no second name", {}, {"book.xlsx"}, false, false, ""},
+        {"both names taken", {"book.xlsx"}, {"book_2.xlsx"}, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir books;
+        alerts.shown.clear();
+        for (const std::string& name : c.before) WriteWholeFile(books / name, "earlier " + name);
+        CExcel excel;
+        ASSERT_TRUE(excel.Create(books / "book.xlsx", c.withSecondName ? books / "book_2.xlsx" : std::string()));
+        ASSERT_TRUE(excel.AddSheet("S"));
+        ASSERT_TRUE(excel.SetCellText("A1", "new"));
+        for (const std::string& name : c.during) WriteWholeFile(books / name, "earlier " + name);
+        EXPECT_EQ(c.saved, excel.SaveAs());
+
+        std::set<std::string> expected = c.before;
+        expected.insert(c.during.begin(), c.during.end());
+        for (const std::string& name : expected)
+            EXPECT_TRUE(ReadWholeFile(books / name) == "earlier " + name) << name << " was replaced";
+        if (c.saved) {
+            EXPECT_EQ(books / c.savedAs, excel.SavedPath());
+            expected.insert(c.savedAs);
+            WorkbookReadBack::SWorkbook book;
+            ASSERT_TRUE(WorkbookReadBack::ReadWithOpenpyxl(books / c.savedAs, &book));
+            ASSERT_NE(nullptr, book.Cell("S", "A1"));
+            EXPECT_EQ("new", book.Cell("S", "A1")->value);
+            EXPECT_TRUE(alerts.shown.empty());
+        } else {
+            EXPECT_EQ(1u, alerts.shown.size()) << "the operator is told";
+        }
+        EXPECT_EQ(expected, FolderEntries(books.Path())) << "no temporary file stays";
+    }
+}
+
 TEST_F(ExcelTest, RangesThatAreNoneAreRefused)
 {
     CExcel excel;

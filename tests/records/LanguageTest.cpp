@@ -157,6 +157,15 @@ TEST_F(LanguageTest, TheEnglishLibraryChangesTheTexts)
     EXPECT_EQ(LoadResString(145), "Unit-Ch");
     EXPECT_EQ(LoadResString(428), "Insert\tIns");
     EXPECT_EQ(LoadBuiltinString(606), "恒流恒压充电");
+
+    // Forgotten: the built-in texts, and the same library can be chosen again.
+    module.ForgetLanguages();
+    EXPECT_TRUE(module.GetLanguages().empty());
+    EXPECT_EQ(module.GetCurLanguage(), CLanguageLibrary::kNoLanguage);
+    EXPECT_EQ(LoadResString(606), "恒流恒压充电");
+    ASSERT_TRUE(module.FindLanguage());
+    ASSERT_TRUE(module.SelectLanguage());
+    EXPECT_EQ(LoadResString(606), "CC-CV charge");
 }
 
 // Other texts are added to the built-in table as the station grows: each

@@ -3,6 +3,7 @@
 // sheets of 60000 rows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -77,7 +78,9 @@ protected:
     SWorkbook ExportAndRead(const std::vector<st_VqaData>& records, int rows = -1)
     {
         SWorkbook book;
+        // An export never replaces a workbook: the last case's goes first.
         const std::string xlsx = dir / "test.xlsx";
+        std::remove(xlsx.c_str());
         EXPECT_TRUE(Export(MakeFile(records), xlsx));
         EXPECT_TRUE(WorkbookReadBack::ReadWithOpenpyxl(xlsx, &book, rows));
         return book;

@@ -11,11 +11,17 @@
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include "tests/window_qt/CutTexts.h"
@@ -34,6 +40,50 @@ private:
         return texts;
     }
 
+    // The step sheet's file picker over the application folder, which holds
+    // the folder Log and tiny.job, ten bytes of no known type: Qt's type
+    // texts, the size and the date in the window's language, and every
+    // column whole. True once the picker has listed them.
+    bool CheckFilePicker(QFileDialog& files, const QLocale& language, const QString& folderType,
+                         const QString& tinySize, const QString& tinyType, const QString& picture)
+    {
+        auto* model = files.findChild<QFileSystemModel*>();
+        auto* view = files.findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!model || !view || !view->isVisible()) {
+            m_strFilesState = QStringLiteral("no detail view");
+            return false;
+        }
+        const QString folder = files.directory().absolutePath();
+        const QModelIndex log = model->index(folder + QStringLiteral("/Log"));
+        const QModelIndex tiny = model->index(folder + QStringLiteral("/tiny.job"));
+        auto text = [](const QModelIndex& index, int column) { return index.siblingAtColumn(column).data().toString(); };
+        // Texts the view shows narrower than they are, of the folder's rows.
+        QStringList cut;
+        const QFontMetrics metrics(view->font());
+        const int margin = CutTexts::ItemViewMargin(*view);
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+            for (int column = 1; column < model->columnCount(view->rootIndex()); ++column) {
+                const QModelIndex index = model->index(row, column, view->rootIndex());
+                const QString shown = index.data().toString();
+                if (!shown.isEmpty() && metrics.horizontalAdvance(shown) + margin > view->visualRect(index).width())
+                    cut << shown;
+            }
+        if (auto* places = files.findChild<QAbstractItemView*>(QStringLiteral("sidebar"));
+            places && places->sizeHintForColumn(0) > places->viewport()->width())
+            cut << QStringLiteral("places");
+        m_strFilesState = QStringLiteral("Log %1, tiny.job %2 %3 %4, cut: %5")
+                              .arg(text(log, 2), text(tiny, 1), text(tiny, 2), text(tiny, 3), cut.join(QLatin1Char('|')));
+        if (!log.isValid() || !tiny.isValid() || text(log, 2).isEmpty() || text(tiny, 3).isEmpty() || !cut.isEmpty())
+            return false;
+        Check(text(log, 2) == folderType, QStringLiteral("picker: folder type ") + text(log, 2));
+        Check(text(tiny, 1) == tinySize, QStringLiteral("picker: size ") + text(tiny, 1));
+        Check(text(tiny, 2) == tinyType, QStringLiteral("picker: file type ") + text(tiny, 2));
+        const QString date = language.toString(model->lastModified(tiny), QLocale::ShortFormat);
+        Check(text(tiny, 3) == date, QStringLiteral("picker: date ") + text(tiny, 3) + QStringLiteral(" as ") + date);
+        Picture(&files, picture);
+        return true;
+    }
+
     // ------------------------------------------------------------ the run
 
     void WaitForFrame()
@@ -45,6 +95,12 @@ private:
     {
         if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english")) {
             CheckEnglish();
+            return;
+        }
+        if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("tree")) {
+            WaitUntil([this] { return Children(LineNode(QStringLiteral("COM13"))).size() == 250; },
+                      &CScript::CheckWholeTree, QStringLiteral("250 units found"), 90000,
+                      [this] { return QString::number(Children(LineNode(QStringLiteral("COM13"))).size()); });
             return;
         }
         if (qEnvironmentVariable("ZOR_E2E_MODE") == QLatin1String("english-discharge")) {
@@ -80,6 +136,28 @@ private:
         SelectTab(0);
         StartProgramThroughGrid();
         Step(&CScript::CheckGrid, 2500);
+    }
+
+    // A line of 250 units in the window at its default size: the device
+    // tree, scrolled, shows every node's text whole without scrolling
+    // sideways (ZOR_E2E_PICTURE names the picture).
+    void CheckWholeTree()
+    {
+        auto* tree = Find<QTreeWidget>("DockTreeView");
+        Check(m_pFrame->isMaximized(), QStringLiteral("opened maximized"));
+        QTreeWidgetItem* line = LineNode(QStringLiteral("COM13"));
+        Write(QStringLiteral("tree: %1 and %2, %3 pixels wide")
+                  .arg(line->text(0), line->child(1)->text(0))
+                  .arg(tree->viewport()->width()));
+        Check(tree->verticalScrollBar()->isVisible(), QStringLiteral("the tree scrolls"));
+        CheckNothingCut(QStringLiteral("device tree"),
+                        CutTexts::TreeNodes(*tree, std::min(tree->viewport()->width(), tree->columnWidth(0))));
+        tree->scrollToItem(line->child(1));
+        QApplication::processEvents();
+        Picture(m_pFrame, qEnvironmentVariable("ZOR_E2E_PICTURE"));
+        Finish();
+        if (m_nFailures) return;
+        CloseAnswering(QMessageBox::Yes, QString(), [this] { Step(&CScript::AfterYes); });
     }
 
     // A run with LANGUAGE=English and no test running: the English texts,
@@ -132,6 +210,11 @@ private:
         QWidget* cells = grid->viewport();
         const QPoint first(40, 45);
         Band(cells, first, first + QPoint(0, 20));
+        m_CheckFiles = [this](QFileDialog& files) {
+            return CheckFilePicker(files, QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("Folder"),
+                                   QStringLiteral("10 bytes"), QStringLiteral("unknown"),
+                                   QStringLiteral("e2e_en_file_picker.png"));
+        };
         const int stage = StartThroughGrid(cells, first, qEnvironmentVariable("ZOR_E2E_JOB"),
                                            QStringLiteral("e2e_en_step_sheet.png"),
                                            QStringLiteral("e2e_en_step_sheet_loaded.png"), QStringLiteral("Start"),
@@ -217,6 +300,11 @@ private:
         const QPoint second(120, 70);
         // A band from the first cell to the second selects both.
         Band(cells, first, second);
+        m_CheckFiles = [this](QFileDialog& files) {
+            return CheckFilePicker(files, QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("文件夹"),
+                                   QStringLiteral("10 字节"), QStringLiteral("未知"),
+                                   QStringLiteral("e2e_file_picker.png"));
+        };
         const int stage = StartThroughGrid(cells, first, qEnvironmentVariable("ZOR_E2E_JOB"),
                                            QStringLiteral("e2e_step_sheet.png"),
                                            QStringLiteral("e2e_step_sheet_loaded.png"));

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -149,6 +150,7 @@ int CScriptBase::StartThroughGrid(QWidget* cells, QPoint at, const QString& job,
                                   const QString& loadedPicture, const QString& startItem, const QString& openButton)
 {
     int stage = 0;
+    QElapsedTimer picking;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu && stage == 0) {
@@ -167,6 +169,13 @@ int CScriptBase::StartThroughGrid(QWidget* cells, QPoint at, const QString& job,
             return;
         }
         if (auto* files = qobject_cast<QFileDialog*>(modal); files && (stage == 2 || stage == 3)) {
+            if (stage == 2 && m_CheckFiles) {
+                if (!picking.isValid()) picking.start();
+                const bool checked = m_CheckFiles(*files);
+                if (!checked && picking.elapsed() < 10000) return;
+                if (!checked) Note(false, QStringLiteral("file picker: ") + m_strFilesState);
+                m_CheckFiles = nullptr;
+            }
             // The path typed into the name box, as the operator would; again
             // at the next tick while the dialog stays.
             stage = 3;

@@ -21,6 +21,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QFileDialog;
 class QTreeWidgetItem;
 class QWidget;
 
@@ -122,6 +123,13 @@ protected:
     // texts in m_strQuestionButtons, its picture taken when named); `then`
     // runs once the close returned.
     void CloseAnswering(QMessageBox::StandardButton answer, const QString& picture, const Next& then);
+
+    // When set, StartThroughGrid calls it at each tick while the step
+    // sheet's file picker stays open, before the program's path goes in: the
+    // picker is answered once it returns true, or after 10 s (a failure, with
+    // what m_strFilesState tells then).
+    std::function<bool(QFileDialog&)> m_CheckFiles;
+    QString m_strFilesState;
 
     QMainWindow* m_pFrame = nullptr;
     int m_nFailures = 0;

@@ -77,6 +77,9 @@ protected:
     {
         fs::create_directories(m_App);
         fs::copy_file(AppPaths::ProgramFolder() + "/ZorControl", m_App + "/ZorControl");
+        // Ten bytes of no known type, which the step sheet's file picker
+        // lists beside the folder Log.
+        WriteWholeFile(m_App + "/tiny.job", std::string("\0\1\2\3\4\5\6\7\10\11", 10));
     }
     void WithCrcLibrary() { fs::copy_file(AppPaths::ProgramFolder() + "/CRC32.so", m_App + "/CRC32.so"); }
     std::string Program() const { return m_App + "/ZorControl"; }
@@ -290,6 +293,39 @@ TEST_F(StationProgramTest, TheEnglishLibraryChosenInTheSettingsGivesEveryText)
     const std::vector<std::string> lines = Lines(DebugLog(m_App));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_NE(lines[1].find("LEVEL=HIT] 电池测试仪控制系统"), std::string::npos);
+}
+
+// A line of 250 units of 500 mA, in Chinese and in English: the device tree
+// of the window at its default size shows each node's text whole.
+TEST_F(StationProgramTest, TheDeviceTreeShowsALineOf250UnitsWhole)
+{
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (ctest runs it under xvfb-run)";
+    WithCrcLibrary();
+    fs::copy_file(AppPaths::ProgramFolder() + "/ZorControlResEnglish.so", m_App + "/ZorControlResEnglish.so");
+    unitsim::CUnitSimulator sim;
+    for (u8 address = 0; address < 250; ++address) {
+        unitsim::SUnitConfig unit = unitsim::SUnitConfig::ForFirmware(address, 0x68);
+        unit.currentRangeMa = 500;
+        sim.AddUnit(unit);
+    }
+    std::string error;
+    ASSERT_TRUE(sim.Start(&error)) << error;
+    for (const auto& [language, picture] : {std::pair{"Chinese Simplified", "e2e_tree_250.png"},
+                                             std::pair{"English", "e2e_en_tree_250.png"}}) {
+        SCOPED_TRACE(language);
+        WriteWholeFile(m_App + "/ZorControl.ini", std::string("[SYSTEM]\r\nLANGUAGE=") + language +
+                                                      "\r\n[PORTS]\r\nCOM13=" + sim.SlavePath() +
+                                                      "\r\n[DEVICE]\r\nCOM13=250\r\n");
+        const std::string verdictPath = m_Dir / "verdict.txt";
+        std::vector<std::string> environment = ScriptEnvironment(verdictPath);
+        environment.push_back("ZOR_E2E_MODE=tree");
+        environment.push_back(std::string("ZOR_E2E_PICTURE=") + picture);
+        CChildProcess program;
+        ASSERT_TRUE(program.Start(Program(), {}, environment));
+        const int status = program.Wait(120s);
+        FinishedVerdict(verdictPath);
+        EXPECT_EQ(status, 1);
+    }
 }
 
 // In English, a 20 A unit discharging at 15 A: the channel list, the grid,

@@ -8,7 +8,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QStringList>
+#include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 namespace CutTexts {
 
@@ -55,6 +59,24 @@ inline QStringList Cells(const QAbstractItemView& view, int margin)
             if (titleMetrics.horizontalAdvance(title) + titleMargin > header->sectionSize(section))
                 cut << QStringLiteral("title ") + title;
         }
+    }
+    return cut;
+}
+
+// The nodes of `tree`, at every level, whose image and text as its item
+// delegate lays them out reach past `right`, counted from the left of the
+// tree's contents: the column's width finds a cut text, the viewport's width
+// a text the tree shows only when scrolled sideways.
+inline QStringList TreeNodes(QTreeWidget& tree, int right)
+{
+    QStringList cut;
+    QStyleOptionViewItem option;
+    option.initFrom(&tree);
+    option.decorationSize = tree.iconSize();
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        const QModelIndex index = tree.indexFromItem(*it);
+        const int left = tree.visualRect(index).left() + tree.horizontalScrollBar()->value();
+        if (left + tree.itemDelegate()->sizeHint(option, index).width() > right) cut << (*it)->text(0);
     }
     return cut;
 }

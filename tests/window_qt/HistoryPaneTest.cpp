@@ -15,12 +15,14 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTest>
+#include <functional>
 #include <sys/stat.h>
 
 #include "editors/qt/DialogText.h"
 #include "editors/qt/EditBrowserCtrl.h"
 #include "records/AppPaths.h"
 #include "tests/editors_qt/RecordingHost.h"
+#include "tests/window_qt/PrivateTrash.h"
 #include "tests/window_qt/ScopedEnglishTexts.h"
 #include "tests/window/FinderFixture.h"
 #include "window/qt/DockFindDlg.h"
@@ -168,6 +170,67 @@ TEST_F(HistoryPaneTest, ClickDuringASearchStopsItAndTheRowsSoFarStayWithTheirCou
     EXPECT_LT(m_list.GetItemCount(), BigTree::kFiles);
     EXPECT_EQ(m_status.last(), QStringLiteral("%1 items found").arg(m_list.GetItemCount()));
     EXPECT_EQ(button->text(), DialogText::Load(162));
+}
+
+// The desktop, with something to do while the folder picker is open (the
+// search goes on meanwhile).
+class PickingHost : public RecordingHost {
+public:
+    QString PickFolder(QWidget* parent, const QString& caption) override
+    {
+        if (whilePicking) whilePicking();
+        return RecordingHost::PickFolder(parent, caption);
+    }
+    std::function<void()> whilePicking;
+};
+
+TEST_F(HistoryPaneTest, TheCountFollowsTheRowsOfTrashedAndMovedFiles)
+{
+    TempDir home;
+    PrivateTrash trash(home.Path());
+    auto select = [this](std::initializer_list<int> rows) {
+        m_list.clearSelection();
+        for (int r : rows)
+            m_list.selectionModel()->select(m_list.model()->index(r, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    };
+    auto lastNumber = [this] { return m_list.model()->index(m_list.GetItemCount() - 1, 0).data().toString(); };
+
+    ASSERT_TRUE(Search());
+    EXPECT_EQ(m_status.last(), QStringLiteral("6 items found"));
+    select({1});
+    m_list.FileOperation(CFindSortListCtrl::kDelete, QString());
+    ASSERT_EQ(m_list.GetItemCount(), 5);
+    EXPECT_EQ(m_status.last(), QStringLiteral("5 items found"));
+
+    // A move of three files chosen during a search that ends while the
+    // operator picks the folder.
+    BigTree big;
+    TempDir target;
+    PickingHost host;
+    host.folder = QString::fromStdString(target.Path());
+    host.whilePicking = [this] { ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pane.IsSearching(); }, 10000)); };
+    Box("folder")->setText(QString::fromStdString(big.m_dir.Path()));
+    m_pane.OnSearch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_list.GetItemCount() >= 3; }, 10000));
+    select({0, 1, 2});
+    m_list.OnMoveTo();
+    ASSERT_FALSE(m_pane.IsSearching());
+    ASSERT_EQ(m_list.GetItemCount(), BigTree::kFiles - 3);
+    EXPECT_EQ(m_status.last(), QStringLiteral("%1 items found").arg(BigTree::kFiles - 3));
+    EXPECT_EQ(lastNumber(), QString::number(BigTree::kFiles - 3));
+
+    // A move during the search: the rows found afterwards are counted too.
+    Box("folder")->setText(QString::fromStdString(big.m_dir.Path()));
+    host.whilePicking = nullptr;
+    m_pane.OnSearch();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_list.GetItemCount() >= 3; }, 10000));
+    select({0, 1});
+    m_list.OnMoveTo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pane.IsSearching(); }, 10000));
+    ASSERT_EQ(m_list.GetItemCount(), BigTree::kFiles - 5);
+    EXPECT_EQ(m_status.last(), QStringLiteral("%1 items found").arg(BigTree::kFiles - 5));
+    EXPECT_EQ(lastNumber(), QString::number(BigTree::kFiles - 5));
 }
 
 TEST(HistoryPaneEnd, ThePaneGoingDuringASearchStopsAndJoinsTheWorker)

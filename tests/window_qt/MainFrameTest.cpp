@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <filesystem>
 #include <QDockWidget>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QMenu>
 #include <QSignalSpy>
@@ -14,7 +15,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
+#include "CutTexts.h"
 #include "FrameFixture.h"
 #include "ScopedEnglishTexts.h"
 #include "engine/Devices.h"
@@ -83,6 +86,49 @@ TEST_F(MainFrameTest, TreeShowsEveryLineAndItsUnitsAfterTheSearch)
     EXPECT_EQ(first->child(0)->data(0, CDockTreeView::kRoleNodeId).toUInt(), 0u);
     EXPECT_TRUE(first->isExpanded());
     Save(*m_pFrame, QStringLiteral("main_frame_tree.png"));
+}
+
+// A line of 250 units, in both languages: every node whole in the pane as
+// the frame lays it out, and still whole, scrolled sideways, in a pane the
+// operator made narrower.
+TEST_F(MainFrameTest, TheTreeShowsALineOf250UnitsWholeInBothLanguages)
+{
+    StartLines({}, {});
+    SLineView line;
+    line.strName = "COM13";
+    for (u8 address = 0; address < 250; ++address) {
+        SUnitView unit;
+        unit.byAddress = address;
+        unit.nVoltRange = 5;
+        unit.nCurRange = 500;
+        unit.nFirmware = 0x68;
+        line.units.push_back(unit);
+    }
+    for (bool english : {false, true}) {
+        SCOPED_TRACE(english ? "English" : "Chinese");
+        std::optional<ScopedEnglishTexts> texts;
+        if (english) texts.emplace();
+        MakeFrame();
+        CDockTreeView& tree = *m_pFrame->TreeView();
+        tree.ShowLineUnits(tree.AddLineNode(line, DeviceTreeTexts::LineNodeId(SLineView::kKindCom, 9)), line);
+        QTest::qWait(50);
+        EXPECT_GE(m_pFrame->DevicePane().width(), 220);
+        EXPECT_TRUE(tree.verticalScrollBar()->isVisible());
+        EXPECT_EQ(CutTexts::TreeNodes(tree, std::min(tree.viewport()->width(), tree.columnWidth(0)))
+                      .join(QLatin1Char('|'))
+                      .toStdString(),
+                  "");
+        Save(*m_pFrame, english ? QStringLiteral("main_frame_tree_250_en.png") : QStringLiteral("main_frame_tree_250.png"));
+
+        // As narrow as the panes go.
+        m_pFrame->resizeDocks({&m_pFrame->DevicePane()}, {1}, Qt::Horizontal);
+        QTest::qWait(50);
+        ASSERT_LT(tree.viewport()->width(), tree.WholeTextsWidth() - 20);
+        EXPECT_EQ(CutTexts::TreeNodes(tree, tree.columnWidth(0)).join(QLatin1Char('|')).toStdString(), "")
+            << "no text cut";
+        EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0) << "the pane scrolls sideways";
+        m_pFrame.reset();
+    }
 }
 
 TEST_F(MainFrameTest, EnglishTextsWhenTheEnglishLibraryIsChosen)
@@ -440,14 +486,15 @@ TEST_F(MainFrameTest, PaneTogglesHideAndShowEachPane)
     EXPECT_TRUE(history.isVisible());
 }
 
-TEST_F(MainFrameTest, PanesAreDocked220WideAndFloat400By270)
+TEST_F(MainFrameTest, PanesAreDockedAtLeast220WideAndFloat400By270)
 {
     StartLines({}, {});
     MakeFrame();
     QTest::qWait(50);
     QDockWidget& devices = m_pFrame->DevicePane();
     EXPECT_EQ(m_pFrame->dockWidgetArea(&devices), Qt::LeftDockWidgetArea);
-    EXPECT_EQ(devices.width(), 220);
+    // Wider where the tree's texts need it.
+    EXPECT_EQ(devices.width(), std::max(220, m_pFrame->TreeView()->WholeTextsWidth()));
     devices.setFloating(true);
     EXPECT_EQ(devices.size(), QSize(400, 270));
 }
@@ -476,6 +523,9 @@ TEST_F(MainFrameTest, ToolbarHasTheFiveButtonsAndTwoDropDowns)
 
 TEST_F(MainFrameTest, LanguagePopupListsTheLibrariesAndStoresTheChoiceForTheNextStart)
 {
+    // The module is the process's: the built-in texts and no libraries again
+    // for whatever runs next.
+    const auto forget = qScopeGuard([] { _Module.ForgetLanguages(); });
     for (const char* name : {"ZorControlResChinese.so", "ZorControlResEnglish.so"})
         std::filesystem::copy_file(AppPaths::ProgramFolder() + "/" + name, m_Dir / name);
     ASSERT_TRUE(_Module.FindLanguage());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <algorithm>
 #include <QFileDialog>
 #include <QLabel>
@@ -11,6 +12,10 @@
 #include <QTranslator>
 
 #include "tests/window_qt/ScopedEnglishTexts.h"
+#include "engine/UnitCtrl.h"
+#include "window/GridPanelText.h"
+#include "window/HistoryRow.h"
+#include "window/qt/FindSortListCtrl.h"
 #include "window/qt/QtTranslation.h"
 
 namespace {
@@ -68,6 +73,23 @@ TEST_F(QtTranslationTest, ChineseTextsBringQtsChineseButtonsAndPickers)
     }
 }
 
+TEST_F(QtTranslationTest, ThePickersTypeTextsAreChineseToo)
+{
+    ASSERT_TRUE(QtTranslation::Install(*qApp, QStringLiteral("zh_CN")));
+    const struct {
+        const char* english;
+        const char* comment;
+        QString chinese;
+    } cases[] = {{"Folder", "All other platforms", QStringLiteral("文件夹")},
+                 {"Drive", nullptr, QStringLiteral("驱动器")},
+                 {"File", nullptr, QStringLiteral("文件")}};
+    for (const auto& c : cases)
+        EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", c.english, c.comment).toStdString(),
+                  c.chinese.toStdString());
+    // Texts of other contexts stay as Qt's translations give them.
+    EXPECT_EQ(QCoreApplication::translate("QAbstractFileIconProvider", "no such text"), QStringLiteral("no such text"));
+}
+
 TEST_F(QtTranslationTest, EnglishTextsKeepQtsOwnEnglish)
 {
     ScopedEnglishTexts english;
@@ -77,6 +99,32 @@ TEST_F(QtTranslationTest, EnglishTextsKeepQtsOwnEnglish)
     EXPECT_EQ(texts.yes, QStringLiteral("&Yes"));
     EXPECT_EQ(texts.cancel, QStringLiteral("Cancel"));
     EXPECT_EQ(texts.lookIn, QStringLiteral("Look in:"));
+}
+
+// The window's locale is Qt's alone: the numbers the station formats for
+// its grids (as for its files, with the same C library calls) keep their
+// point, also under a window locale that writes a comma.
+TEST(WindowLocaleTest, TheGridsNumbersStayAsTheyAreInEveryWindowLocale)
+{
+    const QLocale before;
+    auto texts = [] {
+        char value[16];
+        CUnitCtrl::FormatByRange(value, sizeof value, 4.12345, 5);
+        CFindSortListCtrl history;
+        SHistoryRow row;
+        row.nSize = 1536;
+        history.AppendRows({row});
+        return QStringList{QString::fromLatin1(value), QString::fromStdString(CGridPanelText::CurrentRange(12500)),
+                           history.model()->index(0, kHistSize).data().toString()};
+    };
+    const QStringList shown = texts();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("4.1235"), QStringLiteral("12.5A"), QStringLiteral("1.50 KB")}));
+    for (const char* name : {"de_DE", "fr_FR", "zh_CN", "en"}) {
+        QtTranslation::UseLocale(QString::fromLatin1(name));
+        EXPECT_EQ(QLocale().name(), QLocale(QString::fromLatin1(name)).name());
+        EXPECT_EQ(texts(), shown) << name;
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace

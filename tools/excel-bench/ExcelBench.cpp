@@ -162,6 +162,8 @@ int main(int argc, char** argv)
     std::vector<SRun> all;
     for (int i = 0; i < runs; ++i) {
         SRun run;
+        // An export never replaces a workbook: each run's goes first.
+        std::remove(xlsx.c_str());
         if (!RunOnce(vqa, xlsx, &run)) {
             std::fprintf(stderr, "run %d failed\n", i + 1);
             return 1;

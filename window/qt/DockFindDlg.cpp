@@ -102,7 +102,23 @@ CDockFindDlg::CDockFindDlg(QWidget* parent) : QWidget(parent)
 
 CDockFindDlg::~CDockFindDlg() { StopSearch(); }
 
-void CDockFindDlg::SetResultList(CFindSortListCtrl* list) { m_pResultList = list; }
+void CDockFindDlg::SetResultList(CFindSortListCtrl* list)
+{
+    m_pResultList = list;
+    // The count follows the rows: a file trashed or moved takes its row
+    // along, also when the search ended while the operator was asked. During
+    // a search the progress stands there until its count follows.
+    if (list)
+        connect(list->model(), &QAbstractItemModel::rowsRemoved, this, [this] {
+            if (!m_bSearching) ShowCount();
+        });
+}
+
+void CDockFindDlg::ShowCount()
+{
+    const int count = m_pResultList ? m_pResultList->GetItemCount() : 0;
+    SetStatus(Text(HistoryStrings::kItemsFound, {std::to_string(count)}));
+}
 
 void CDockFindDlg::StopSearch() { m_Runner.StopAndJoin(); }
 
@@ -173,8 +189,7 @@ void CDockFindDlg::OnRowsWaiting()
     if (taken.bFinished) {
         m_bSearching = false;
         m_searchButton->setText(DialogText::Load(HistoryStrings::kSearch));
-        const int count = m_pResultList ? m_pResultList->GetItemCount() : 0;
-        SetStatus(Text(HistoryStrings::kItemsFound, {std::to_string(count)}));
+        ShowCount();
         return;
     }
     SetStatus(Text(HistoryStrings::kProgress, {std::to_string(taken.nMatched), taken.strFolder}));

@@ -47,6 +47,8 @@ private:
     void OnBrowse();
     void OnRowsWaiting();
     void SetStatus(const QString& text);
+    // "%d items found" with the rows of the result list.
+    void ShowCount();
 
     CEditBrowserCtrl* m_wndFolder;
     QLineEdit* m_unitEdit;

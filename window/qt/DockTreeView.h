@@ -9,7 +9,8 @@
 
 // The device tree: one root node per line (COM port or FTDI adapter), under
 // it one node per unit found. A click hands the node's name and id on
-// (NodeClicked); the texts and ids come from DeviceTreeTexts.
+// (NodeClicked); the texts and ids come from DeviceTreeTexts. Texts are never
+// cut: a pane narrower than a text scrolls sideways.
 class CDockTreeView : public QTreeWidget {
     Q_OBJECT
 public:
@@ -29,6 +30,10 @@ public:
 
     static int ImageOf(const QTreeWidgetItem* node);
 
+    // The width the tree takes, frame and scroll bar included, to show a
+    // searched COM line of 250 units whole in the texts and font of now.
+    int WholeTextsWidth() const;
+
 Q_SIGNALS:
     void NodeClicked(const std::string& text, u32 nodeId);
 
@@ -38,6 +43,10 @@ protected:
 
 private:
     void SetImage(QTreeWidgetItem* node, int image);
+    // The width a node's text and image take at a depth (0: a line).
+    int NodeWidth(const std::string& text, int depth) const;
+    // The column is never narrower than its widest node.
+    void FitColumn();
     void OnClick(QTreeWidgetItem* item);
 
     QIcon m_Images[3];

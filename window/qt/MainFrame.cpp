@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMetaObject>
 #include <QTimer>
+#include <algorithm>
 
 #include "AboutDlg.h"
 #include "ChildFrame.h"
@@ -43,6 +44,7 @@ enum : u32 {
     kIdsChooseComPort = 600,
 };
 
+// At least; wider where the device tree's texts need it.
 constexpr int kDockWidth = 220;
 // How often a close waiting for a walk's end looks again.
 constexpr int kCloseRetryMs = 100;
@@ -148,6 +150,8 @@ void CMainFrame::FillLanguageMenu(const std::map<u8, std::string>& languages, u8
 void CMainFrame::CreateDockPanes()
 {
     m_pTreeView = new CDockTreeView;
+    // The tree shows a line of 250 units whole at the window's first size.
+    m_nDockWidth = std::max(kDockWidth, m_pTreeView->WholeTextsWidth());
     connect(m_pTreeView, &CDockTreeView::NodeClicked, this, &CMainFrame::OnDeviceNodeClick);
     m_pFindDlg = new CDockFindDlg;
 
@@ -166,7 +170,7 @@ void CMainFrame::CreateDockPanes()
     m_pHistoryPane = makePane(kIdsHistoryPane, "HistoryPane", m_pFindDlg);
     tabifyDockWidget(m_pDevicePane, m_pHistoryPane);
     m_pDevicePane->raise();
-    resizeDocks({m_pDevicePane}, {kDockWidth}, Qt::Horizontal);
+    resizeDocks({m_pDevicePane}, {m_nDockWidth}, Qt::Horizontal);
 
     connect(this, &QMainWindow::tabifiedDockWidgetActivated, this,
             [this](QDockWidget* pane) { OnShowView(pane == m_pHistoryPane ? 1 : 0); });
@@ -176,7 +180,7 @@ void CMainFrame::OnRestoreLayout()
 {
     // The layout is the one the panes are made with; nothing is stored.
     m_pDevicePane->raise();
-    resizeDocks({m_pDevicePane}, {kDockWidth}, Qt::Horizontal);
+    resizeDocks({m_pDevicePane}, {m_nDockWidth}, Qt::Horizontal);
 }
 
 void CMainFrame::OnOpenDevices()

@@ -115,6 +115,8 @@ private:
     QMenu* m_pLangMenu = nullptr;
     QMenu* m_pPaneMenu = nullptr;
     CDockTreeView* m_pTreeView = nullptr;
+    // The docked width of the panes.
+    int m_nDockWidth = 0;
     CDockFindDlg* m_pFindDlg = nullptr;
     QDockWidget* m_pDevicePane = nullptr;
     QDockWidget* m_pHistoryPane = nullptr;
