@@ -70,7 +70,7 @@ std::shared_ptr<CADBMgr::SFile> CADBMgr::Find(const std::wstring& path)
     if (path.empty()) return nullptr;
     std::lock_guard<std::mutex> guard(m_lock);
     auto found = m_Files.find(path);
-    return found == m_Files.end() ? nullptr : found->second;
+    return found == m_Files.end() || found->second->state != SFile::State::Open ? nullptr : found->second;
 }
 
 template <class Use>
@@ -84,43 +84,62 @@ bool CADBMgr::WithFile(const std::wstring& path, Use use)
 
 bool CADBMgr::IsOpen(const std::wstring& path) { return Find(path) != nullptr; }
 
-bool CADBMgr::OpenDB(const std::wstring& path)
+IDbConn* CADBMgr::Connect(const std::wstring& path)
 {
-    if (path.empty()) return false;
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto found = m_Files.find(path);
-        if (found != m_Files.end()) {
-            ++found->second->nUsers;
-            return true;
-        }
-    }
     IDbConn* conn = nullptr;
     if (RQDB_Init(kRqDbVersion, &conn) != 0 || !conn) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB RQDB_Init Error !");
-        return false;
+        return nullptr;
     }
-    // Checked and prepared outside the manager's lock: a slow file holds up
-    // no other.
     const std::string text = PathText(path);
     if (!conn->Open(text.c_str(), 0, -1)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB %s Error: %s !", text.c_str(), conn->LastError());
         COperatorAlert::Instance().Show(FormatResString(614, {text, conn->LastError()}), "Error");
         conn->Release();
-        return false;
+        return nullptr;
     }
-    auto file = std::make_shared<SFile>();
-    file->pConn = conn;
+    return conn;
+}
+
+bool CADBMgr::OpenDB(const std::wstring& path)
+{
+    if (path.empty()) return false;
+    std::shared_ptr<SFile> file;
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (auto found = m_Files.find(path); found != m_Files.end(); found = m_Files.find(path)) {
+            const std::shared_ptr<SFile> other = found->second;
+            if (other->state == SFile::State::Open) {
+                ++other->nUsers;
+                return true;
+            }
+            // Two connections opening or closing one file at once would meet
+            // each other's locks: this thread waits for the other's.
+            const SFile::State seen = other->state;
+            m_changed.wait(guard, [&] { return other->state != seen; });
+            // The refusal of the opening waited for is this opening's too;
+            // the operator has been told.
+            if (other->bRefused) return false;
+        }
+        file = std::make_shared<SFile>();
+        m_Files.emplace(path, file);
+    }
+    // Checked and prepared outside the manager's lock: a slow file holds up
+    // no other.
+    IDbConn* conn = Connect(path);
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        auto [entry, added] = m_Files.emplace(path, file);
-        if (added) return true;
-        // Another thread opened the file meanwhile: its connection serves
-        // both.
-        ++entry->second->nUsers;
+        if (conn) {
+            file->pConn = conn;
+            file->state = SFile::State::Open;
+        } else {
+            file->bRefused = true;
+            file->state = SFile::State::Gone;
+            m_Files.erase(path);
+        }
     }
-    conn->Release();
-    return true;
+    m_changed.notify_all();
+    return conn != nullptr;
 }
 
 bool CADBMgr::CloseDB(const std::wstring& path)
@@ -130,15 +149,24 @@ bool CADBMgr::CloseDB(const std::wstring& path)
     {
         std::lock_guard<std::mutex> guard(m_lock);
         auto found = m_Files.find(path);
-        if (found == m_Files.end() || --found->second->nUsers > 0) return true;
+        if (found == m_Files.end() || found->second->state != SFile::State::Open || --found->second->nUsers > 0)
+            return true;
         file = found->second;
-        m_Files.erase(found);
+        file->state = SFile::State::Closing;
     }
     // The connection closes the file with its last reference, once no other
     // thread uses it.
-    std::lock_guard<std::recursive_mutex> guard(file->lock);
-    if (file->pConn) file->pConn->Release();
-    file->pConn = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(file->lock);
+        if (file->pConn) file->pConn->Release();
+        file->pConn = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        file->state = SFile::State::Gone;
+        m_Files.erase(path);
+    }
+    m_changed.notify_all();
     return true;
 }
 

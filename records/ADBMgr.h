@@ -1,4 +1,5 @@
 #pragma once
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,14 @@ struct st_DbValue;
 // never held while a file is in use, so a slow file holds up the users of
 // that file alone. Only the debug log's lock is taken inside them. An
 // operation on a path that is not open does nothing and returns false.
+//
+// A path is opened or closed by one thread at a time: a thread that opens a
+// path another thread is opening waits for that opening and shares its
+// connection (or its refusal); one that opens a path being closed waits
+// until it is closed and opens it anew. Openings of other paths go on
+// meanwhile. An opening takes at most a statement's time of the library,
+// so the wait is bounded; the opening thread takes no lock the waiting one
+// may hold (only the debug log's and the operator alert's).
 class CADBMgr {
     struct SFile;
 
@@ -32,7 +41,8 @@ public:
     CADBMgr& operator=(const CADBMgr&) = delete;
 
     // One more user of the file; false (logged, and the operator alerted
-    // when the file is refused) when it cannot be opened.
+    // when the file is refused) when it cannot be opened. Waits for another
+    // thread's opening or closing of the same path.
     bool OpenDB(const std::wstring& path);
     // One user fewer; the last one closes the file.
     bool CloseDB(const std::wstring& path);
@@ -83,14 +93,22 @@ public:
 private:
     CADBMgr() = default;
 
-    // One open database file. The connection is used only under `lock`;
-    // it is null once the last user closed the file.
+    // One database file of the list. The connection is used only under
+    // `lock`; it is null while the file is opened and once the last user
+    // closed it.
     struct SFile {
+        // Guarded by the manager's lock, like the users.
+        enum class State { Opening, Open, Closing, Gone };
         std::recursive_mutex lock;
         IDbConn* pConn = nullptr;
-        int nUsers = 1; // guarded by the manager's lock
+        State state = State::Opening;
+        bool bRefused = false; // the opening failed
+        int nUsers = 1;
         bool bInsertErrorLogged = false;
     };
+    // A new connection to the file, checked and prepared; null (logged, the
+    // operator alerted) when the file cannot be opened.
+    static IDbConn* Connect(const std::wstring& path);
     // The file of `path` while it is open; null otherwise.
     std::shared_ptr<SFile> Find(const std::wstring& path);
     // Runs `use` on the file's connection under the file's lock; false when
@@ -105,5 +123,7 @@ private:
                          u32 stepCount, u32 time, double capacity);
 
     std::mutex m_lock;
+    // A file of the list changed its state.
+    std::condition_variable m_changed;
     std::map<std::wstring, std::shared_ptr<SFile>> m_Files;
 };

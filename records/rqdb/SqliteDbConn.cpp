@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -42,6 +43,11 @@ void BindPackedWords(sqlite3_stmt* s, int* index, const void* words)
 constexpr int kProgressSteps = 1000;
 
 constexpr const char* kOverran = "a statement ran over its time; the file is not written any more";
+
+// A statement waits this long for another program's lock on the file; an
+// opening waits up to kStatementTime in steps of kBusyPause.
+constexpr int kBusyMilliseconds = 200;
+constexpr std::chrono::milliseconds kBusyPause{5};
 
 // How often the journal is copied back into the file.
 constexpr std::chrono::milliseconds kCheckpointPeriod{1000};
@@ -121,6 +127,14 @@ int CSqliteDbConn::OnProgress(void* self)
     return 1;
 }
 
+int CSqliteDbConn::OnBusyAtOpening(void* self, int /*count*/)
+{
+    const auto left = static_cast<CSqliteDbConn*>(self)->m_openingDeadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kBusyPause));
+    return 1;
+}
+
 bool CSqliteDbConn::Usable()
 {
     // A file whose statement overran once would hold every later one as long.
@@ -196,9 +210,11 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
     }
     sqlite3_extended_result_codes(m_pDb, 1);
     sqlite3_progress_handler(m_pDb, kProgressSteps, &CSqliteDbConn::OnProgress, this);
-    // Another program reading the file (a checkpoint) holds a writer only
-    // briefly.
-    sqlite3_busy_timeout(m_pDb, 200);
+    // Another program (or a connection of this one closing the file) may
+    // hold it for a while as it is opened: the opening waits for it, within
+    // a statement's time.
+    m_openingDeadline = std::chrono::steady_clock::now() + kStatementTime;
+    sqlite3_busy_handler(m_pDb, &CSqliteDbConn::OnBusyAtOpening, this);
     // Read before anything is written: a file that is no database, holds
     // code that would run inside the station's statements, or tables of
     // another layout, is refused untouched.
@@ -223,6 +239,9 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
         Close();
         return 0;
     }
+    // Once open, another program reading the file (a checkpoint) holds a
+    // writer only briefly.
+    sqlite3_busy_timeout(m_pDb, kBusyMilliseconds);
     sqlite3_wal_autocheckpoint(m_pDb, 0);
     StartCheckpoints(path);
     return Succeed();
@@ -237,7 +256,7 @@ void CSqliteDbConn::StartCheckpoints(const std::string& path)
         sqlite3_wal_autocheckpoint(m_pDb, 1000);
         return;
     }
-    sqlite3_busy_timeout(db, 200);
+    sqlite3_busy_timeout(db, kBusyMilliseconds);
     m_bStop = false;
     m_checkpointer = std::thread([this, db] { CheckpointLoop(db); });
 }

@@ -66,6 +66,9 @@ private:
     void Arm();
     // The progress handler: ends a statement past its time.
     static int OnProgress(void* self);
+    // The busy handler of an opening: another program's lock is waited for
+    // until the opening's time is up.
+    static int OnBusyAtOpening(void* self, int count);
     // Open, and no statement overran its time; otherwise Fail.
     bool Usable();
     // The checkpoint thread: a connection of its own, a passive checkpoint
@@ -79,6 +82,7 @@ private:
     u32 m_nRefs = 1;
     sqlite3* m_pDb = nullptr;
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_openingDeadline;
     bool m_bOverran = false;
     std::map<std::string, sqlite3_stmt*> m_Inserts;
     std::string m_strError;

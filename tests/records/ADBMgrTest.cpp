@@ -2,9 +2,11 @@
 // the statements of a step and a test, failures logged once.
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,8 @@
 
 namespace {
 
+using namespace std::chrono_literals;
+
 constexpr i64 kT0 = 1709632800; // 2024-03-05 10:00:00 UTC
 
 std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
@@ -28,6 +32,19 @@ size_t Count(const std::string& text, const std::string& what)
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
+
+// The operator's alerts, as texts.
+struct CAlertTexts : IAlertSink {
+    CAlertTexts() { COperatorAlert::Instance().SetSink(this); }
+    ~CAlertTexts() override { COperatorAlert::Instance().SetSink(nullptr); }
+    void ShowAlert(const std::string& text, const std::string&) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        texts.push_back(text);
+    }
+    std::mutex lock;
+    std::vector<std::string> texts;
+};
 
 class ADBMgrTest : public testing::Test {
 protected:
@@ -177,43 +194,33 @@ TEST_F(ADBMgrTest, FailedInsertsReturnFalseAndAreLoggedOncePerFile)
 
 TEST_F(ADBMgrTest, RefusedFileIsLoggedShownToTheOperatorAndLeftAsItIs)
 {
-    struct CSink : IAlertSink {
-        void ShowAlert(const std::string& text, const std::string&) override { texts.push_back(text); }
-        std::vector<std::string> texts;
-    } sink;
-    COperatorAlert::Instance().SetSink(&sink);
+    CAlertTexts alerts;
     const std::string notes = "no database at all" + std::string(3000, '.');
     WriteWholeFile(path, notes);
     EXPECT_FALSE(db.OpenDB(wpath));
-    COperatorAlert::Instance().SetSink(nullptr);
     EXPECT_FALSE(db.IsOpen(wpath));
     EXPECT_EQ(notes, ReadWholeFile(path));
     EXPECT_EQ(1u, Count(debugLog.Text("20240305"), "CADBMgr::OpenDB"));
-    ASSERT_EQ(1u, sink.texts.size());
-    EXPECT_NE(std::string::npos, sink.texts[0].find(path));
+    ASSERT_EQ(1u, alerts.texts.size());
+    EXPECT_NE(std::string::npos, alerts.texts[0].find(path));
 }
 
 TEST_F(ADBMgrTest, OwnFileWithANeverEndingTriggerIsRefusedBeforeAnythingIsWritten)
 {
-    struct CSink : IAlertSink {
-        void ShowAlert(const std::string& text, const std::string&) override { texts.push_back(text); }
-        std::vector<std::string> texts;
-    } sink;
     ASSERT_TRUE(db.OpenDB(wpath));
     ASSERT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "B7", "", kT0));
     db.CloseDB(wpath);
     ASSERT_EQ("", DbValue(path, kNeverEndingTrigger));
     const std::string before = ReadWholeFile(path);
-    COperatorAlert::Instance().SetSink(&sink);
+    CAlertTexts alerts;
     EXPECT_FALSE(db.OpenDB(wpath));
-    COperatorAlert::Instance().SetSink(nullptr);
     EXPECT_FALSE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "B8", "", kT0));
     EXPECT_FALSE(db.IsOpen(wpath));
     EXPECT_EQ(before, ReadWholeFile(path));
     EXPECT_FALSE(FileExists(path + "-wal"));
     EXPECT_NE(std::string::npos, debugLog.Text("20240305").find("trigger forever")) << debugLog.Text("20240305");
-    ASSERT_EQ(1u, sink.texts.size());
-    EXPECT_NE(std::string::npos, sink.texts[0].find(path));
+    ASSERT_EQ(1u, alerts.texts.size());
+    EXPECT_NE(std::string::npos, alerts.texts[0].find(path));
 }
 
 // A thread holding one file (a slow statement, a transaction) holds up no
@@ -263,4 +270,73 @@ TEST_F(ADBMgrTest, RowsAfterTheDataFilesLastRecordAreDropped)
     st_VqaData unknown = Record(0, 9, 1, 1);
     EXPECT_EQ(0, db.DropRowsAfter(wpath, "3_1_1", &unknown));
     EXPECT_EQ("3", DbValue(path, "select count(*) from \"3_1_1\""));
+}
+
+// Two lines resuming their tests into one new file at the same moment: the
+// second opening waits for the first and shares its connection, so neither
+// is refused.
+TEST_F(ADBMgrTest, TwoThreadsOpeningOneNewFileAtOnceBothHaveItAndShareOneConnection)
+{
+    constexpr int kRounds = 300;
+    int refused = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string file = dir / ("new" + std::to_string(round) + ".vqb");
+        const std::wstring wfile = Wide(file);
+        std::barrier both(2);
+        auto open = [&] {
+            both.arrive_and_wait();
+            return db.OpenDB(wfile);
+        };
+        auto other = std::async(std::launch::async, open);
+        const bool mine = open();
+        const bool theirs = other.get();
+        refused += !mine + !theirs;
+        if (!mine || !theirs) {
+            while (db.IsOpen(wfile)) db.CloseDB(wfile);
+            continue;
+        }
+        // One connection with two users: the first close leaves it open.
+        ASSERT_TRUE(db.CloseDB(wfile));
+        EXPECT_TRUE(db.IsOpen(wfile));
+        ASSERT_TRUE(db.CloseDB(wfile));
+        EXPECT_FALSE(db.IsOpen(wfile));
+    }
+    EXPECT_EQ(0, refused) << "of " << 2 * kRounds << " openings";
+}
+
+// Another program holds the file as it is opened, longer than a statement
+// waits for a busy file: the opening waits for it and goes on, and other
+// files open meanwhile.
+TEST_F(ADBMgrTest, AFileBusyAtItsOpeningIsWaitedForAndHoldsUpNoOtherFile)
+{
+    CDbBusyHolder holder(path);
+    ASSERT_TRUE(holder.Held());
+    auto opening = std::async(std::launch::async, [&] { return db.OpenDB(wpath); });
+    const std::wstring other = Wide(dir / "other.vqb");
+    EXPECT_TRUE(db.OpenDB(other));
+    EXPECT_EQ(std::future_status::timeout, opening.wait_for(0s)) << "the busy file was not waited for";
+    std::this_thread::sleep_for(500ms);
+    holder.Release();
+    EXPECT_TRUE(opening.get());
+    EXPECT_TRUE(db.IsOpen(wpath));
+    EXPECT_TRUE(db.InsertIndexData(wpath, "3_1_1", 3, 1, 1, "", "", kT0));
+    db.CloseDB(other);
+}
+
+// A file another program keeps busy past an opening's time is refused like
+// any file that cannot be opened, and left as it is.
+TEST_F(ADBMgrTest, AFileBusyPastTheOpeningsTimeIsRefusedAndLeftAsItIs)
+{
+    ASSERT_EQ("", DbValue(path, "create table notes (line TEXT)"));
+    const std::string before = ReadWholeFile(path);
+    CDbBusyHolder holder(path);
+    ASSERT_TRUE(holder.Held());
+    CAlertTexts alerts;
+    EXPECT_FALSE(db.OpenDB(wpath));
+    holder.Release();
+    EXPECT_FALSE(db.IsOpen(wpath));
+    EXPECT_EQ(before, ReadWholeFile(path));
+    EXPECT_NE(std::string::npos, debugLog.Text("20240305").find("CADBMgr::OpenDB " + path));
+    ASSERT_EQ(1u, alerts.texts.size());
+    EXPECT_NE(std::string::npos, alerts.texts[0].find(path));
 }

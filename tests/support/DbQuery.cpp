@@ -35,3 +35,22 @@ std::string DbValue(const std::string& path, const std::string& sql)
     const DbRows rows = DbQuery(path, sql);
     return rows.empty() || rows[0].empty() ? std::string() : rows[0][0];
 }
+
+CDbBusyHolder::CDbBusyHolder(const std::string& path)
+{
+    if (sqlite3_open_v2(path.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        return;
+    m_bHeld = sqlite3_exec(m_pDb, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+CDbBusyHolder::~CDbBusyHolder()
+{
+    Release();
+    sqlite3_close(m_pDb);
+}
+
+void CDbBusyHolder::Release()
+{
+    if (m_bHeld) sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    m_bHeld = false;
+}
