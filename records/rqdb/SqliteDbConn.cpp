@@ -42,6 +42,14 @@ void BindPackedWords(sqlite3_stmt* s, int* index, const void* words)
 // time.
 constexpr int kProgressSteps = 1000;
 
+// The longest text, blob or row a statement may build or read, and the
+// longest statement (the schema's too). The station's own are far shorter
+// (rows under 2 KB, statements under 1 KB); a single function call, which
+// the time check cannot cut, ends within milliseconds over values this
+// short (replace and instr take time in the square of their lengths).
+constexpr int kMaxBytes = 64 * 1024;
+constexpr int kMaxPatternBytes = 1000;
+
 constexpr const char* kOverran = "a statement ran over its time; the file is not written any more";
 
 // A statement waits this long for another program's lock on the file; an
@@ -54,6 +62,16 @@ constexpr std::chrono::milliseconds kCheckpointPeriod{1000};
 
 // Each table also has "F_ID INTEGER PRIMARY KEY", the order rows came in.
 constexpr const char* kIdColumn = "F_ID INTEGER PRIMARY KEY";
+
+std::string ColumnText(sqlite3_stmt* stmt, int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return text ? text : std::string();
+}
+
+// Names of tables and indexes as SQLite compares them: ASCII letters in
+// either case.
+bool SameName(const std::string& a, const std::string& b) { return sqlite3_stricmp(a.c_str(), b.c_str()) == 0; }
 
 std::string ColumnName(const char* column)
 {
@@ -111,6 +129,12 @@ int CSqliteDbConn::Fail(const std::string& what)
     return 0;
 }
 
+int CSqliteDbConn::Refuse(const std::string& why)
+{
+    m_strError = m_bOverran ? kOverran : why;
+    return 0;
+}
+
 int CSqliteDbConn::Succeed()
 {
     m_strError.clear();
@@ -129,7 +153,7 @@ int CSqliteDbConn::OnProgress(void* self)
 
 int CSqliteDbConn::OnBusyAtOpening(void* self, int /*count*/)
 {
-    const auto left = static_cast<CSqliteDbConn*>(self)->m_openingDeadline - std::chrono::steady_clock::now();
+    const auto left = static_cast<CSqliteDbConn*>(self)->m_deadline - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) return 0;
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kBusyPause));
     return 1;
@@ -142,61 +166,137 @@ bool CSqliteDbConn::Usable()
     return true;
 }
 
-bool CSqliteDbConn::Exec(const char* sql)
-{
-    Arm();
-    return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-std::string CSqliteDbConn::CodeObject()
-{
-    CStatement query(m_pDb, "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('trigger', 'view') LIMIT 1");
-    // A file that cannot even be asked is refused by the table check.
-    if (!query.Ok()) return std::string();
-    Arm();
-    if (sqlite3_step(query.Get()) != SQLITE_ROW) return std::string();
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 0));
-    return text ? text : "unnamed object";
-}
+bool CSqliteDbConn::Exec(const char* sql) { return sqlite3_exec(m_pDb, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool CSqliteDbConn::Step(sqlite3_stmt* stmt)
 {
-    Arm();
     const int rc = sqlite3_step(stmt);
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 
-CSqliteDbConn::TableState CSqliteDbConn::CheckTable(const char* table, const char* const* columns)
+std::string CSqliteDbConn::TableText(const std::string& table, const char* const* columns)
 {
-    CStatement info(m_pDb, "PRAGMA table_info(" + DbQuoteIdentifier(table) + ")");
+    std::string text = DbQuoteIdentifier(table.c_str()) + " (" + kIdColumn;
+    for (size_t i = 0; columns[i]; ++i) text += std::string(", ") + columns[i];
+    return text + ")";
+}
+
+CSqliteDbConn::TableState CSqliteDbConn::CheckColumns(const std::string& table, const char* const* columns)
+{
+    CStatement info(m_pDb, "PRAGMA table_info(" + DbQuoteIdentifier(table.c_str()) + ")");
     if (!info.Ok()) return TableState::Unreadable;
     std::vector<std::string> found;
     int rc;
-    Arm();
     while ((rc = sqlite3_step(info.Get())) == SQLITE_ROW) {
-        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 1));
-        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(info.Get(), 2));
-        const bool key = sqlite3_column_int(info.Get(), 5) != 0;
-        std::string column = std::string(name ? name : "") + " " + (type ? type : "");
-        if (key) column += " PRIMARY KEY";
+        std::string column = ColumnText(info.Get(), 1) + " " + ColumnText(info.Get(), 2);
+        if (sqlite3_column_int(info.Get(), 5) != 0) column += " PRIMARY KEY";
         found.push_back(column);
     }
     if (rc != SQLITE_DONE) return TableState::Unreadable;
-    if (found.empty()) return TableState::Missing;
     if (found.size() != ColumnCount(columns) + 1 || found[0] != kIdColumn) return TableState::Other;
     for (size_t i = 0; columns[i]; ++i)
         if (found[i + 1] != columns[i]) return TableState::Other;
     return TableState::Same;
 }
 
+CSqliteDbConn::TableState CSqliteDbConn::CompareTable(const std::string& table, const std::string& sql,
+                                                      const char* const* columns)
+{
+    // SQLite keeps the text of MakeTable's statement without its "IF NOT
+    // EXISTS". Anything else with the same visible columns holds more than
+    // the station makes: a constraint, a default, a generated column (which
+    // table_info does not list), another kind of table.
+    if (sql == "CREATE TABLE " + TableText(table, columns)) return TableState::Same;
+    const TableState state = CheckColumns(table, columns);
+    return state == TableState::Same ? TableState::More : state;
+}
+
+CSqliteDbConn::TableState CSqliteDbConn::CheckTable(const char* table, const char* const* columns)
+{
+    CStatement query(m_pDb, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    if (!query.Ok()) return TableState::Unreadable;
+    sqlite3_bind_text(query.Get(), 1, table, -1, SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(query.Get());
+    if (rc == SQLITE_DONE) return TableState::Missing;
+    if (rc != SQLITE_ROW) return TableState::Unreadable;
+    return CompareTable(ColumnText(query.Get(), 0), ColumnText(query.Get(), 1), columns);
+}
+
+bool CSqliteDbConn::ReadSchema(std::vector<SSchemaEntry>& schema)
+{
+    CStatement query(m_pDb, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
+    if (!query.Ok()) return false;
+    int rc;
+    while ((rc = sqlite3_step(query.Get())) == SQLITE_ROW)
+        schema.push_back({ColumnText(query.Get(), 0), ColumnText(query.Get(), 1), ColumnText(query.Get(), 2),
+                          ColumnText(query.Get(), 3)});
+    return rc == SQLITE_DONE;
+}
+
+CSqliteDbConn::IndexKind CSqliteDbConn::CheckIndex(const std::string& index, const std::string& table)
+{
+    // An expression's column number is -2.
+    CStatement query(m_pDb, "SELECT (SELECT count(*) FROM pragma_index_xinfo(?1) WHERE key AND cid = -2) + "
+                            "(SELECT count(*) FROM pragma_index_list(?2) WHERE name = ?1 AND partial)");
+    if (!query.Ok()) return IndexKind::Unreadable;
+    sqlite3_bind_text(query.Get(), 1, index.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(query.Get(), 2, table.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(query.Get()) != SQLITE_ROW) return IndexKind::Unreadable;
+    return sqlite3_column_int(query.Get(), 0) == 0 ? IndexKind::Plain : IndexKind::Computed;
+}
+
+bool CSqliteDbConn::CheckSchema()
+{
+    std::vector<SSchemaEntry> schema;
+    if (!ReadSchema(schema)) return Fail("not a database of this station") != 0;
+    // The tables the station may write: its own two and every table of a
+    // data table's layout. Tables of other layouts are another program's and
+    // never written.
+    std::vector<std::string> written;
+    for (const SSchemaEntry& entry : schema) {
+        if (entry.type == "trigger" || entry.type == "view")
+            return Refuse("the file holds a " + entry.type + " " + entry.name) != 0;
+        if (entry.type != "table" || sqlite3_strnicmp(entry.name.c_str(), "sqlite_", 7) == 0) continue;
+        const char* const* columns = SameName(entry.name, "HV_IndexFile")    ? kIndexColumns
+                                     : SameName(entry.name, "HV_StaticFile") ? kStaticColumns
+                                                                             : kDataColumns;
+        const bool own = columns != kDataColumns;
+        switch (CompareTable(entry.name, entry.sql, columns)) {
+        case TableState::Same: written.push_back(entry.name); break;
+        case TableState::More:
+            return Refuse("table " + entry.name +
+                          " holds more than the station's columns (a constraint, a default or a generated column)") !=
+                   0;
+        case TableState::Other:
+            if (own) return Refuse("table " + entry.name + " has other columns") != 0;
+            break;
+        case TableState::Unreadable:
+            if (own) return Fail("not a database of this station") != 0;
+            break;
+        case TableState::Missing: break;
+        }
+    }
+    for (const SSchemaEntry& entry : schema) {
+        if (entry.type != "index") continue;
+        const auto isEntrysTable = [&](const std::string& table) { return SameName(table, entry.table); };
+        if (std::none_of(written.begin(), written.end(), isEntrysTable)) continue;
+        switch (CheckIndex(entry.name, entry.table)) {
+        case IndexKind::Plain: break;
+        case IndexKind::Computed:
+            return Refuse("index " + entry.name + " of table " + entry.table +
+                          " computes expressions or a condition on every write") != 0;
+        case IndexKind::Unreadable: return Fail("not a database of this station") != 0;
+        }
+    }
+    // A check cut by its time refuses the file too.
+    return !m_bOverran || Refuse(kOverran) != 0;
+}
+
 bool CSqliteDbConn::MakeTable(const char* table, const char* const* columns)
 {
-    std::string sql = "CREATE TABLE IF NOT EXISTS " + DbQuoteIdentifier(table) + " (" + kIdColumn;
-    for (size_t i = 0; columns[i]; ++i) sql += std::string(", ") + columns[i];
-    sql += ")";
-    return Exec(sql.c_str());
+    return Exec(("CREATE TABLE IF NOT EXISTS " + TableText(table, columns)).c_str());
 }
 
 int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
@@ -209,27 +309,19 @@ int CSqliteDbConn::Open(const char* path, int /*flags*/, int /*timeout*/)
         return 0;
     }
     sqlite3_extended_result_codes(m_pDb, 1);
+    sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, kMaxBytes);
+    sqlite3_limit(m_pDb, SQLITE_LIMIT_SQL_LENGTH, kMaxBytes);
+    sqlite3_limit(m_pDb, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, kMaxPatternBytes);
     sqlite3_progress_handler(m_pDb, kProgressSteps, &CSqliteDbConn::OnProgress, this);
-    // Another program (or a connection of this one closing the file) may
-    // hold it for a while as it is opened: the opening waits for it, within
-    // a statement's time.
-    m_openingDeadline = std::chrono::steady_clock::now() + kStatementTime;
+    // The whole opening has one statement's time. Another program (or a
+    // connection of this one closing the file) may hold the file for a
+    // while as it is opened: the opening waits for it within that time.
+    Arm();
     sqlite3_busy_handler(m_pDb, &CSqliteDbConn::OnBusyAtOpening, this);
     // Read before anything is written: a file that is no database, holds
-    // code that would run inside the station's statements, or tables of
-    // another layout, is refused untouched.
-    const std::string code = CodeObject();
-    if (!code.empty()) {
-        Fail("the file holds a " + code);
-        Close();
-        return 0;
-    }
-    for (const auto& [table, columns] : {std::pair{"HV_IndexFile", kIndexColumns},
-                                         std::pair{"HV_StaticFile", kStaticColumns}}) {
-        const TableState state = CheckTable(table, columns);
-        if (state == TableState::Same || state == TableState::Missing) continue;
-        Fail(state == TableState::Other ? std::string("table ") + table + " has other columns"
-                                        : std::string("not a database of this station"));
+    // anything that would run inside the station's statements, or tables of
+    // the station's names with another layout, is refused untouched.
+    if (!CheckSchema()) {
         Close();
         return 0;
     }
@@ -300,10 +392,12 @@ int CSqliteDbConn::PrepareTable(const char* table)
 {
     if (!Usable()) return 0;
     if (!table || !*table) return Fail("no table name");
+    Arm();
     switch (CheckTable(table, kDataColumns)) {
     case TableState::Same: return Succeed();
     case TableState::Missing: return MakeTable(table, kDataColumns) ? Succeed() : Fail("cannot make the data table");
     case TableState::Other: return Fail(std::string("table ") + table + " has other columns");
+    case TableState::More: return Fail(std::string("table ") + table + " holds more than the station's columns");
     case TableState::Unreadable: break;
     }
     return Fail("cannot read the data table");
@@ -337,6 +431,8 @@ int CSqliteDbConn::InsertDataRow(const char* table, const st_DbDataRow* row)
 {
     if (!Usable()) return 0;
     if (!table || !row) return Fail("no table or row");
+    // The statement's time covers its preparation.
+    Arm();
     sqlite3_stmt* s = InsertStatement(table, kDataColumns);
     if (!s) return Fail(std::string("no data table ") + table);
     // Packed fields are copied out before use.
@@ -365,6 +461,7 @@ int CSqliteDbConn::InsertIndexRow(const char* table, const st_DbIndexRow* row)
 {
     if (!Usable()) return 0;
     if (!table || !row) return Fail("no table or row");
+    Arm();
     sqlite3_stmt* s = InsertStatement(table, kIndexColumns);
     if (!s) return Fail(std::string("no index table ") + table);
     const st_DbIndexRow r = *row;
@@ -391,6 +488,7 @@ int CSqliteDbConn::InsertStaticRow(const char* table, const st_DbStaticRow* row)
 {
     if (!Usable()) return 0;
     if (!table || !row) return Fail("no table or row");
+    Arm();
     sqlite3_stmt* s = InsertStatement(table, kStaticColumns);
     if (!s) return Fail(std::string("no statistics table ") + table);
     const st_DbStaticRow r = *row;
@@ -424,6 +522,7 @@ int CSqliteDbConn::ExecSqlBound(const char* sql, const st_DbValue* values, int c
 {
     if (!Usable()) return 0;
     if (!sql) return Fail("no statement");
+    Arm();
     CStatement stmt(m_pDb, sql);
     if (!stmt.Ok()) return Fail("cannot prepare a statement");
     if (sqlite3_bind_parameter_count(stmt.Get()) != count) return Fail("wrong number of values");

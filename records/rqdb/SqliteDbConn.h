@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "RqDb.h"
 
@@ -18,9 +19,16 @@ struct sqlite3_stmt;
 // thread of the connection's own, never by the thread that inserts.
 //
 // The file is another program's to change, so nothing in it may run code or
-// take unbounded time in the inserting thread: a file holding triggers or
-// views is refused at the open, and a statement that runs past
-// kStatementTime is interrupted; the connection then writes nothing more.
+// take unbounded time in the inserting thread. A file whose schema holds
+// anything that would run inside the station's statements is refused at
+// the open, untouched: triggers, views, a table of the station's layout
+// that holds more than this class makes of it (a CHECK constraint, a
+// default, a generated column), an index over expressions or with a
+// condition on such a table. A statement that runs past kStatementTime,
+// its preparation included, is interrupted; the connection then writes
+// nothing more. No value a statement builds or reads may grow past a
+// bound, so that a single function call, which the time check cannot cut,
+// ends soon.
 class CSqliteDbConn : public IDbConn {
 public:
     CSqliteDbConn() = default;
@@ -51,18 +59,39 @@ public:
 private:
     ~CSqliteDbConn() override;
 
-    enum class TableState { Missing, Same, Other, Unreadable };
+    // Missing; as MakeTable makes it; of other columns; of the station's
+    // columns with more (constraints, defaults, generated columns).
+    enum class TableState { Missing, Same, Other, More, Unreadable };
+    // The table of that name (in any case) against a layout.
     TableState CheckTable(const char* table, const char* const* columns);
+    // A table of the file, whose CREATE text is `sql`, against a layout.
+    TableState CompareTable(const std::string& table, const std::string& sql, const char* const* columns);
+    // Only the visible columns, in order, with their types and key.
+    TableState CheckColumns(const std::string& table, const char* const* columns);
+    // The name and columns of MakeTable's statement.
+    static std::string TableText(const std::string& table, const char* const* columns);
     bool MakeTable(const char* table, const char* const* columns);
+    // One object of a file's schema.
+    struct SSchemaEntry {
+        std::string type;
+        std::string name;
+        std::string table; // the table an index or trigger belongs to
+        std::string sql;
+    };
+    // Every object of the file's schema, in the order they were made.
+    bool ReadSchema(std::vector<SSchemaEntry>& schema);
+    // An index of plain columns, or one that computes expressions or a
+    // condition on every write of its table.
+    enum class IndexKind { Plain, Computed, Unreadable };
+    IndexKind CheckIndex(const std::string& index, const std::string& table);
+    // Whether the file may be written; Fail or Refuse when not.
+    bool CheckSchema();
     // The table's insert, prepared on first use.
     sqlite3_stmt* InsertStatement(const std::string& table, const char* const* columns);
     bool Step(sqlite3_stmt* stmt);
     // A statement without values and results.
     bool Exec(const char* sql);
-    // The first trigger or view of the file ("trigger name"); empty when it
-    // holds none.
-    std::string CodeObject();
-    // Starts a statement's time.
+    // Starts a statement's time, before its preparation.
     void Arm();
     // The progress handler: ends a statement past its time.
     static int OnProgress(void* self);
@@ -76,13 +105,15 @@ private:
     void StartCheckpoints(const std::string& path);
     void StopCheckpoints();
     void CheckpointLoop(sqlite3* db);
+    // Fails with `what` and SQLite's message.
     int Fail(const std::string& what);
+    // Fails with `why` alone.
+    int Refuse(const std::string& why);
     int Succeed();
 
     u32 m_nRefs = 1;
     sqlite3* m_pDb = nullptr;
     std::chrono::steady_clock::time_point m_deadline;
-    std::chrono::steady_clock::time_point m_openingDeadline;
     bool m_bOverran = false;
     std::map<std::string, sqlite3_stmt*> m_Inserts;
     std::string m_strError;

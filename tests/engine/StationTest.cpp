@@ -1,7 +1,9 @@
 // The station object over lines on pseudo-terminals of the unit simulator:
 // its snapshot never waits for a channel another thread holds, its close
 // stops only the lines with running channels and saves their units' status,
-// and its operations reach exactly the line and channels they name.
+// and its operations reach exactly the line and channels they name; a
+// database file that holds what the station's writes would run, named at
+// starts, is left as it is while the line's running channel goes on.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "engine/Station.h"
 #include "engine/UnitChlMask.h"
 #include "engine/UnitCtrl.h"
+#include "records/ADBMgr.h"
 #include "records/AppPaths.h"
 #include "records/BatchUnit.h"
 #include "records/ChlStatus.h"
@@ -28,6 +31,8 @@
 #include "records/ResString.h"
 #include "records/StepJob.h"
 #include "records/ZorStep.h"
+#include "records/rqdb/SqliteDbConn.h"
+#include "tests/support/DbQuery.h"
 #include "tests/support/HoldingThread.h"
 #include "tests/support/LongChargeJob.h"
 #include "tests/support/TempDir.h"
@@ -37,6 +42,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Texts = std::vector<std::string>;
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 // The owner's side of the events: what came, in order.
 class CRecordedEvents : public IStationEvents {
@@ -94,6 +101,31 @@ Texts StatusFiles(const std::string& lineFolder)
     return names;
 }
 
+// The longest time between two sample requests to `address` from `from` to
+// `to`, the ends counted as requests.
+unitsim::SimTime LongestSampleGap(const unitsim::CUnitSimulator& sim, std::uint8_t address, unitsim::SimTime from,
+                                  unitsim::SimTime to)
+{
+    unitsim::SimTime longest{0};
+    unitsim::SimTime last = from;
+    for (const auto& frame : sim.ReceivedFrames()) {
+        if (frame.command != unitsim::kCmdSample || frame.address != address || frame.time < from || frame.time > to)
+            continue;
+        longest = std::max(longest, frame.time - last);
+        last = frame.time;
+    }
+    return std::max(longest, to - last);
+}
+
+// Every debug-log line the station wrote into `folder`.
+std::string DebugLogText(const std::string& folder)
+{
+    std::string text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("RQ_VOK_", 0) == 0) text += ReadWholeFile(entry.path().string());
+    return text;
+}
+
 class StationTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -107,8 +139,9 @@ protected:
         CLogFile::Instance().Init("");
     }
 
-    // Two lines, COM61 and COM62, each with the units given.
-    void StartLines(const std::vector<u8>& first, const std::vector<u8>& second)
+    // Two lines, COM61 and COM62, each with the units given; `system` is
+    // the settings file's [SYSTEM] section.
+    void StartLines(const std::vector<u8>& first, const std::vector<u8>& second, const std::string& system = "")
     {
         for (u8 address : first) m_first.AddUnit(unitsim::SUnitConfig::ForFirmware(address, 0x68));
         for (u8 address : second) m_second.AddUnit(unitsim::SUnitConfig::ForFirmware(address, 0x68));
@@ -117,8 +150,8 @@ protected:
             sim->SetStationTiming(unitsim::SStationTiming{.tick = unitsim::SimTime{0}});
             ASSERT_TRUE(sim->Start(&error)) << error;
         }
-        WriteWholeFile(m_dir / "ZorControl.ini", "[PORTS]\r\nCOM61=" + m_first.SlavePath() +
-                                                     "\r\nCOM62=" + m_second.SlavePath() +
+        WriteWholeFile(m_dir / "ZorControl.ini", "[SYSTEM]\r\n" + system + "\r\n[PORTS]\r\nCOM61=" +
+                                                     m_first.SlavePath() + "\r\nCOM62=" + m_second.SlavePath() +
                                                      "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
         m_station = std::make_unique<CStation>(m_sources);
         m_station->SetEvents(&m_events);
@@ -449,6 +482,50 @@ TEST_F(StationTest, AnAlertIsShownAfterTheNewsOfItsBatchAndOneAtATime)
     EXPECT_EQ(m_events.IndexOf("alert closed first") + 1, m_events.IndexOf("alert second"));
     EXPECT_LT(m_events.IndexOf("alert second"), texts.size());
     EXPECT_EQ(texts.back(), "alert closed second");
+}
+
+// The station's own file, whose index table another program made anew with
+// a CHECK constraint that runs one function call of seconds on every
+// insert. The running channel writes into the same file, so an insert that
+// held the file would hold its records, and with them its line.
+TEST_F(StationTest, AFileWithACostlyCheckNamedAtStartsIsLeftAndTheLinesRunningChannelKeepsBeingSampled)
+{
+    StartLines({0}, {}, "ACCESSDBMODE_SETTING=1");
+    const std::string db = m_dir / "costly.vqb";
+    ASSERT_TRUE(CADBMgr::Instance().OpenDB(Wide(db)));
+    CADBMgr::Instance().CloseDB(Wide(db));
+    std::string columns = "F_ID INTEGER PRIMARY KEY";
+    for (const char* const* c = CSqliteDbConn::kIndexColumns; *c; ++c) columns += std::string(", ") + *c;
+    ASSERT_EQ("", DbValue(db, "drop table HV_IndexFile"));
+    ASSERT_EQ("", DbValue(db, "create table HV_IndexFile (" + columns +
+                                  ", check (length(replace(substr(hex(zeroblob(500000)), 1, 1000000), "
+                                  "hex(zeroblob(250000)) || '1', '')) > 0))"));
+    const std::string before = ReadWholeFile(db);
+    st_StepJob job = LongChargeJob();
+    job.nRecTime = 1;
+    ASSERT_TRUE(m_station->Start("COM61", job, Selection(0, 0x01), Wide(db), std::string()));
+    ASSERT_TRUE(PumpUntil([&] { return Running("COM61", 0, 0); }));
+
+    const unitsim::SimTime from = m_first.Now();
+    ASSERT_TRUE(m_station->Start("COM61", job, Selection(0, 0x06), Wide(db), std::string()));
+    ASSERT_TRUE(PumpUntil([&] { return Running("COM61", 0, 1) && Running("COM61", 0, 2); }));
+    // A few seconds of the tests: their records would go into the file too.
+    const auto end = std::chrono::steady_clock::now() + 3s;
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= end; });
+    const unitsim::SimTime to = m_first.Now();
+
+    EXPECT_LT(LongestSampleGap(m_first, 0, from, to), unitsim::SimTime{1s});
+    EXPECT_TRUE(Running("COM61", 0, 0));
+    EXPECT_FALSE(CADBMgr::Instance().IsOpen(Wide(db)));
+    EXPECT_EQ(before, ReadWholeFile(db));
+    EXPECT_FALSE(FileExists(db + "-wal"));
+    // Each channel's start was told.
+    Texts alerts;
+    for (const std::string& text : m_events.m_Texts)
+        if (text.rfind("alert ", 0) == 0 && text.rfind("alert closed ", 0) != 0) alerts.push_back(text);
+    EXPECT_EQ(3u, alerts.size()) << ::testing::PrintToString(alerts);
+    for (const std::string& text : alerts) EXPECT_NE(std::string::npos, text.find(db)) << text;
+    EXPECT_NE(std::string::npos, DebugLogText(m_dir / "Log").find("CADBMgr::OpenDB " + db));
 }
 
 } // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstring>
 #include <iterator>
 
 #include "records/rqdb/RqDb.h"
+#include "records/rqdb/SqliteDbConn.h"
 #include "tests/support/DbQuery.h"
 #include "tests/support/SignalStackProbe.h"
 #include "tests/support/TempDir.h"
@@ -30,6 +32,30 @@ std::string Columns(const std::string& path, const std::string& table)
         text += row[0] + ",";
     return text;
 }
+
+// The column list of a table the station makes, as its own statement
+// writes it.
+std::string StationColumns(const char* const* columns)
+{
+    std::string text = "F_ID INTEGER PRIMARY KEY";
+    for (size_t i = 0; columns[i]; ++i) text += std::string(", ") + columns[i];
+    return text;
+}
+
+// The station's own file, with one test of channel 3_1_1 in it.
+void MakeStationFile(const std::string& path)
+{
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1)) << conn->LastError();
+    ASSERT_TRUE(conn->PrepareTable("3_1_1"));
+    st_DbIndexRow row{};
+    ASSERT_TRUE(conn->InsertIndexRow("HV_IndexFile", &row));
+}
+
+// One call of replace() over a megabyte that runs for seconds: the progress
+// handler cannot cut it.
+constexpr const char* kSlowCall =
+    "length(replace(substr(hex(zeroblob(500000)), 1, 1000000), hex(zeroblob(250000)) || '1', ''))";
 
 } // namespace
 
@@ -114,36 +140,54 @@ TEST(DatabaseLibraryTest, FileThatIsNoDatabaseOrHasOtherColumnsIsRefusedUntouche
     }
 }
 
-// A file holding code that the station's own statements would run is
-// refused at the open, before anything is written: the code could run for
-// ever inside an insert, holding up the line that writes it.
-TEST(DatabaseLibraryTest, FileHoldingTriggersOrViewsIsRefusedUntouched)
+// A file holding anything that the station's own statements would run
+// (code, constraints, computed values) is refused at the open, before
+// anything is written: it could run for ever inside an insert (or for
+// seconds in one function call), holding up the line that writes it.
+TEST(DatabaseLibraryTest, FileHoldingAnythingThatRunsOnAWriteIsRefusedUntouched)
 {
+    const std::string index = StationColumns(CSqliteDbConn::kIndexColumns);
+    const std::string data = StationColumns(CSqliteDbConn::kDataColumns);
     const struct {
         const char* what;
-        const char* sql;
+        std::vector<std::string> sql;
         const char* why;
     } cases[] = {
-        {"trigger", "create trigger stamp after insert on HV_IndexFile begin update HV_IndexFile set F_Text1 = 'x'; end",
+        {"trigger",
+         {"create trigger stamp after insert on HV_IndexFile begin update HV_IndexFile set F_Text1 = 'x'; end"},
          "trigger stamp"},
-        {"trigger of a data table", "create trigger keep before delete on \"3_1_1\" begin select raise(ignore); end",
+        {"trigger of a data table", {"create trigger keep before delete on \"3_1_1\" begin select raise(ignore); end"},
          "trigger keep"},
-        {"view", "create view tests as select F_BatchNo from HV_IndexFile", "view tests"},
-        {"never-ending trigger", kNeverEndingTrigger, "trigger forever"},
+        {"view", {"create view tests as select F_BatchNo from HV_IndexFile"}, "view tests"},
+        {"never-ending trigger", {kNeverEndingTrigger}, "trigger forever"},
+        {"CHECK constraint costing seconds an insert",
+         {"drop table HV_IndexFile", "create table HV_IndexFile (" + index + ", check (" + kSlowCall + " > 0))"},
+         "table HV_IndexFile holds more than the station's columns"},
+        {"CHECK constraint of a column of a data table",
+         {"drop table \"3_1_1\"",
+          "create table \"3_1_1\" (" + data.substr(0, data.find(", F_Index")) + " check (F_Kind in (0, 255))" +
+              data.substr(data.find(", F_Index")) + ")"},
+         "table 3_1_1 holds more than the station's columns"},
+        {"generated column", {"alter table HV_StaticFile add column F_Hex TEXT generated always as (hex(F_Cap))"},
+         "table HV_StaticFile holds more than the station's columns"},
+        {"expression default",
+         {"drop table HV_IndexFile",
+          "create table HV_IndexFile (" + index.substr(0, index.rfind(" TEXT")) +
+              " TEXT DEFAULT (hex(randomblob(8))))"},
+         "table HV_IndexFile holds more than the station's columns"},
+        {"index of an expression", {"create index costly on \"3_1_1\" (abs(F_Voltage))"},
+         "index costly of table 3_1_1"},
+        {"index with a condition", {"create index some on HV_StaticFile (F_StepCount) where F_Cap > 0"},
+         "index some of table HV_StaticFile"},
+        {"table of the station's layout without row ids",
+         {"create table \"3_1_2\" (" + data + ") without rowid"}, "table 3_1_2 holds more"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "t.vqb";
-        {
-            // The station's own file, with one test in it.
-            Conn conn;
-            ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
-            ASSERT_TRUE(conn->PrepareTable("3_1_1"));
-            st_DbIndexRow row{};
-            ASSERT_TRUE(conn->InsertIndexRow("HV_IndexFile", &row));
-        }
-        ASSERT_EQ("", DbValue(path, c.sql));
+        MakeStationFile(path);
+        for (const std::string& sql : c.sql) ASSERT_EQ("", DbValue(path, sql)) << sql;
         const std::string before = ReadWholeFile(path);
         Conn conn;
         EXPECT_FALSE(conn->Open(path.c_str(), 0, -1));
@@ -153,6 +197,72 @@ TEST(DatabaseLibraryTest, FileHoldingTriggersOrViewsIsRefusedUntouched)
         EXPECT_EQ(before, ReadWholeFile(path));
         EXPECT_FALSE(FileExists(path + "-wal"));
     }
+}
+
+// What the station made opens again, however many channels wrote into it,
+// and so does what another program may add that runs nothing on the
+// station's writes: tables of its own (its constraints apply to its own
+// rows) and indexes of plain columns.
+TEST(DatabaseLibraryTest, StationsOwnFileOpensAgainWithEveryChannelsTableAndHarmlessAdditions)
+{
+    const struct {
+        const char* what;
+        int channels;
+        std::vector<std::string> sql;
+    } cases[] = {
+        {"one channel", 1, {}},
+        {"the channels of a 250-unit line", 2000, {}},
+        {"another program's table with a CHECK constraint",
+         1,
+         {"create table notes (F_Text TEXT check (length(F_Text) < 100), F_At TEXT default (datetime('now')))"}},
+        {"indexes of plain columns",
+         1,
+         {"create index batches on HV_IndexFile (F_BatchNo)",
+          "create unique index records on \"3_1_1\" (F_Index desc, F_Kind)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir / "t.vqb";
+        {
+            Conn conn;
+            ASSERT_TRUE(conn->Open(path.c_str(), 0, -1)) << conn->LastError();
+            for (int k = 0; k < c.channels; ++k) {
+                const std::string table = "3_" + std::to_string(k / 8 + 1) + "_" + std::to_string(k % 8 + 1);
+                ASSERT_TRUE(conn->PrepareTable(table.c_str()));
+            }
+        }
+        for (const std::string& sql : c.sql) ASSERT_EQ("", DbValue(path, sql)) << sql;
+        Conn conn;
+        ASSERT_TRUE(conn->Open(path.c_str(), 0, -1)) << conn->LastError();
+        EXPECT_TRUE(conn->PrepareTable("3_1_1")) << conn->LastError();
+        st_DbDataRow row{};
+        EXPECT_TRUE(conn->InsertDataRow("3_1_1", &row)) << conn->LastError();
+    }
+}
+
+// Code another program adds while the station holds the file open, whose one
+// function call would run for seconds over values it builds: the values may
+// not grow that long, so the statement fails at once instead.
+TEST(DatabaseLibraryTest, OneFunctionCallBuildsNoValuePastTheBound)
+{
+    TempDir dir;
+    const std::string path = dir / "t.vqb";
+    Conn conn;
+    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+    ASSERT_TRUE(conn->PrepareTable("3_1_1"));
+    ASSERT_EQ("", DbValue(path, std::string("create trigger slow after insert on \"3_1_1\" begin select ") + kSlowCall +
+                                    "; end"));
+    st_DbDataRow row{};
+    EXPECT_FALSE(conn->InsertDataRow("3_1_1", &row));
+    EXPECT_NE(std::string(conn->LastError()).find("too big"), std::string::npos) << conn->LastError();
+    // The station's own rows are far inside the bound.
+    ASSERT_EQ("", DbValue(path, "drop trigger slow"));
+    st_DbIndexRow index{};
+    std::memset(index.szBatchNo, '7', sizeof(index.szBatchNo));
+    std::memset(index.szJobFile, '\xB5', sizeof(index.szJobFile)); // GBK lead bytes: three UTF-8 bytes a pair
+    EXPECT_TRUE(conn->InsertIndexRow("HV_IndexFile", &index)) << conn->LastError();
+    EXPECT_TRUE(conn->InsertDataRow("3_1_1", &row)) << conn->LastError();
 }
 
 // Code another program adds while the station holds the file open: the
