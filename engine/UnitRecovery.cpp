@@ -8,13 +8,17 @@
 #include <unistd.h>
 
 #include "Channel.h"
+#include "ChannelDataRecorder.h"
+#include "StatusWriter.h"
 #include "UnitCtrl.h"
 #include "UnitSeg.h"
+#include "records/AppPaths.h"
 #include "records/EventCode.h"
 #include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
+#include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
 #include "records/VqaRecords.h"
 #include "records/VqaResumeCheck.h"
@@ -176,13 +180,47 @@ void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
     COperatorAlert::Instance().Show(events.MakeMessageText(evStatusLost, line, unitNo, 0), "Error");
 }
 
+bool CUnitRecovery::RemoveLostStart(CUnitCtrl& unit, int k)
+{
+    CChannel* channel = unit.GetChannel(k);
+    const std::string path = unit.GetDataFileName(k).GetFileName();
+    if (!channel || path.empty() || !unit.IsOwnDataFile(path) || !CVqaResumeCheck::HoldsNoRecord(path)) return false;
+    CLogFile::Instance().WriteLog(LOG_WARN, "CUnitRecovery Unit=%d,Chl=%d start of %s never held by the status, removed!",
+                                  unit.GetAddress() + 1, k + 1, path.c_str());
+    const CStepFile steps = CChannelDataRecorder::StepFile(*channel);
+    ::unlink(steps.GetPath().c_str());
+    ::unlink(steps.GetTempCopyPath().c_str());
+    // The backup is the channel's for every test: one with records is the
+    // last test's.
+    const std::string bak = BakFilePath(unit.GetUnitPath(), unit.GetComNo(), unit.GetAddress(), k);
+    if (CVqaResumeCheck::HoldsNoRecord(bak)) ::unlink(bak.c_str());
+    ::unlink(path.c_str());
+    unit.SetDataFileName(k, st_ChlDataFileName{});
+    channel->SetDbPath(std::wstring());
+    channel->SetDbTable(std::string());
+    return true;
+}
+
 void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
 {
     bool lost = false;
     const u8 restored = unit.RestoreStatus(&lost);
+    u8 removed = 0;
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+        // Held by the record just restored, or a test of this run.
+        const CChannel* channel = unit.GetChannel(k);
+        const bool held = channel && (channel->IsStartRequested() || channel->IsRunning());
+        if (!held && RemoveLostStart(unit, k)) removed |= static_cast<u8>(1u << k);
+    }
+    if (removed) {
+        // The files are gone from disk before the names stop naming them.
+        CStatusWriter::SyncFolders({unit.GetUnitPath(), AppPaths::StateFolder()});
+        unit.SaveUnitDataFileName();
+        unit.ConfigSaveToXML();
+    }
     if (lost) StopUnknownTests(unit);
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
-        if (!(restored & (1u << k))) continue;
+        if (!(restored & (1u << k)) || (removed & (1u << k))) continue;
         if (CChannel* channel = unit.GetChannel(k)) {
             const st_ChlDataFileName& name = unit.GetDataFileName(k);
             channel->ReStart(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime());

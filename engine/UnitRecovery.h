@@ -51,9 +51,19 @@ public:
                                  int channel);
 
     // Puts the saved state back into the unit's channels and reopens each
-    // channel whose status record matched. Status files of which no copy can
-    // be taken leave the tests of the unit unknown: StopUnknownTests.
+    // channel whose status record matched. A start the status does not hold
+    // whose data file holds no record is removed (RemoveLostStart). Status
+    // files of which no copy can be taken leave the other tests of the unit
+    // unknown: StopUnknownTests.
     static void LoadStatus(CUnitCtrl& unit);
+
+    // A start cut before the unit's status held it never reached the unit:
+    // when channel k's named data file (one of the unit's own) holds no
+    // record, the data file, a backup without records, the step file and
+    // its private copy go, and the channel's name entry and database names
+    // are cleared (saved by the caller). Nothing is sent for it. True when
+    // the start was removed.
+    static bool RemoveLostStart(CUnitCtrl& unit, int k);
 
     // Has every channel whose name file entry names a data file, and that
     // runs no test of this run, stopped by the next control pass (the unit

@@ -1,5 +1,6 @@
 #include "VqaResumeCheck.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -118,4 +119,16 @@ std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::strin
             break;
         }
     return tail;
+}
+
+bool CVqaResumeCheck::HoldsNoRecord(const std::string& dataPath)
+{
+    struct stat info {};
+    if (::lstat(dataPath.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISREG(info.st_mode)) return false;
+    // Records follow a whole header only.
+    if (static_cast<u64>(info.st_size) < Vqa::kHeadSize) return true;
+    CFileVqa8 file;
+    if (!file.Open(dataPath.c_str(), OPEN_EXISTING) || file.ReadHead() <= 0) return false;
+    return file.GetRecordCount() == 0;
 }

@@ -56,4 +56,10 @@ public:
     };
     // Empty when the file cannot be read or holds no record.
     static std::optional<STail> ReadTail(const std::string& dataPath);
+
+    // True when `dataPath` surely holds no record: it is missing, shorter
+    // than a header, or its sound header is followed by no whole record.
+    // False for a file that holds one, and for one that cannot be judged
+    // (unreadable, not a plain file, a damaged header).
+    static bool HoldsNoRecord(const std::string& dataPath);
 };

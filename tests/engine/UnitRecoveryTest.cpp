@@ -18,6 +18,7 @@
 #include "records/IAlertSink.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
+#include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
 #include "tests/records/VqaTestFiles.h"
 #include "tests/support/TempDir.h"
@@ -50,6 +51,7 @@ protected:
     void SetUp() override
     {
         AppPaths::SetAppFolder(m_dir.Path());
+        AppPaths::SetStateFolder(m_dir / "state");
         CLogFile::Instance().Init(m_dir / "log_");
         // Every record's CRC is verified, so a spoilt record fails the check.
         WriteWholeFile(m_dir / "ZorControl.ini", "[SYSTEM]\r\nCHECKDATA=1\r\n");
@@ -69,7 +71,11 @@ protected:
         info.nVoltRange = 5;
         return std::make_unique<CUnitCtrl>(kLine, info, m_line.m_strDevicePath, &m_now);
     }
-    void TearDown() override { CLogFile::Instance().Init(""); }
+    void TearDown() override
+    {
+        CLogFile::Instance().Init("");
+        AppPaths::SetStateFolder(m_savedState);
+    }
 
     CUnitCtrl& Unit() { return *static_cast<CUnitCtrl*>(m_line.m_Units[0].get()); }
     std::string DataPath(const char* folder = "data") const { return m_line.m_strDevicePath + "/" + folder + "/t.vqa"; }
@@ -87,6 +93,7 @@ protected:
     }
 
     TempDir m_dir;
+    std::string m_savedState = AppPaths::StateFolder();
     u64 m_now = 0;
     CUnitSeg m_line;
 };
@@ -154,6 +161,7 @@ TEST_P(UnitRecoveryTest, ChecksAndRepairsOnlyTheLinesOwnDataFiles)
 // the name file: it tells the test's own backup from any other.
 TEST_F(UnitRecoveryTest, ReopenedChannelsTakeTheStartTimeOfTheNameFile)
 {
+    VqaTest::MakeFile(DataPath(), 8, kRecords);
     std::string bytes(CUnitFile::kNameFileSize, '\0');
     st_ChlDataFileName entry;
     GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), DataPath());
@@ -226,10 +234,12 @@ public:
 };
 
 // Status files of which no copy can be taken leave each channel that the
-// name file gives a test to be stopped, with one alert and one event of the
-// unit; without status files, or with a sound copy, nothing is stopped.
+// name file gives a test with records to be stopped, with one alert and one
+// event of the unit; without status files, or with a sound copy, nothing is
+// stopped.
 TEST_F(UnitRecoveryTest, StatusFilesWithoutASoundCopyStopTheChannelsOfTheNameFile)
 {
+    VqaTest::MakeFile(DataPath(), 8, kRecords);
     const std::string noise = [] {
         std::string bytes(CUnitStatusFile::kFileSize, '\0');
         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 29 + 3);
@@ -300,6 +310,103 @@ TEST_F(UnitRecoveryTest, StatusFilesWithoutASoundCopyStopTheChannelsOfTheNameFil
     EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
     EXPECT_TRUE(Unit().GetChannel(kChl)->IsStartRequested());
     EXPECT_TRUE(alerts.alerts.empty());
+    COperatorAlert::Instance().SetSink(nullptr);
+}
+
+// A start cut before the unit's status held it: the unit never heard of it
+// and its data file holds no record. The restart removes what it left (the
+// data file, a backup without records, the step file and its private copy,
+// the name entry) and sends nothing for it, whatever the status files hold.
+// A start the status holds, and a test with records, keep their files.
+TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFileAndNothingIsSentForIt)
+{
+    enum class EStatus { None, FirstCopyEmpty, Unreadable, ChannelIdle, StartHeld };
+    enum class EData { HeaderOnly, CutInItsHeader, Missing, WithRecords };
+    const struct {
+        const char* name;
+        EStatus status;
+        EData data;
+        u32 bakRecords; // records of the backup the start found
+        bool removed;
+    } cases[] = {
+        {"no status files", EStatus::None, EData::HeaderOnly, 0, true},
+        {"no status files, data file cut in its header", EStatus::None, EData::CutInItsHeader, 0, true},
+        {"no status files, data file not made yet", EStatus::None, EData::Missing, 0, true},
+        {"the last test's backup not cut yet", EStatus::None, EData::HeaderOnly, 5, true},
+        {"the status's first copy cut empty", EStatus::FirstCopyEmpty, EData::HeaderOnly, 0, true},
+        {"status files unreadable", EStatus::Unreadable, EData::HeaderOnly, 0, true},
+        {"the channel idle in the status", EStatus::ChannelIdle, EData::HeaderOnly, 0, true},
+        {"the start held by the status", EStatus::StartHeld, EData::HeaderOnly, 0, false},
+        {"the channel idle, its test with records", EStatus::ChannelIdle, EData::WithRecords, 5, false},
+    };
+    const std::string stepFile = CStepFile::StepFilePath(m_line.m_strDevicePath, kAddress, kChl);
+    const std::string stepCopy = m_dir / "state/halvik/DEV_COM5/" + CStepFile::StepFileName(kAddress, kChl);
+    const std::string nameFile = m_line.m_strDevicePath + "/sys/name/02.nam";
+    CAlertList alerts;
+    COperatorAlert::Instance().SetSink(&alerts);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(DataPath());
+        if (c.data == EData::HeaderOnly || c.data == EData::CutInItsHeader) VqaTest::MakeFile(DataPath(), 8, 0);
+        if (c.data == EData::CutInItsHeader) VqaTest::Cut(DataPath(), 100);
+        if (c.data == EData::WithRecords) VqaTest::MakeFile(DataPath(), 8, kRecords);
+        // The backup of the channel's last test, or the start's own.
+        if (c.bakRecords > 0)
+            VqaTest::MakeFile(BakPath(), 8, c.bakRecords, 1, 5);
+        else
+            VqaTest::MakeFile(BakPath(), 8, 0);
+        const std::string backup = ReadWholeFile(BakPath());
+        for (const std::string& path : {stepFile, stepCopy}) {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+            WriteWholeFile(path, "the start's program");
+        }
+        WriteNameFile(DataPath());
+        const std::string names = ReadWholeFile(nameFile);
+        st_ChlStatus records[CUnitCtrl::kChannels];
+        for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+            records[k].nUnit = kAddress;
+            records[k].nChl = static_cast<u32>(k);
+        }
+        records[kChl].bStartRequest = c.status == EStatus::StartHeld;
+        for (const bool copyA : {true, false})
+            std::filesystem::remove(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, copyA));
+        if (c.status == EStatus::ChannelIdle || c.status == EStatus::StartHeld) {
+            CUnitStatusFile status;
+            ASSERT_TRUE(status.Save(kAddress, m_line.m_strDevicePath, "/sys/", records, CUnitCtrl::kChannels));
+        }
+        if (c.status == EStatus::FirstCopyEmpty)
+            WriteWholeFile(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, true), "");
+        if (c.status == EStatus::Unreadable)
+            for (const bool copyA : {true, false})
+                WriteWholeFile(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, copyA),
+                               std::string(CUnitStatusFile::kFileSize, '\x5A'));
+        m_line.m_Units[0] = NewUnit();
+        alerts.alerts.clear();
+        const std::string events = ReadWholeFile(CEventLog::Instance().TodayFileName());
+
+        EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        const CChannel& channel = *Unit().GetChannel(kChl);
+        EXPECT_FALSE(channel.IsRunning());
+        EXPECT_FALSE(channel.WantsControl());
+        EXPECT_EQ(c.removed, !FileExists(stepFile));
+        EXPECT_EQ(c.removed, !FileExists(stepCopy));
+        if (c.data != EData::Missing) {
+            EXPECT_EQ(c.removed, !FileExists(DataPath()));
+        }
+        EXPECT_EQ(c.removed && c.bakRecords == 0, !FileExists(BakPath()));
+        if (c.bakRecords > 0) {
+            EXPECT_EQ(backup, ReadWholeFile(BakPath()));
+        }
+        EXPECT_EQ(c.removed, Unit().GetDataFileName(kChl).GetFileName().empty());
+        if (c.removed) {
+            EXPECT_EQ(std::string(CUnitFile::kNameFileSize, '\0'), ReadWholeFile(nameFile));
+        } else {
+            EXPECT_EQ(names, ReadWholeFile(nameFile));
+        }
+        EXPECT_TRUE(alerts.alerts.empty());
+        EXPECT_EQ(std::string::npos,
+                  ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size()).find("10000003"));
+    }
     COperatorAlert::Instance().SetSink(nullptr);
 }
 
