@@ -427,9 +427,15 @@ void CChannel::WriteFirstRecordIfDue()
 {
     const st_Step* step = WorkingStep();
     if (!m_bFirstRecord || (step && ZorStep::WritesNoRecord(step->nType))) return;
-    AppendToVqaFile(0);
+    // The captures belong to the working step, in any mode.
+    m_nBest36 = m_nBest34 = kNoCapture;
+    m_nTime36 = m_nTime34 = 0;
+    m_nCap36 = m_nCap34 = 0;
+    if (m_pRecorder) {
+        m_pRecorder->AppendStepStart(*this, DataRecord(0));
+        ++m_nRecordIndex;
+    }
     m_bFirstRecord = 0;
-    DbStepStart(GetIntVoltage(), GetIntCurrent());
 }
 
 void CChannel::AppendEvent(u32 eventCode)
@@ -464,15 +470,6 @@ bool CChannel::HasDataFile()
 void CChannel::SaveUnitStatus()
 {
     if (m_pUnitCtrl) m_pUnitCtrl->SaveStatus();
-}
-
-void CChannel::DbStepStart(i32 vol, i32 cur)
-{
-    // The captures belong to the working step, in any mode.
-    m_nBest36 = m_nBest34 = kNoCapture;
-    m_nTime36 = m_nTime34 = 0;
-    m_nCap36 = m_nCap34 = 0;
-    if (m_bAccessDbMode && m_pRecorder) m_pRecorder->DbStepStart(*this, vol, cur);
 }
 
 void CChannel::DbStepEnd(i32 vol, i32 cur)

@@ -279,7 +279,6 @@ private:
     void AppendEvent(u32 eventCode);
     bool HasDataFile();
     void SaveUnitStatus();
-    void DbStepStart(i32 vol, i32 cur);
     void DbStepEnd(i32 vol, i32 cur);
     void DbSetEndTime();
     // The 3.6 V and 3.4 V captures of the working step (ChannelDbCapture.cpp).

@@ -212,6 +212,9 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
 
     // The status copy taken may be one save older than the file (the newer
     // copy was lost): the test never writes an index or a step time twice.
+    // The working step's first record and statistics are due until the file
+    // holds a record of the step.
+    bool stepRecorded = false;
     if (tail) {
         if (tail->nNextIndex > m_nRecordIndex) m_nRecordIndex = tail->nNextIndex;
         const st_Step* step = WorkingStep();
@@ -220,7 +223,8 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
             const u8 stepNo = last.byStep;
             const u32 cycle = last.nCycle;
             const u32 stepTime = last.nStepTime;
-            if (stepNo == static_cast<u8>(step->nStepNo) && cycle == m_nCycleCount + 1 && stepTime > m_tStepAccum) {
+            stepRecorded = stepNo == static_cast<u8>(step->nStepNo) && cycle == m_nCycleCount + 1;
+            if (stepRecorded && stepTime > m_tStepAccum) {
                 m_tStepAccum = stepTime;
                 m_nCapacity = last.nCapacity;
                 m_nEnergy = last.nEnergy;
@@ -230,7 +234,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
 
     if (m_bAccessDbMode) m_pRecorder->DbRestartTest(*this);
 
-    m_bFirstRecord = 0;
+    m_bFirstRecord = stepRecorded ? 0 : 1;
     m_tStepStart = Now();
     m_tStepElapsed = 0;
     if (resumes) {

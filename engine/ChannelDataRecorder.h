@@ -43,6 +43,7 @@ public:
     bool HasDataFile(const CChannel& chl) override;
     void AppendData(CChannel& chl, const st_VqaData& record) override;
     void AppendEvent(CChannel& chl, const st_VqaData& record) override;
+    void AppendStepStart(CChannel& chl, const st_VqaData& record) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool flush) override;
     void RemoveStepFile(CChannel& chl) override;
@@ -54,7 +55,6 @@ public:
     void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
     bool CopyChlBakFile(CChannel& chl, const std::string& source) override;
     // Database mode is kept by the database bookkeeping, not by the files.
-    void DbStepStart(CChannel& chl, i32 vol, i32 cur) override { m_db.StepStart(chl, vol, cur); }
     void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override { m_db.StepEnd(chl, vol, cur); }
     void DbSetEndTime(CChannel& chl) override { m_db.SetEndTime(chl); }
     void DbStartTest(CChannel& chl) override { m_db.StartTest(chl); }
@@ -115,8 +115,8 @@ private:
     std::unique_ptr<CFileVqa8> BuildRewrittenFile(CChannel& chl, CFileVqa8& source, const std::string& path,
                                                   u32 disposition, u64* pCount, const char* who);
     // Writes a record the channel filled to the data file, then to the
-    // backup (and first to the database in database mode); `saveStatus`:
-    // the unit's status follows a data record that reached both files.
+    // backup, after its rows went to the database; `saveStatus`: the unit's
+    // status follows a data record that reached both files.
     void WriteRecord(CChannel& chl, const st_VqaData& record, bool saveStatus, const char* dataError,
                      const char* bakError);
     // A record did not reach the channel's files: a full disk is told to

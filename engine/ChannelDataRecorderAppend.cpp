@@ -27,9 +27,6 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const st_VqaData& data, bo
                                        const char* bakError)
 {
     CChannelFiles& files = FilesOf(chl);
-    // In database mode the row goes to the database before the files: a
-    // crash never leaves a record in the file without its row.
-    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, data);
     if (files.pFileVqa && files.pFileVqa->WriteVqaData(data) <= 0) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::AppendToVqaFile(Unit=%u,ChlID=%u): %s", UnitNo(chl),
                                       ChlNo(chl), dataError);
@@ -48,14 +45,25 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const st_VqaData& data, bo
     if (CUnitCtrl* unit = chl.GetUnitCtrl()) SaveUnitStatus(*unit);
 }
 
+// In database mode a record's row goes to the database before the files: a
+// crash never leaves a record in the file without its row.
+
 void CChannelDataRecorder::AppendData(CChannel& chl, const st_VqaData& record)
 {
+    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, record);
     WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
 }
 
 void CChannelDataRecorder::AppendEvent(CChannel& chl, const st_VqaData& record)
 {
+    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, record);
     WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+}
+
+void CChannelDataRecorder::AppendStepStart(CChannel& chl, const st_VqaData& record)
+{
+    if (chl.IsAccessDbMode()) m_db.StepStart(chl, record);
+    WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
 }
 
 void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLater(); }

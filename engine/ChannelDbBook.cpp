@@ -76,7 +76,11 @@ void CChannelDbBook::RestartTest(CChannel& chl)
     const std::wstring path = chl.GetDbPath();
     const auto tail = CVqaResumeCheck::ReadTail(chl.GetVqaFileName());
     const st_VqaData* last = tail && tail->last ? &*tail->last : nullptr;
-    const int dropped = CADBMgr::Instance().DropRowsAfter(path, chl.GetDbTable(), last);
+    CADBMgr::STestRows test;
+    test.device = chl.GetDevice();
+    test.unit = chl.GetUnit() + 1;
+    test.chl = chl.GetChl() + 1;
+    const int dropped = CADBMgr::Instance().DropRowsAfter(path, chl.GetDbTable(), last, &test);
     if (dropped > 0)
         CLogFile::Instance().WriteLog(LOG_WARN,
                                       "CChannel::ReStart(UnitID=%u,ChlID=%u) %d database row(s) of records the data "
@@ -93,14 +97,19 @@ void CChannelDbBook::InsertRecord(CChannel& chl, const st_VqaData& record)
                                              static_cast<int>(chl.GetCurMultiplier()));
 }
 
-void CChannelDbBook::StepStart(CChannel& chl, i32 vol, i32 cur)
+void CChannelDbBook::StepStart(CChannel& chl, const st_VqaData& firstRecord)
 {
     const st_Step* step = WorkingStep(chl);
     const float m = float(chl.GetCurMultiplier() ? chl.GetCurMultiplier() : 1);
-    CADBMgr::Instance().CreateRecToStaticTable(chl.GetDbPath(), chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1, 0,
-                                               chl.GetCycleCount() + 1, step ? (step->nStepNo & 0xFF) : 0,
-                                               step ? step->Type() : 0, chl.GetStepCount(),
-                                               float(vol) / float(kVoltDivisor), float(cur) / m);
+    const i32 vol = firstRecord.nVoltage;
+    const i32 cur = firstRecord.nCurrent;
+    const std::wstring path = chl.GetDbPath();
+    CADBMgr& db = CADBMgr::Instance();
+    const CADBMgr::CTransaction transaction = db.Begin(path);
+    InsertRecord(chl, firstRecord);
+    db.CreateRecToStaticTable(path, chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1, 0, chl.GetCycleCount() + 1,
+                              step ? (step->nStepNo & 0xFF) : 0, step ? step->Type() : 0, chl.GetStepCount(),
+                              float(vol) / float(kVoltDivisor), float(cur) / m);
 }
 
 void CChannelDbBook::StepEnd(CChannel& chl, i32 vol, i32 cur)

@@ -26,13 +26,15 @@ public:
     void StartTest(CChannel& chl);
     // After a restart of the program: opens the test's file again (unless
     // the test had finished) and drops the rows of records the data file
-    // never got.
+    // never got, with the statistics row made together with one.
     void RestartTest(CChannel& chl);
     // One record, before it goes to the data file: the row carries the CRC
     // the file's record will have.
     void InsertRecord(CChannel& chl, const st_VqaData& record);
-    // The statistics row of a step, at its first sample.
-    void StepStart(CChannel& chl, i32 vol, i32 cur);
+    // A step's first record, before it goes to the data file: its row and
+    // the step's statistics row (with the record's values as the step's
+    // start values) in one transaction.
+    void StepStart(CChannel& chl, const st_VqaData& firstRecord);
     // The step's captures and end values, in one transaction.
     void StepEnd(CChannel& chl, i32 vol, i32 cur);
     // The index row's end time; a finished test gives up its file.

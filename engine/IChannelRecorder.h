@@ -26,6 +26,9 @@ public:
     virtual void AppendData(CChannel& chl, const st_VqaData& record) = 0;
     // A log record the channel filled; its step time field holds the event code.
     virtual void AppendEvent(CChannel& chl, const st_VqaData& record) = 0;
+    // The first data record of a step (step time 0): in database mode the
+    // step's statistics row goes in with the record's row, all or none.
+    virtual void AppendStepStart(CChannel& chl, const st_VqaData& record) { AppendData(chl, record); }
     // Opens the data file (and backup) of a new test and writes their headers,
     // unflushed: the start flushes the file system before the unit's status
     // tells of the test. On failure whatever it made or cut for the test is
@@ -65,7 +68,6 @@ public:
     // to it from now on.
     virtual bool CopyChlBakFile(CChannel& /*chl*/, const std::string& /*source*/) { return false; }
     // Database bookkeeping of a step (database mode only).
-    virtual void DbStepStart(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbSetEndTime(CChannel& chl) = 0;
     // Database mode: a new test (before its first record) and a test taken

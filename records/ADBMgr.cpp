@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "Clock.h"
 #include "GbkText.h"
@@ -315,31 +316,53 @@ bool CADBMgr::UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit,
     return Exec(path, sql, values, 4);
 }
 
-int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord)
+int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord,
+                           const STestRows* test)
 {
     if (table.empty()) return 0;
     int dropped = 0;
+    const CTransaction transaction = Begin(path);
     WithFile(path, [&](SFile& file) {
-        if (!file.pConn->PrepareTable(table.c_str())) return false;
+        IDbConn& conn = *file.pConn;
+        if (!conn.PrepareTable(table.c_str())) return false;
         const std::string quoted = DbQuoteIdentifier(table.c_str());
-        bool ok;
+        // The rows the file lacks, as a condition on the data table's rows.
+        std::string after;
+        std::vector<st_DbValue> afterValues;
         if (lastRecord) {
             const st_VqaData r = *lastRecord;
-            // The newest matching row, found from the table's end: the search
-            // stops near there however long the table is.
-            const std::string sql = "delete from " + quoted + " where F_ID > (select F_ID from " + quoted +
-                                    " where F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and "
-                                    "F_Crc = ? order by F_ID desc limit 1)";
-            const st_DbValue values[] = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex),
-                                         st_DbValue::Int(r.nStepTime), st_DbValue::Int(r.nTime),
-                                         st_DbValue::Int(r.nCrc)};
-            ok = file.pConn->ExecSqlBound(sql.c_str(), values, 5) != 0;
+            // After the newest row of the file's last record, found from the
+            // table's end: the search stops near there however long the
+            // table is.
+            after = "F_ID > (select F_ID from " + quoted +
+                    " where F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and F_Crc = ? "
+                    "order by F_ID desc limit 1)";
+            afterValues = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex), st_DbValue::Int(r.nStepTime),
+                           st_DbValue::Int(r.nTime), st_DbValue::Int(r.nCrc)};
         } else {
-            const std::string sql = "delete from " + quoted + " where F_ID = (select max(F_ID) from " + quoted +
-                                    ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
-            ok = file.pConn->ExecSql(sql.c_str()) != 0;
+            after = "F_ID = (select max(F_ID) from " + quoted + ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
         }
-        dropped = ok ? file.pConn->LastChanges() : 0;
+        if (test && lastRecord) {
+            std::vector<st_DbValue> values = {st_DbValue::Int(test->device), st_DbValue::Int(test->unit),
+                                              st_DbValue::Int(test->chl)};
+            // A step whose first record the file holds keeps its row.
+            const st_VqaData r = *lastRecord;
+            const std::string sql =
+                "delete from HV_StaticFile where F_ID = (select max(F_ID) from HV_StaticFile where "
+                "F_DevName = ? and F_UnitName = ? and F_ChannelNo = ?) and not (F_StepNo = ? and "
+                "F_CycleNo = ?) and exists (select 1 from " +
+                quoted + " where " + after +
+                " and F_Kind = 0 and F_StepTime = 0 and F_StepNo = HV_StaticFile.F_StepNo and "
+                "F_CycleNo = HV_StaticFile.F_CycleNo)";
+            values.push_back(st_DbValue::Int(r.byStep));
+            values.push_back(st_DbValue::Int(r.nCycle));
+            values.insert(values.end(), afterValues.begin(), afterValues.end());
+            if (!conn.ExecSqlBound(sql.c_str(), values.data(), static_cast<int>(values.size()))) return false;
+        }
+        const std::string sql = "delete from " + quoted + " where " + after;
+        const bool ok =
+            conn.ExecSqlBound(sql.c_str(), afterValues.data(), static_cast<int>(afterValues.size())) != 0;
+        dropped = ok ? conn.LastChanges() : 0;
         return ok;
     });
     return dropped;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -121,14 +122,53 @@ protected:
     // Acknowledges the step command the channel sent last.
     void Ack() { chl->OnStepAck(); }
 
+    // Samples every 10 s until the working step ends (at most ten samples).
+    bool SampleUntilTheStepEnds(i32 curCode)
+    {
+        for (int i = 0; i < 10; ++i) {
+            const bool ended = Sample(curCode, 8064);
+            Advance(10);
+            chl->OnTimer();
+            if (ended) return true;
+        }
+        return false;
+    }
+
     std::string Db(const std::string& name) const { return m_app / name; }
     std::string DataPath() const { return chl->GetVqaFileName(); }
+
+    // The station killed and started again on the same files: a new
+    // recorder and channel put `saved` back and take the test up, as the
+    // start-up recovery does.
+    void Restart(const st_ChlStatus& saved, const std::string& db, const std::string& data,
+                 const std::string& startTime)
+    {
+        chl.reset();
+        m_restarted.push_back(std::make_unique<CChannelDataRecorder>());
+        chl = std::make_unique<CChannel>(3, 0, 0, 1000, 7, 0, &now, m_app.Path(), nullptr);
+        chl->SetRecorder(m_restarted.back().get());
+        chl->RestoreStatus(saved);
+        chl->SetDbPath(Wide(db));
+        chl->ReStart(m_app.Path(), data, startTime);
+    }
+
+    // Samples and acknowledges each new step until the End step.
+    void RunToTheEnd()
+    {
+        for (int i = 0; i < 40 && !chl->IsFinished(); ++i) {
+            if (Sample(8064, 8064) && !chl->IsFinished()) Ack();
+            Advance(10);
+            chl->OnTimer();
+        }
+        ASSERT_TRUE(chl->IsFinished());
+    }
 
     u64 now = kT0;
     CManualClock clock{std::chrono::system_clock::time_point(std::chrono::seconds(kT0))};
     ScopedClock scopedClock{clock};
     CChannelDataRecorder recorder;
     CRecordingLink link;
+    std::vector<std::unique_ptr<CChannelDataRecorder>> m_restarted;
     std::unique_ptr<CChannel> chl;
     st_Protect protect;
     st_Record record;
@@ -238,22 +278,10 @@ TEST_F(ChannelDatabaseTest, EveryStepThatRanHasItsStatisticsRow)
         const std::string db = Db("steps" + std::to_string(++n) + ".vqb");
         StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1), TypeStep(ZorStep::stEnd)}), db,
                      "steps" + std::to_string(n) + ".vqa");
-        bool ended = false;
-        for (int i = 0; i < 10 && !ended; ++i) {
-            ended = Sample(8064, 8064);
-            Advance(10);
-            chl->OnTimer();
-        }
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(SampleUntilTheStepEnds(8064));
         Ack();
         c.beforeFirstSample();
-        ended = false;
-        for (int i = 0; i < 10 && !ended; ++i) {
-            ended = Sample(0, 8064);
-            Advance(10);
-            chl->OnTimer();
-        }
-        ASSERT_TRUE(ended);
+        ASSERT_TRUE(SampleUntilTheStepEnds(0));
         EXPECT_EQ((DbRows{{"1", "1", "1", "1"}, {"2", "2", "4", "1"}}),
                   DbQuery(db, "select F_StepCount, F_StepNo, F_StepType, F_Time >= 60 from HV_StaticFile "
                               "order by F_ID"));
@@ -398,6 +426,82 @@ TEST_F(ChannelDatabaseTest, RestartDropsTheRowOfARecordTheDataFileNeverGot)
     ASSERT_EQ(records.size() + 1, after.size());
     EXPECT_EQ(ExpectedRows(after), TableRows(db, "3_1_1"));
     again.reset();
+}
+
+namespace {
+
+// A step's first record and statistics row as a kill may have left them:
+// the rows made in one transaction before the record goes to the file.
+void WriteFirstRecordRows(const std::string& db, u32 index, u32 stepNo, u32 stepCount)
+{
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = index;
+    r.byStep = static_cast<u8>(stepNo);
+    r.nCycle = 1;
+    r.nTime = kT0;
+    CADBMgr& manager = CADBMgr::Instance();
+    const CADBMgr::CTransaction transaction = manager.Begin(Wide(db));
+    ASSERT_TRUE(manager.InsertRecToDataTable(Wide(db), "3_1_1", 1, 1, &r, 0, 10, 10));
+    ASSERT_TRUE(manager.CreateRecToStaticTable(Wide(db), 3, 1, 1, 0, 1, stepNo, 1, stepCount, 3500, 500));
+}
+
+} // namespace
+
+// A step whose first good sample comes only after a restart gets its record
+// at step time 0 and, in database mode, its statistics row then; each step
+// that ran has them once, wherever the kill fell around the step's first
+// sample.
+TEST_F(ChannelDatabaseTest, AStepWhoseFirstSampleComesAfterARestartGetsItsFirstRecordAndStatisticsRowOnce)
+{
+    enum class ECut { BeforeTheFirstSample, AfterTheDatabaseRows, AfterTheFirstRecord };
+    const struct {
+        const char* name;
+        ECut cut;
+    } cuts[] = {
+        {"before the step's first sample", ECut::BeforeTheFirstSample},
+        {"after the first record's database rows", ECut::AfterTheDatabaseRows},
+        {"after the first record", ECut::AfterTheFirstRecord},
+    };
+    int n = 0;
+    for (const bool dbMode : {false, true})
+        for (const u32 cutStep : {1u, 2u})
+            for (const auto& c : cuts) {
+                if (c.cut == ECut::AfterTheDatabaseRows && !dbMode) continue;
+                SCOPED_TRACE(std::string(dbMode ? "database mode, " : "file mode, ") + "step " +
+                             std::to_string(cutStep) + ", cut " + c.name);
+                chl.reset();
+                Make(dbMode);
+                ++n;
+                const std::string db = Db("step" + std::to_string(n) + ".vqb");
+                const std::string data = "step" + std::to_string(n) + ".vqa";
+                StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1), TypeStep(ZorStep::stEnd)}), db, data);
+                if (cutStep == 2) {
+                    ASSERT_TRUE(SampleUntilTheStepEnds(8064));
+                    Ack();
+                }
+                if (c.cut == ECut::AfterTheDatabaseRows)
+                    WriteFirstRecordRows(db, chl->GetRecordIndex(), cutStep, cutStep);
+                if (c.cut == ECut::AfterTheFirstRecord) Sample(8064, 8064);
+                st_ChlStatus saved;
+                ASSERT_TRUE(chl->TryFillStatus(saved));
+                const std::string path = DataPath();
+
+                Restart(saved, db, path, "2024.03.05 10:00:00");
+                ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+                Ack();
+                RunToTheEnd();
+
+                std::map<u32, int> firstRecords;
+                const std::vector<st_VqaData> records = FileRecords(path);
+                for (const st_VqaData& r : records)
+                    if (r.byKind == Vqa::kDataRecord && r.nStepTime == 0) ++firstRecords[r.byStep];
+                EXPECT_EQ((std::map<u32, int>{{1, 1}, {2, 1}}), firstRecords);
+                if (!dbMode) continue;
+                EXPECT_EQ((DbRows{{"1", "1"}, {"2", "2"}}),
+                          DbQuery(db, "select F_StepCount, F_StepNo from HV_StaticFile order by F_ID"));
+                EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
+            }
 }
 
 // Two lines, each on its own thread, write their channels' tests into one

@@ -60,7 +60,6 @@ public:
         return true;
     }
     void CopyToBackupFolder(CChannel&) override { ++backupCopies; }
-    void DbStepStart(CChannel&, i32, i32) override {}
     void DbStepEnd(CChannel&, i32, i32) override {}
     void DbSetEndTime(CChannel&) override {}
     void SaveUnitStatus(CUnitCtrl&) override { ++statusSaves; }

@@ -26,7 +26,6 @@ public:
     bool CreateDataFiles(CChannel&) override { return true; }
     bool WriteStepFile(CChannel&, bool) override { return true; }
     void CopyToBackupFolder(CChannel&) override {}
-    void DbStepStart(CChannel&, i32, i32) override {}
     void DbStepEnd(CChannel&, i32, i32) override {}
     void DbSetEndTime(CChannel&) override {}
     void SaveUnitStatus(CUnitCtrl&) override {}
