@@ -438,9 +438,8 @@ void CChannel::WriteFirstRecordIfDue()
     m_bFirstRecord = 0;
 }
 
-void CChannel::AppendEvent(u32 eventCode)
+st_VqaData CChannel::EventRecord(u32 eventCode)
 {
-    if (!m_pRecorder) return;
     st_VqaData r{};
     r.byKind = Vqa::kLogRecord;
     // The index the next data record will carry.
@@ -452,14 +451,34 @@ void CChannel::AppendEvent(u32 eventCode)
     r.nCapacity = now;
     r.nEnergy = m_nEnergy;
     r.nTime = now;
-    m_pRecorder->AppendEvent(*this, r);
+    return r;
+}
+
+void CChannel::ReportEvent(u32 eventCode, i64 time)
+{
     // What happens to a test (start, stop, finish, jump...) is also an event
     // of the station, so the operator reads it in the event pane; channel
     // communication errors are left to the line, which reports them once
     // every eleven failures.
     if (eventCode >= evFinish && eventCode <= evRestart)
         CEventLog::Instance().AddMessage(eventCode, static_cast<int>(m_nDevice), static_cast<int>(GetUnit() + 1),
-                                         static_cast<int>(GetChl() + 1), static_cast<u64>(now));
+                                         static_cast<int>(GetChl() + 1), static_cast<u64>(time));
+}
+
+void CChannel::AppendEvent(u32 eventCode)
+{
+    if (!m_pRecorder) return;
+    const st_VqaData r = EventRecord(eventCode);
+    m_pRecorder->AppendEvent(*this, r);
+    ReportEvent(eventCode, r.nTime);
+}
+
+void CChannel::AppendStartRecord()
+{
+    if (!m_pRecorder) return;
+    const st_VqaData r = EventRecord(evStartOk);
+    m_pRecorder->AppendStart(*this, r);
+    ReportEvent(evStartOk, r.nTime);
 }
 
 bool CChannel::HasDataFile()

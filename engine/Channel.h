@@ -276,7 +276,12 @@ private:
     // The record at step time 0 of the working step and the step's
     // statistics, when still due: once per step, whatever path writes it.
     void WriteFirstRecordIfDue();
+    st_VqaData EventRecord(u32 eventCode);
+    // The event of the test in the station's event log.
+    void ReportEvent(u32 eventCode, i64 time);
     void AppendEvent(u32 eventCode);
+    // The test's start record (event 8), with its database rows.
+    void AppendStartRecord();
     bool HasDataFile();
     void SaveUnitStatus();
     void DbStepEnd(i32 vol, i32 cur);

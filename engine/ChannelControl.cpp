@@ -8,6 +8,7 @@
 #include "IChannelRecorder.h"
 #include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
+#include "UnitConfigXml.h"
 #include "UnitCtrl.h"
 #include "records/ClampCast.h"
 #include "records/EventCode.h"
@@ -106,6 +107,10 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     m_nMaxVol = 0;
     m_tTestTime = 0;
     SetDbPath(dbPath);
+    // Named before the unit's status tells of the start: a restart carries
+    // the test on into this table.
+    if (m_bAccessDbMode)
+        SetDbTable(CUnitConfigXml::TableName(m_nDevice, static_cast<u8>(m_nUnit), static_cast<int>(m_nChl)));
     return true;
 }
 
@@ -113,9 +118,7 @@ void CChannel::ReleaseStart()
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!m_bStartHeld) return;
-    // The test's database takes its start record too.
-    if (m_bAccessDbMode && m_pRecorder) m_pRecorder->DbStartTest(*this);
-    AppendEvent(evStartOk);
+    AppendStartRecord();
     m_bStartHeld = 0;
 }
 
@@ -233,6 +236,12 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     }
 
     if (m_bAccessDbMode) m_pRecorder->DbRestartTest(*this);
+
+    // A start whose status was saved but whose start record never reached
+    // the data file: the unit was never told of it. It is released now,
+    // with everything the release makes.
+    if ((m_bStartRequest || m_bRunning) && !tail && CVqaResumeCheck::HoldsNoRecord(m_strVqaFileName))
+        AppendStartRecord();
 
     m_bFirstRecord = stepRecorded ? 0 : 1;
     m_tStepStart = Now();

@@ -43,6 +43,7 @@ public:
     bool HasDataFile(const CChannel& chl) override;
     void AppendData(CChannel& chl, const st_VqaData& record) override;
     void AppendEvent(CChannel& chl, const st_VqaData& record) override;
+    void AppendStart(CChannel& chl, const st_VqaData& record) override;
     void AppendStepStart(CChannel& chl, const st_VqaData& record) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool flush) override;
@@ -57,7 +58,6 @@ public:
     // Database mode is kept by the database bookkeeping, not by the files.
     void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override { m_db.StepEnd(chl, vol, cur); }
     void DbSetEndTime(CChannel& chl) override { m_db.SetEndTime(chl); }
-    void DbStartTest(CChannel& chl) override { m_db.StartTest(chl); }
     void DbRestartTest(CChannel& chl) override { m_db.RestartTest(chl); }
     // After a data record: the save may wait for the writer's interval.
     void SaveUnitStatus(CUnitCtrl& unit) override;

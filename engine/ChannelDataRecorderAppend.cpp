@@ -60,6 +60,12 @@ void CChannelDataRecorder::AppendEvent(CChannel& chl, const st_VqaData& record)
     WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
 }
 
+void CChannelDataRecorder::AppendStart(CChannel& chl, const st_VqaData& record)
+{
+    if (chl.IsAccessDbMode()) m_db.StartTest(chl, record);
+    WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+}
+
 void CChannelDataRecorder::AppendStepStart(CChannel& chl, const st_VqaData& record)
 {
     if (chl.IsAccessDbMode()) m_db.StepStart(chl, record);

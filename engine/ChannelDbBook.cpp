@@ -1,12 +1,13 @@
 #include "ChannelDbBook.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "Channel.h"
 #include "ChannelFiles.h"
 #include "UnitConfigXml.h"
 #include "records/ADBMgr.h"
-#include "records/Clock.h"
 #include "records/Crc32Dll.h"
 #include "records/GbkText.h"
 #include "records/LogFile.h"
@@ -29,6 +30,21 @@ double MilliampHours(i64 capacity, u32 multiplier)
     return double(static_cast<u64>(capacity)) / 3600.0 / double(multiplier ? multiplier : 1);
 }
 
+// The test's start time as the name file gives it ("YYYY.MM.DD hh:mm:ss",
+// local time) in seconds since 1970; 0 when it gives none.
+i64 StartTimeSeconds(const std::string& text)
+{
+    std::tm tm{};
+    if (std::sscanf(text.c_str(), "%d.%d.%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                    &tm.tm_sec) != 6)
+        return 0;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    return t == std::time_t(-1) ? 0 : static_cast<i64>(t);
+}
+
 } // namespace
 
 void CChannelDbBook::Release(const CChannel& chl)
@@ -47,13 +63,15 @@ bool CChannelDbBook::Open(const CChannel& chl, const std::wstring& path)
 
 bool CChannelDbBook::OpenForTest(CChannel& chl)
 {
-    Release(chl);
     chl.SetDbTable(CUnitConfigXml::TableName(chl.GetDevice(), static_cast<u8>(chl.GetUnit()),
                                               static_cast<int>(chl.GetChl())));
-    return Open(chl, chl.GetDbPath());
+    const std::wstring path = chl.GetDbPath();
+    if (!path.empty() && chl.Files().strDbHeld == path) return true;
+    Release(chl);
+    return Open(chl, path);
 }
 
-void CChannelDbBook::StartTest(CChannel& chl)
+void CChannelDbBook::StartTest(CChannel& chl, const st_VqaData& startRecord)
 {
     if (!OpenForTest(chl)) return;
     const std::wstring path = chl.GetDbPath();
@@ -63,15 +81,18 @@ void CChannelDbBook::StartTest(CChannel& chl)
         batch.assign(start->szBatchNo, strnlen(start->szBatchNo, sizeof(start->szBatchNo)));
         job = start->GetJobFile();
     }
-    CADBMgr::Instance().InsertIndexData(path, chl.GetDbTable(), chl.GetDevice(), static_cast<u8>(chl.GetUnit() + 1),
-                                        static_cast<u8>(chl.GetChl() + 1), batch, job,
-                                        static_cast<i64>(Clock::NowSeconds()));
+    CADBMgr& db = CADBMgr::Instance();
+    const CADBMgr::CTransaction transaction = db.Begin(path);
+    db.InsertIndexData(path, chl.GetDbTable(), chl.GetDevice(), static_cast<u8>(chl.GetUnit() + 1),
+                       static_cast<u8>(chl.GetChl() + 1), batch, job, static_cast<i64>(startRecord.nTime));
+    InsertRecord(chl, startRecord);
 }
 
 void CChannelDbBook::RestartTest(CChannel& chl)
 {
-    // A finished test writes nothing more: its file stays closed.
-    if (chl.IsFinished()) return;
+    // A finished test writes nothing more: its file stays closed. A start
+    // not yet acknowledged still carries the last test's finish.
+    if (chl.IsFinished() && !(chl.IsStartRequested() && !chl.IsRunning())) return;
     if (!OpenForTest(chl)) return;
     const std::wstring path = chl.GetDbPath();
     const auto tail = CVqaResumeCheck::ReadTail(chl.GetVqaFileName());
@@ -80,6 +101,7 @@ void CChannelDbBook::RestartTest(CChannel& chl)
     test.device = chl.GetDevice();
     test.unit = chl.GetUnit() + 1;
     test.chl = chl.GetChl() + 1;
+    test.startedAt = StartTimeSeconds(chl.GetStartTime());
     const int dropped = CADBMgr::Instance().DropRowsAfter(path, chl.GetDbTable(), last, &test);
     if (dropped > 0)
         CLogFile::Instance().WriteLog(LOG_WARN,

@@ -21,12 +21,14 @@ public:
     CChannelDbBook(const CChannelDbBook&) = delete;
     CChannelDbBook& operator=(const CChannelDbBook&) = delete;
 
-    // A new test: gives up the file the channel held, opens the test's file,
-    // names the channel's data table and adds the index row.
-    void StartTest(CChannel& chl);
+    // A new test, before its start record goes to the data file: gives up
+    // the file the channel held, opens the test's file, names the channel's
+    // data table, and adds the index row and the start record's row in one
+    // transaction.
+    void StartTest(CChannel& chl, const st_VqaData& startRecord);
     // After a restart of the program: opens the test's file again (unless
     // the test had finished) and drops the rows of records the data file
-    // never got, with the statistics row made together with one.
+    // never got, with the index or statistics row made together with one.
     void RestartTest(CChannel& chl);
     // One record, before it goes to the data file: the row carries the CRC
     // the file's record will have.
@@ -44,7 +46,7 @@ private:
     // Gives up the file the channel holds.
     void Release(const CChannel& chl);
     bool Open(const CChannel& chl, const std::wstring& path);
-    // Gives up the file the channel held, names its data table and opens
-    // the test's file.
+    // Names the channel's data table and holds the test's file, giving up
+    // another file the channel held.
     bool OpenForTest(CChannel& chl);
 };

@@ -26,6 +26,11 @@ public:
     virtual void AppendData(CChannel& chl, const st_VqaData& record) = 0;
     // A log record the channel filled; its step time field holds the event code.
     virtual void AppendEvent(CChannel& chl, const st_VqaData& record) = 0;
+    // The start record of a test (event code 8), its first record: in
+    // database mode the test's data table and index row go in with the
+    // record's row, all or none, so a restart that finds the data file
+    // without the record knows the database holds none of them either.
+    virtual void AppendStart(CChannel& chl, const st_VqaData& record) { AppendEvent(chl, record); }
     // The first data record of a step (step time 0): in database mode the
     // step's statistics row goes in with the record's row, all or none.
     virtual void AppendStepStart(CChannel& chl, const st_VqaData& record) { AppendData(chl, record); }
@@ -70,9 +75,8 @@ public:
     // Database bookkeeping of a step (database mode only).
     virtual void DbStepEnd(CChannel& chl, i32 vol, i32 cur) = 0;
     virtual void DbSetEndTime(CChannel& chl) = 0;
-    // Database mode: a new test (before its first record) and a test taken
-    // up again after a restart of the program (before its resume record).
-    virtual void DbStartTest(CChannel& /*chl*/) {}
+    // Database mode: a test taken up again after a restart of the program
+    // (before its resume record).
     virtual void DbRestartTest(CChannel& /*chl*/) {}
     // The unit's status file.
     virtual void SaveUnitStatus(CUnitCtrl& unit) = 0;

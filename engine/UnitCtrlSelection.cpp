@@ -87,9 +87,10 @@ bool MayStart(CUnitCtrl& unit, int k, const CStepList& steps, const st_Start& st
 // The start of some channels of a unit. A test runs only with all its files:
 // the name file (a restart finds a running test through it) first, saved once
 // for the unit; then each channel's step file, data file and backup; then the
-// unit's status, which must hold the starts on disk before the unit is told
-// of any. A channel whose files cannot all be written is not started, sends
-// nothing, and leaves no file of the start behind; the operator is told.
+// unit's XML configuration (the starts' database names) and status, which
+// must hold the starts on disk before the unit is told of any. A channel
+// whose files cannot all be written is not started, sends nothing, and
+// leaves no file of the start behind; the operator is told.
 // Returns the channels passed over because they were running; `started`
 // gets the channels whose start was made.
 u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const CStepList& steps,
@@ -141,6 +142,9 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
         }
         held |= Bit(c.k);
     }
+    // The database names of the starts go to disk with the status save, so
+    // that a restart carries a start on into its database.
+    unit.ConfigSaveToXML();
     const bool saved = !held || unit.SaveStatusDurably(held);
     for (const SChannelStart& c : channels) {
         if (!(held & Bit(c.k))) continue;
@@ -155,7 +159,6 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
     // The name file again when a start named in it did not happen (or, as
     // always, when no channel was named).
     if (!namesChanged || named != (saved ? held : 0)) unit.SaveUnitDataFileName();
-    unit.ConfigSaveToXML();
     if (started) *started = saved ? held : 0;
     return running;
 }

@@ -341,21 +341,31 @@ int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, c
                            st_DbValue::Int(r.nTime), st_DbValue::Int(r.nCrc)};
         } else {
             after = "F_ID = (select max(F_ID) from " + quoted + ") and F_Kind = 255 and F_Index = 1 and F_StepTime = 8";
+            if (test) {
+                after += " and F_AbsTime >= ?";
+                afterValues.push_back(st_DbValue::Int(test->startedAt));
+            }
         }
-        if (test && lastRecord) {
+        if (test) {
             std::vector<st_DbValue> values = {st_DbValue::Int(test->device), st_DbValue::Int(test->unit),
                                               st_DbValue::Int(test->chl)};
-            // A step whose first record the file holds keeps its row.
-            const st_VqaData r = *lastRecord;
-            const std::string sql =
-                "delete from HV_StaticFile where F_ID = (select max(F_ID) from HV_StaticFile where "
-                "F_DevName = ? and F_UnitName = ? and F_ChannelNo = ?) and not (F_StepNo = ? and "
-                "F_CycleNo = ?) and exists (select 1 from " +
-                quoted + " where " + after +
-                " and F_Kind = 0 and F_StepTime = 0 and F_StepNo = HV_StaticFile.F_StepNo and "
-                "F_CycleNo = HV_StaticFile.F_CycleNo)";
-            values.push_back(st_DbValue::Int(r.byStep));
-            values.push_back(st_DbValue::Int(r.nCycle));
+            std::string sql;
+            if (lastRecord) {
+                // A step whose first record the file holds keeps its row.
+                const st_VqaData r = *lastRecord;
+                sql = "delete from HV_StaticFile where F_ID = (select max(F_ID) from HV_StaticFile where "
+                      "F_DevName = ? and F_UnitName = ? and F_ChannelNo = ?) and not (F_StepNo = ? and "
+                      "F_CycleNo = ?) and exists (select 1 from " +
+                      quoted + " where " + after +
+                      " and F_Kind = 0 and F_StepTime = 0 and F_StepNo = HV_StaticFile.F_StepNo and "
+                      "F_CycleNo = HV_StaticFile.F_CycleNo)";
+                values.push_back(st_DbValue::Int(r.byStep));
+                values.push_back(st_DbValue::Int(r.nCycle));
+            } else {
+                sql = "delete from HV_IndexFile where F_ID = (select max(F_ID) from HV_IndexFile where "
+                      "F_DevName = ? and F_UnitName = ? and F_ChannelNo = ?) and exists (select 1 from " +
+                      quoted + " where " + after + ")";
+            }
             values.insert(values.end(), afterValues.begin(), afterValues.end());
             if (!conn.ExecSqlBound(sql.c_str(), values.data(), static_cast<int>(values.size()))) return false;
         }

@@ -65,21 +65,25 @@ public:
                          float current, u32 time, double capacity);
     bool UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit, u32 chl);
 
-    // The test whose rows DropRowsAfter looks at: its channel as the
-    // statistics rows name it.
+    // The test whose rows DropRowsAfter looks at: its channel as the index
+    // and statistics rows name it, and when its start was made (seconds
+    // since 1970).
     struct STestRows {
         u32 device = 0;
         u32 unit = 0; // bus address + 1
         u32 chl = 0;  // channel index + 1
+        i64 startedAt = 0;
     };
     // After a restart of the program: a record's row goes in before the
     // record reaches the data file, so a crash may leave rows of records the
     // file never got. Removes the data table's rows after the newest row of
     // `lastRecord` (the file's last record, with its CRC); without one, a
     // start record of the test left at the table's end. With `test`, what
-    // went in with such a row in one transaction goes too (a step's
-    // statistics row with the step's first record's row). One transaction;
-    // the number of data table rows removed.
+    // went in with such a row in one transaction goes too (the test's index
+    // row with its start record's row, a step's statistics row with the
+    // step's first record's row), and a start record older than the test's
+    // start is another test's and stays. One transaction; the number of
+    // data table rows removed.
     int DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord,
                       const STestRows* test = nullptr);
 

@@ -14,11 +14,14 @@
 #include "ChannelTestSupport.h"
 #include "engine/Channel.h"
 #include "engine/ChannelDataRecorder.h"
+#include "engine/ChannelSettings.h"
 #include "engine/IUnitCommandLink.h"
 #include "records/ADBMgr.h"
 #include "records/AppPaths.h"
 #include "records/ChlStatus.h"
 #include "records/Clock.h"
+#include "records/EventCode.h"
+#include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "tests/support/DbQuery.h"
 #include "tests/support/ScopedTestEnvironment.h"
@@ -426,6 +429,106 @@ TEST_F(ChannelDatabaseTest, RestartDropsTheRowOfARecordTheDataFileNeverGot)
     ASSERT_EQ(records.size() + 1, after.size());
     EXPECT_EQ(ExpectedRows(after), TableRows(db, "3_1_1"));
     again.reset();
+}
+
+namespace {
+
+// The rows a release writes into the database before its start record
+// reaches the data file: the index row, and the start record's row.
+void WriteReleaseRows(const std::string& db, i64 time)
+{
+    st_VqaData r{};
+    r.byKind = Vqa::kLogRecord;
+    r.nRecordIndex = 1;
+    r.nStepTime = evStartOk;
+    r.nTime = time;
+    CADBMgr& manager = CADBMgr::Instance();
+    ASSERT_TRUE(manager.OpenDB(Wide(db)));
+    {
+        const CADBMgr::CTransaction transaction = manager.Begin(Wide(db));
+        ASSERT_TRUE(manager.InsertIndexData(Wide(db), "3_1_1", 3, 1, 1, "B7", "", time));
+        ASSERT_TRUE(manager.InsertRecToDataTable(Wide(db), "3_1_1", 1, 1, &r, 0, 10, 10));
+    }
+    manager.CloseDB(Wide(db));
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+} // namespace
+
+// A start whose status save was on disk when a kill cut it is carried on by
+// the restart with everything its release makes: the start record, the
+// event "启动成功" and, in database mode, the index row and the data table,
+// each once, wherever the kill fell in the release, also when the restart
+// is killed as well.
+TEST_F(ChannelDatabaseTest, AStartCutByAKillIsCarriedOnWithEverythingItsReleaseMakesOnce)
+{
+    enum class ECut { BeforeTheRelease, AfterTheDatabaseRows, AfterTheRelease };
+    const struct {
+        const char* name;
+        ECut cut;
+        bool dbMode;
+    } cases[] = {
+        {"file mode, cut before the release", ECut::BeforeTheRelease, false},
+        {"file mode, cut after the release", ECut::AfterTheRelease, false},
+        {"database mode, cut before the release", ECut::BeforeTheRelease, true},
+        {"database mode, cut after the release's database rows", ECut::AfterTheDatabaseRows, true},
+        {"database mode, cut after the release", ECut::AfterTheRelease, true},
+    };
+    const std::tm local = Clock::LocalTime(kT0);
+    char startTime[80];
+    std::snprintf(startTime, sizeof(startTime), "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chl.reset();
+        Make(c.dbMode);
+        ++n;
+        const std::string db = Db("cut" + std::to_string(n) + ".vqb");
+        const std::string data = Db("cut" + std::to_string(n) + ".vqa");
+        const std::string eventsBefore = ReadWholeFile(CEventLog::Instance().TodayFileName());
+        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(1, 500, 0, 1), TypeStep(ZorStep::stEnd)}), protect, record, start));
+        ASSERT_TRUE(chl->PrepareStart(data, startTime, Wide(db), "0", st_ChlSettings::FromSettingsFile()));
+        // The unit's status as the start saved it.
+        st_ChlStatus saved;
+        ASSERT_TRUE(chl->TryFillStatus(saved));
+        if (c.cut == ECut::AfterTheDatabaseRows) WriteReleaseRows(db, kT0);
+        if (c.cut == ECut::AfterTheRelease) chl->ReleaseStart();
+
+        Restart(saved, db, data, startTime);
+        ASSERT_TRUE(chl->TryFillStatus(saved));
+        Restart(saved, db, data, startTime);
+        ASSERT_TRUE(chl->IsStartRequested());
+        ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+        Ack();
+        RunToTheEnd();
+
+        const std::vector<st_VqaData> records = FileRecords(data);
+        ASSERT_FALSE(records.empty());
+        int starts = 0;
+        for (const st_VqaData& r : records) starts += r.byKind == Vqa::kLogRecord && r.nStepTime == evStartOk;
+        EXPECT_EQ(1, starts);
+        EXPECT_EQ(Vqa::kLogRecord, records[0].byKind);
+        EXPECT_EQ(u32{evStartOk}, u32{records[0].nStepTime});
+        const std::string events =
+            ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(eventsBefore.size());
+        EXPECT_EQ(1, CountOf(events, "  00000008  ")) << events;
+        if (!c.dbMode) {
+            EXPECT_FALSE(FileExists(db));
+            continue;
+        }
+        EXPECT_EQ((DbRows{{"3", "1", "1", "B7", "1"}}),
+                  DbQuery(db, "select F_DevName, F_UnitName, F_ChannelNo, F_BatchNo, F_EndDateTime is not null "
+                              "from HV_IndexFile"));
+        EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
+        EXPECT_EQ((DbRows{{"1", "1"}}), DbQuery(db, "select F_StepCount, F_StepNo from HV_StaticFile"));
+    }
 }
 
 namespace {
