@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 #include "records/AppPaths.h"
 #include "records/EventCode.h"
 #include "records/EventLog.h"
+#include "records/StepFile.h"
 #include "records/StepJobFile.h"
 #include "records/UnitFile.h"
 #include "records/UnitStatusFile.h"
@@ -463,11 +463,18 @@ protected:
         std::string error;
         ASSERT_TRUE(sim.Start(&error)) << error;
         std::filesystem::create_directories(m_dir / "app");
-        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n"
-                                                     "[PORTS]\r\nCOM7=" + sim.SlavePath() +
-                                                         "\r\n[DEVICE]\r\nCOM7=3\r\n");
+        WriteSettings("");
         ASSERT_TRUE(CStepJobFile::Save(m_dir / "cycle.job", CyclingJob()));
     }
+
+    // The settings of the driver's folder, `system` added to [SYSTEM].
+    void WriteSettings(const std::string& system)
+    {
+        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n" +
+                                                         system + "[PORTS]\r\nCOM7=" + sim.SlavePath() +
+                                                         "\r\n[DEVICE]\r\nCOM7=3\r\n");
+    }
+    void UseDatabaseMode() { WriteSettings("ACCESSDBMODE_SETTING=1\r\n"); }
 
     std::vector<std::string> DriverArgs() const
     {
@@ -507,6 +514,9 @@ protected:
     // Starts four channels, kills the driver again and again, checks the
     // data files (and, in database mode, the database after every kill).
     void RunKills(bool database);
+    // Starts one channel more on each unit in every round and kills the
+    // driver 0 to 50 ms after it began the starts.
+    void RunStartKills(bool database);
 
     // The channel's data table against its data file: integrity, the file's
     // records in order, none twice; `oneMore` allows the row of one record
@@ -529,7 +539,11 @@ protected:
         ASSERT_GE(rows.size(), file.size()) << "rows missing";
         EXPECT_LE(rows.size(), file.size() + (oneMore ? 1 : 0)) << "rows the file lacks";
         EXPECT_EQ(file, DbRows(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(file.size())));
-        EXPECT_EQ(rows.size(), std::set<std::vector<std::string>>(rows.begin(), rows.end()).size()) << "a row twice";
+        // Two restarts within a second may write two equal resume records;
+        // a record's row is never written twice.
+        if (rows.size() > file.size()) {
+            EXPECT_NE(file.back(), rows.back()) << "a row twice";
+        }
     }
 
     TempDir m_dir;
@@ -561,10 +575,7 @@ std::optional<unitsim::SFault> LostQueryReplyAt(int kill)
 void HeadlessCrashTest::RunKills(bool database)
 {
     const std::string db = m_dir / "app/run.vqb";
-    if (database)
-        WriteWholeFile(m_dir / "app/ZorControl.ini", "[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=1\r\n"
-                                                     "ACCESSDBMODE_SETTING=1\r\n[PORTS]\r\nCOM7=" +
-                                                         sim.SlavePath() + "\r\n[DEVICE]\r\nCOM7=3\r\n");
+    if (database) UseDatabaseMode();
     CDriverProcess driver;
     std::vector<std::string> args = DriverArgs();
     for (const char* start : {"COM7:0:0x03", "COM7:3:0x05"}) {
@@ -742,14 +753,20 @@ TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResum
 }
 
 // Killed 0 to 50 ms after it began a start, the station leaves either a
-// start its unit's status holds, which the next run carries on, or no start
-// at all: the unit never heard of it, no start record and no "启动成功" tell
-// of it, and the next run sends nothing for it. A unit never runs a test its
-// status does not know. Each round starts one more channel on each unit; the
-// channels of earlier rounds are resumed by every restart.
-TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
+// start its unit's status holds, which the next run carries on with its
+// start record once (in database mode with its index row, data table and a
+// statistics row for every step that ran), or no start at all: the unit
+// never heard of it, no "启动成功" tells of it, the next run sends nothing
+// for it and removes every file it left (data file, backup, step file and
+// private copy, name entry; no database row or table). A unit never runs a
+// test its status does not know. Each round starts one more channel on each
+// unit; the channels of earlier rounds are resumed by every restart. The
+// kills of a run fall at different moments of their slot of the 50 ms.
+void HeadlessCrashTest::RunStartKills(bool database)
 {
     CEventLog::Instance().LoadMessageTable();
+    const std::string db = m_dir / "app/run.vqb";
+    if (database) UseDatabaseMode();
     const std::string line = m_dir / "app/_COM7";
     auto statusKnows = [&](u8 address, int chl) {
         st_ChlStatus records[CUnitStatusFile::kRecords];
@@ -758,17 +775,35 @@ TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
         const st_ChlStatus& r = records[chl];
         return r.nChl == u32(chl) && (r.bStartRequest || r.bRunning) && !DataPath(address, chl).empty();
     };
-    auto hasStartRecord = [](const std::string& path) {
-        if (path.empty() || !FileExists(path)) return false;
-        for (const st_VqaData& r : VqaTest::ReadAll(path))
-            if (r.byKind == Vqa::kLogRecord && r.nStepTime == evStartOk) return true;
-        return false;
+    auto startRecords = [](const std::string& path) {
+        int n = 0;
+        if (path.empty() || !FileExists(path)) return n;
+        for (const st_VqaData& r : VqaTest::ReadAll(path)) n += r.byKind == Vqa::kLogRecord && r.nStepTime == evStartOk;
+        return n;
     };
     auto eventLog = [&] {
         std::string events;
         for (const auto& entry : std::filesystem::directory_iterator(m_dir / "app/Log"))
             if (entry.path().filename().string().rfind("RQ5_Log_", 0) == 0) events += ReadWholeFile(entry.path());
         return events;
+    };
+    auto startEvents = [&](u8 address, int chl) {
+        const std::string text = CEventLog::Instance().MakeMessageText(evStartOk, 7, address + 1, chl + 1);
+        const std::string events = eventLog();
+        int n = 0;
+        for (size_t at = events.find(text); at != std::string::npos; at = events.find(text, at + 1)) ++n;
+        return n;
+    };
+    // The files a start of the channel writes besides its data file.
+    auto startFiles = [&](u8 address, int chl) {
+        char bak[32];
+        std::snprintf(bak, sizeof(bak), "Chl_7_%d_%d.bak", address, chl);
+        const std::string step = CStepFile::StepFileName(address, u32(chl));
+        return std::vector<std::string>{line + "/sys/bak/" + bak, line + "/sys/steps/" + step,
+                                        m_dir / "state/halvik/DEV_COM7/" + step};
+    };
+    auto tableName = [](u8 address, int chl) {
+        return "7_" + std::to_string(address + 1) + "_" + std::to_string(chl + 1);
     };
     // Channel commands for a channel in frames [from, to).
     auto commandsFor = [&](const SRunningChannel& c, size_t from, size_t to) {
@@ -782,19 +817,42 @@ TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
     };
 
     constexpr int kRounds = CUnitStatusFile::kRecords;
+    constexpr int kSlotMs = 50 / (kRounds - 1);
+    static int s_runs = 0;
+    std::mt19937 random(20251202 + s_runs++);
+    std::uniform_int_distribution<int> withinSlot(0, kSlotMs);
     int carriedOn = 0;
     int noTrace = 0;
     std::vector<SRunningChannel> known; // started channels the status holds
     CDriverProcess driver;
+    // A new run of the driver: the first channel command of each known start.
+    auto carryOn = [&](std::vector<u8>& commands) {
+        // A station starts again well after it went down: the units' replies
+        // to the killed one's last requests are out before the new one opens
+        // the line, and do not garble its search.
+        sim.WaitUntil([&] { return !sim.HasPendingOutput(); }, 2s);
+        const size_t from = sim.ReceivedFrames().size();
+        if (!driver.Start(DriverArgs())) return ::testing::AssertionFailure() << "no driver";
+        if (!driver.WaitForLine("restored COM7 2"))
+            return ::testing::AssertionFailure() << ::testing::PrintToString(driver.Lines());
+        m_channels = known;
+        if (!known.empty() && !WaitForResends(from, commands)) return ::testing::AssertionFailure() << "no resends";
+        return ::testing::AssertionSuccess();
+    };
     for (int round = 0; round < kRounds; ++round) {
-        const int delayMs = round * 50 / (kRounds - 1);
+        const int delayMs = std::min(50, round * kSlotMs + withinSlot(random));
         SCOPED_TRACE("round " + std::to_string(round) + ", killed " + std::to_string(delayMs) + " ms after the start");
         const std::string mask = std::to_string(1u << round);
         std::vector<std::string> args = DriverArgs();
-        for (const char* unit : {"0", "3"})
-            for (const std::string& arg : {std::string("--job"), m_dir / "cycle.job", std::string("--start"),
-                                           "COM7:" + std::string(unit) + ":" + mask})
-                args.push_back(arg);
+        for (const char* unit : {"0", "3"}) {
+            for (const std::string& arg : {std::string("--job"), m_dir / "cycle.job"}) args.push_back(arg);
+            if (database) {
+                args.push_back("--db");
+                args.push_back(db);
+            }
+            args.push_back("--start");
+            args.push_back("COM7:" + std::string(unit) + ":" + mask);
+        }
         ASSERT_TRUE(driver.Start(args));
         ASSERT_TRUE(driver.WaitForLine("starting COM7 0")) << ::testing::PrintToString(driver.Lines());
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
@@ -807,15 +865,13 @@ TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
             const bool knows = statusKnows(address, round);
             const bool toldUnit = !commandsFor(c, 0, killedAt).empty();
             EXPECT_TRUE(knows || !toldUnit) << "unit " << int(address) << " runs a test its status does not know";
-            EXPECT_TRUE(knows || !hasStartRecord(c.dataPath))
+            EXPECT_TRUE(knows || startRecords(c.dataPath) == 0)
                 << "unit " << int(address) << " start record of a start its status does not know";
             if (knows) {
                 known.push_back(c);
                 ++carriedOn;
             } else {
-                EXPECT_EQ(std::string::npos,
-                          eventLog().find(CEventLog::Instance().MakeMessageText(evStartOk, 7, address + 1, round + 1)))
-                    << "unit " << int(address);
+                EXPECT_EQ(0, startEvents(address, round)) << "unit " << int(address);
                 unknown.push_back(c);
                 ++noTrace;
             }
@@ -823,30 +879,78 @@ TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
 
         // The next run carries on every start its status holds (the start
         // sent again or the step resumed), and sends nothing for the others.
-        const size_t from = sim.ReceivedFrames().size();
-        ASSERT_TRUE(driver.Start(DriverArgs()));
-        ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
-        m_channels = known;
         std::vector<u8> commands;
-        if (!known.empty()) {
-            ASSERT_TRUE(WaitForResends(from, commands));
-        }
-        for (size_t c = 0; c < known.size(); ++c)
+        ASSERT_TRUE(carryOn(commands));
+        for (size_t c = 0; c < known.size(); ++c) {
             EXPECT_TRUE(commands[c] == unitsim::kCmdCCCharge || commands[c] == unitsim::kCmdCCDischarge)
                 << "unit " << int(known[c].address) << " channel " << known[c].chl << " got " << int(commands[c]);
+            EXPECT_EQ(1, startRecords(known[c].dataPath))
+                << "unit " << int(known[c].address) << " channel " << known[c].chl;
+        }
         // A line without work ticks once a second: the control passes that
         // would send a lost start have run after two.
         std::this_thread::sleep_for(2s);
         for (const auto& c : unknown) {
-            EXPECT_TRUE(commandsFor(c, 0, SIZE_MAX).empty()) << "unit " << int(c.address) << " told of a lost start";
-            EXPECT_FALSE(hasStartRecord(DataPath(c.address, c.chl))) << "unit " << int(c.address);
+            SCOPED_TRACE("lost start of unit " + std::to_string(c.address));
+            EXPECT_TRUE(commandsFor(c, 0, SIZE_MAX).empty()) << "told of a lost start";
+            EXPECT_EQ("", DataPath(c.address, c.chl)) << "its name entry";
+            if (!c.dataPath.empty()) {
+                EXPECT_FALSE(FileExists(c.dataPath)) << c.dataPath;
+            }
+            for (const std::string& path : startFiles(c.address, c.chl)) EXPECT_FALSE(FileExists(path)) << path;
+            if (database && FileExists(db)) {
+                EXPECT_EQ("0", DbValue(db, "select count(*) from HV_IndexFile where F_UnitName = " +
+                                               std::to_string(c.address + 1) +
+                                               " and F_ChannelNo = " + std::to_string(c.chl + 1)));
+                EXPECT_EQ("0", DbValue(db, "select count(*) from sqlite_master where name = '" +
+                                               tableName(c.address, c.chl) + "'"));
+            }
         }
         for (const auto& frame : sim.ReceivedFrames()) ASSERT_NE(unitsim::kCmdStopAll, frame.command);
         driver.Kill();
     }
+
+    // A last run, ended in order: every carried-on test has its start record
+    // once, and in database mode its index row once, a row for every record
+    // of its data file and a statistics row for every step that ran.
+    std::vector<u8> commands;
+    ASSERT_TRUE(carryOn(commands));
+    std::this_thread::sleep_for(std::chrono::seconds(2 * kRecTime));
+    EXPECT_EQ(0, driver.Terminate());
+    for (const auto& c : known) {
+        SCOPED_TRACE("unit " + std::to_string(c.address) + " channel " + std::to_string(c.chl));
+        EXPECT_EQ(1, startRecords(c.dataPath));
+        EXPECT_LE(startEvents(c.address, c.chl), 1);
+        if (!database) continue;
+        EXPECT_EQ("1", DbValue(db, "select count(*) from HV_IndexFile where F_DevName = 7 and F_UnitName = " +
+                                       std::to_string(c.address + 1) + " and F_ChannelNo = " + std::to_string(c.chl + 1)));
+        ExpectDatabaseHoldsTheFile(db, c, false, "after the last run");
+        // The steps that ran, in order, as the data records tell them.
+        DbRows steps;
+        for (const st_VqaData& r : VqaTest::ReadAll(c.dataPath)) {
+            if (r.byKind != Vqa::kDataRecord) continue;
+            const std::vector<std::string> step{std::to_string(r.byStep), std::to_string(u32{r.nCycle})};
+            if (steps.empty() || steps.back() != step) steps.push_back(step);
+        }
+        EXPECT_FALSE(steps.empty());
+        EXPECT_EQ(steps, DbQuery(db, "select F_StepNo, F_CycleNo from HV_StaticFile where F_DevName = 7 and "
+                                     "F_UnitName = " +
+                                         std::to_string(c.address + 1) + " and F_ChannelNo = " +
+                                         std::to_string(c.chl + 1) + " order by F_ID"));
+    }
     RecordProperty("StartsCarriedOn", carriedOn);
     RecordProperty("StartsWithoutTrace", noTrace);
     EXPECT_EQ("", sim.ViolationReport());
+}
+
+TEST_F(HeadlessCrashTest, KilledJustAfterAStartTheStartIsCarriedOnOrLeftNoTrace)
+{
+    RunStartKills(false);
+}
+
+TEST_F(HeadlessCrashTest, KilledJustAfterAStartInDatabaseModeTheStartIsCarriedOnWithItsRowsOrLeftNoTrace)
+{
+    RunStartKills(true);
 }
 
 // In database mode each record's row goes in before the record reaches the
