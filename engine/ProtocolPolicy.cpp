@@ -7,6 +7,7 @@
 #include <thread>
 #include <poll.h>
 
+#include "StatusPostBatch.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
 #include "UnitReplyParser.h"
@@ -81,6 +82,8 @@ void CProtocolPolicy::OnThreadProc()
 void CProtocolPolicy::OnBytesArrived()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
+    // The units' saves leave after the next request.
+    CStatusPostBatch posts;
     m_nBytesAwaited = 0;
     if (!ReadDataFromCom(&m_nCountdown)) return;
     // A reply of the sampling round (a sample, or the acknowledgement of a
@@ -394,6 +397,7 @@ void CProtocolPolicy::OnCommandResponse(bool arrived)
 void CProtocolPolicy::OnTimer()
 {
     HALVIK::CLockGuard guard(m_EngineLock);
+    CStatusPostBatch posts;
     Tick();
     m_nTickPeriods = IsIdle() ? kIdleTickPeriods : 1;
 }

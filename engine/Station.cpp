@@ -29,6 +29,7 @@ CStation::CStation(const CQueryDevice::Sources& sources) : m_Sources(sources)
 
 CStation::~CStation()
 {
+    CLogFile::Instance().SetSyncRequest(this, nullptr);
     CUsbFtdi::SetMessageSink(nullptr);
     COperatorAlert::Instance().SetSink(nullptr);
     m_pDevices.reset();
@@ -39,8 +40,11 @@ bool CStation::Open()
 {
     if (m_pDevices) return true;
     CLineDataDirs::CheckAppFolder();
-    // Status saves and the data files' flushes leave the lines' threads.
+    // Status saves and the data files' flushes leave the lines' threads, and
+    // so does the debug log's timed sync.
     m_Recorder.EnableStatusWriter();
+    if (CStatusWriter* writer = m_Recorder.GetStatusWriter())
+        CLogFile::Instance().SetSyncRequest(this, [writer](const std::string& folder) { writer->RequestSync(folder); });
     m_pDevices = std::make_unique<CDevices>(m_Sources, &m_Recorder);
     m_pDevices->SetSink(this);
     m_pDevices->m_pfnRestoreUnits = [this](CProtocolPolicy& line, int firstUnit) {

@@ -127,6 +127,12 @@ u64 CStatusWriter::GetSaveCount() const
     return m_nSaves;
 }
 
+u64 CStatusWriter::GetPostCount() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_nPosted;
+}
+
 void CStatusWriter::Run()
 {
     CThreadSignalStack::Ensure();

@@ -49,9 +49,10 @@ public:
     // forgets it.
     void Forget(const std::shared_ptr<CUnitStatusSlot>& slot);
 
-    // Rounds and saves written so far.
+    // Rounds and saves written so far, and saves posted.
     u64 GetRoundCount() const;
     u64 GetSaveCount() const;
+    u64 GetPostCount() const;
 
     // Flushes the file systems that hold `folders` to disk; false when one
     // could not be flushed.

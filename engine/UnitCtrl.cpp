@@ -5,6 +5,7 @@
 
 #include "Channel.h"
 #include "IChannelRecorder.h"
+#include "StatusPostBatch.h"
 #include "StatusWriter.h"
 #include "StepCoding.h"
 #include "UnitStatusSlot.h"
@@ -46,6 +47,7 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 CUnitCtrl::~CUnitCtrl()
 {
     // A save still waiting is written before the unit goes.
+    if (CStatusPostBatch* batch = CStatusPostBatch::Current()) batch->Forget(*this);
     if (m_pRecorder)
         if (CStatusWriter* writer = m_pRecorder->GetStatusWriter()) writer->Forget(m_pStatusSlot);
     while (!m_Channels.empty()) m_Channels.pop_back(); // last first

@@ -212,7 +212,10 @@ private:
     // Tries of a save that needs its starts' records as they are now, 1 ms
     // apart.
     static constexpr int kFreshStatusAttempts = 5000;
+    // Posts the save, or holds it in the batch of the line's step.
     void PostStatus(bool urgent);
+    void PostStatusNow(bool urgent);
+    friend class CStatusPostBatch;
 
     // Shared with the status writer, which may still write it after the
     // unit is gone.

@@ -5,6 +5,7 @@
 
 #include "Channel.h"
 #include "IChannelRecorder.h"
+#include "StatusPostBatch.h"
 #include "StatusWriter.h"
 #include "UnitCtrl.h"
 #include "UnitStatusSlot.h"
@@ -41,6 +42,15 @@ bool CUnitCtrl::FillStatus(u8 fresh, u8* missing)
 void CUnitCtrl::PostStatus(bool urgent)
 {
     if (!m_pRecorder) return; // a unit without a recorder keeps no files
+    if (CStatusPostBatch* batch = CStatusPostBatch::Current()) {
+        batch->Add(*this, urgent);
+        return;
+    }
+    PostStatusNow(urgent);
+}
+
+void CUnitCtrl::PostStatusNow(bool urgent)
+{
     HALVIK::CLockGuard guard(m_statusLock);
     if (!FillStatus()) return;
     if (CStatusWriter* writer = m_pRecorder->GetStatusWriter())

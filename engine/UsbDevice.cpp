@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "StatusPostBatch.h"
 #include "records/LogFile.h"
 
 CUsbDevice::CUsbDevice(const std::string& name, CUsbFtdi* ftdi) : COneDevice(name), m_pFtdi(ftdi) {}
@@ -122,6 +123,8 @@ void CUsbDevice::OnThreadProc()
         int pause = 0;
         {
             HALVIK::CLockGuard guard(m_EngineLock);
+            // The units' saves leave after the next request.
+            CStatusPostBatch posts;
             if (m_bOpened && m_hDevice && m_pFtdi && m_pFtdi->IsLoaded()) {
                 m_bNothingRead = 0;
                 if (!ReadDataFromCom(&m_nCountdown))

@@ -70,8 +70,21 @@ void CLogFile::WriteLog(int level, const char* format, ...)
     }
     OpenForToday(prefix);
 
+    std::string syncFolder;
+    va_list args;
+    va_start(args, format);
+    const bool askSync = WriteLine(level, format, args, &syncFolder);
+    va_end(args);
+    if (!askSync) return;
+    std::lock_guard<std::mutex> request(m_requestLock);
+    // Ended meanwhile: the next timed sync is the logging thread's own again.
+    if (m_fnSyncRequest) m_fnSyncRequest(syncFolder);
+}
+
+bool CLogFile::WriteLine(int level, const char* format, va_list args, std::string* syncFolder)
+{
     HALVIK::CLockGuard guard(m_lock);
-    if (!m_pFile || !m_pFile->IsOpen()) return;
+    if (!m_pFile || !m_pFile->IsOpen()) return false;
 
     const std::tm now = Clock::LocalNow();
     char line[64 + kMaxMessage + 2];
@@ -79,10 +92,7 @@ void CLogFile::WriteLog(int level, const char* format, ...)
                                now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec, LevelText(level));
     if (header < 0) header = 0;
 
-    va_list args;
-    va_start(args, format);
     const int wanted = std::vsnprintf(line + header, kMaxMessage + 1, format, args);
-    va_end(args);
     size_t message = wanted < 0 ? 0 : static_cast<size_t>(wanted);
     // A long message is cut to the limit on a character boundary, not lost.
     if (message > kMaxMessage) message = GbkText::CutUtf8(std::string_view(line + header, kMaxMessage), kMaxMessage).size();
@@ -93,11 +103,26 @@ void CLogFile::WriteLog(int level, const char* format, ...)
     // One write per line, so a crash never leaves half a header behind.
     m_pFile->Write(line, static_cast<u32>(length));
     const auto syncTime = Clock::Now();
-    if (level == LOG_ERROR || syncTime - m_tLastSync >= std::chrono::seconds(1) || syncTime < m_tLastSync) {
-        m_tLastSync = syncTime;
-        ++m_nSyncs;
-        m_pFile->Flush();
+    if (level != LOG_ERROR && syncTime - m_tLastSync < std::chrono::seconds(1) && syncTime >= m_tLastSync) return false;
+    m_tLastSync = syncTime;
+    if (level != LOG_ERROR && m_bSyncRequested) {
+        const size_t slash = m_strFileName.find_last_of('/');
+        *syncFolder = slash == std::string::npos ? std::string(".") : m_strFileName.substr(0, slash);
+        return true;
     }
+    ++m_nSyncs;
+    m_pFile->Flush();
+    return false;
+}
+
+void CLogFile::SetSyncRequest(const void* owner, std::function<void(const std::string& folder)> request)
+{
+    std::lock_guard<std::mutex> guard(m_requestLock);
+    if (!request && owner != m_pRequestOwner) return;
+    m_pRequestOwner = request ? owner : nullptr;
+    m_fnSyncRequest = std::move(request);
+    HALVIK::CLockGuard log(m_lock);
+    m_bSyncRequested = static_cast<bool>(m_fnSyncRequest);
 }
 
 u64 CLogFile::SyncCount()

@@ -115,3 +115,40 @@ TEST_F(DebugLog, LinesAreSyncedToDiskAtAnErrorOrOnceASecond)
     EXPECT_NE(LogOf("20261218").find("LEVEL=WARN] a second later\r\n"), std::string::npos);
     EXPECT_NE(LogOf("20261217").find("LEVEL=HIT] line 49\r\n"), std::string::npos);
 }
+
+TEST_F(DebugLog, WithASyncRequestTheTimedSyncIsAskedOfItAndAnErrorLineIsStillSyncedByItsThread)
+{
+    auto& log = CLogFile::Instance();
+    std::vector<std::string> asked;
+    const int owner = 0;
+    const int other = 0;
+    log.SetSyncRequest(&owner, [&asked](const std::string& folder) { asked.push_back(folder); });
+    struct SEnd {
+        const int* owner;
+        ~SEnd() { CLogFile::Instance().SetSyncRequest(owner, nullptr); }
+    } end{&owner};
+
+    log.WriteLog(LOG_HIT, "first");
+    asked.clear();
+    const u64 synced = log.SyncCount();
+    clock.Advance(seconds(1));
+    for (int i = 0; i < 20; ++i) log.WriteLog(LOG_HIT, "line %d", i);
+    EXPECT_EQ(std::vector<std::string>{dir / "Log"}, asked) << "one timed sync a second, asked for the log's folder";
+    EXPECT_EQ(synced, log.SyncCount()) << "the logging thread waited for the disk";
+
+    log.WriteLog(LOG_ERROR, "an error");
+    EXPECT_EQ(synced + 1, log.SyncCount());
+    EXPECT_EQ(1u, asked.size());
+
+    // Only its setter ends the request.
+    log.SetSyncRequest(&other, nullptr);
+    clock.Advance(seconds(1));
+    log.WriteLog(LOG_HIT, "asked again");
+    EXPECT_EQ(2u, asked.size());
+    log.SetSyncRequest(&owner, nullptr);
+    clock.Advance(seconds(1));
+    log.WriteLog(LOG_HIT, "synced here again");
+    EXPECT_EQ(2u, asked.size());
+    EXPECT_EQ(synced + 2, log.SyncCount());
+    EXPECT_NE(LogOf("20261218").find("LEVEL=HIT] synced here again\r\n"), std::string::npos);
+}

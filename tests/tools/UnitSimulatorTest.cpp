@@ -533,6 +533,25 @@ TEST_F(SimLine, StatisticsCountBytesAndTheGapAfterEachReply)
     EXPECT_EQ(sim.Statistics().frames, 4u);
 }
 
+TEST_F(SimLine, StatisticsCountHowLateEachReplyWasHandedOn)
+{
+    sim.AddUnit(SUnitConfig::ForFirmware(0, 0x68));
+    sim.SetReplyDelay(2ms);
+    const struct {
+        SimTime taken; // after the request
+        SimTime late;
+    } replies[] = {{2ms, 0ms}, {5ms, 3ms}, {2500us, 500us}};
+    SimTime total{0};
+    for (const auto& r : replies) {
+        sim.Feed(CSimWireFormat::Request(0, kCmdQuery));
+        sim.Advance(r.taken);
+        EXPECT_EQ(sim.TakeOutput().size(), 15u);
+        total += r.late;
+        EXPECT_EQ(sim.Statistics().releaseLateTotal, total) << r.taken.count();
+    }
+    EXPECT_EQ(sim.Statistics().releaseLateMax, 3ms);
+}
+
 TEST_F(SimLine, PowerAndResistanceCodesAreReadOnTheUnitsRanges)
 {
     SUnitConfig unit = SUnitConfig::ForFirmware(0, 0x68);

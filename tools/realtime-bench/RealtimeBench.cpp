@@ -18,7 +18,10 @@
 // time from that command to the end of the first window at 97 % or more
 // (the slowest line's), the lowest window after it and how many fell below
 // 97 % after it. There the bytes count as they
-// pass the line, so that a reply does not fall whole into one window.
+// pass the line, so that a reply does not fall whole into one window. Where
+// the wire idled over the ramp: the mean time from a reply's last byte to
+// the next request, and how much of it the simulator took to hand the reply
+// on (it wakes ahead of each reply to hand it on when due).
 //
 // The simulators run in a child process, so their CPU time is not counted.
 //
@@ -141,6 +144,13 @@ struct SRampReadings {
     SteadyClock::time_point start; // the first step command's arrival
     double startBytes = 0;         // the bytes before it
     std::vector<std::pair<double, double>> ends; // seconds after the start, bytes
+    // Up to the last window's end: the requests that followed a whole reply
+    // and the time from its last byte to them, and how long after their
+    // last byte the simulator handed the replies on (its part of that time).
+    double gaps = 0;
+    double gapSeconds = 0;
+    double replies = 0;
+    double releaseLateSeconds = 0;
 };
 
 // ---------------------------------------------------------------- ramp (child)
@@ -164,6 +174,7 @@ public:
         m_Readings.start = now - since;
         m_Readings.startBytes = static_cast<double>(bytes - std::min<std::uint64_t>(bytes, frame.bytes.size()));
         m_Readings.begun = true;
+        m_StartStats = stats;
         m_bBegun.store(true, std::memory_order_release);
     }
     // Ends the window due by now, if any; gives the end of the next one.
@@ -178,6 +189,12 @@ public:
         if (now < due) return std::min(wake, due);
         m_Readings.ends.emplace_back(std::chrono::duration<double>(now - m_Readings.start).count(),
                                      sim.WireBytesPassed());
+        const unitsim::SLineStatistics stats = sim.Statistics();
+        auto seconds = [](unitsim::SimTime t) { return std::chrono::duration<double>(t).count(); };
+        m_Readings.gaps = static_cast<double>(stats.gaps - m_StartStats.gaps);
+        m_Readings.gapSeconds = seconds(stats.gapTotal - m_StartStats.gapTotal);
+        m_Readings.replies = static_cast<double>(stats.replies - m_StartStats.replies);
+        m_Readings.releaseLateSeconds = seconds(stats.releaseLateTotal - m_StartStats.releaseLateTotal);
         return std::min(wake, m_Readings.start + std::chrono::seconds(ended + 2));
     }
     SRampReadings Readings() const
@@ -190,6 +207,7 @@ private:
     std::atomic<bool> m_bBegun{false};
     mutable std::mutex m_Lock;
     SRampReadings m_Readings;
+    unitsim::SLineStatistics m_StartStats;
 };
 
 // ---------------------------------------------------------------- simulators (child)
@@ -212,6 +230,9 @@ private:
             sim->AddUnit(config);
         }
         sim->SetWirePacing(true);
+        // Replies leave when due: the time to the next request is the
+        // station's and the line's, not the simulator's wake-up.
+        sim->SetExactRelease(true);
         sim->SetKeepFrames(false);
         samples.push_back(std::make_unique<unitsim::CSimSampleTally>());
         ramps.push_back(std::make_unique<CLineRamp>());
@@ -252,11 +273,11 @@ private:
         if (command == 'r') {
             for (const auto& ramp : ramps) {
                 const SRampReadings r = ramp->Readings();
-                std::fprintf(out, "%d %lld %.3f %zu", r.begun ? 1 : 0,
+                std::fprintf(out, "%d %lld %.3f %.0f %.6f %.0f %.6f %zu", r.begun ? 1 : 0,
                              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                         r.start.time_since_epoch())
                                                         .count()),
-                             r.startBytes, r.ends.size());
+                             r.startBytes, r.gaps, r.gapSeconds, r.replies, r.releaseLateSeconds, r.ends.size());
                 for (const auto& [seconds, bytes] : r.ends) std::fprintf(out, " %.6f %.3f", seconds, bytes);
                 std::fprintf(out, "\n");
             }
@@ -333,7 +354,9 @@ public:
             long long start = 0;
             double startBytes = 0;
             std::size_t count = 0;
-            if (std::fscanf(m_answers, "%d %lld %lf %zu", &begun, &start, &startBytes, &count) != 4) break;
+            if (std::fscanf(m_answers, "%d %lld %lf %lf %lf %lf %lf %zu", &begun, &start, &startBytes, &r.gaps,
+                            &r.gapSeconds, &r.replies, &r.releaseLateSeconds, &count) != 8)
+                break;
             r.begun = begun != 0;
             r.start = SteadyClock::time_point(
                 std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(start)));
@@ -407,6 +430,11 @@ struct SRunResult {
     double rampFull = 0;       // s
     double rampLowest = 0;     // share
     double rampBest = 0;       // share
+    // Over the ramp, all lines: the mean time from a reply's last byte to
+    // the request after it, and the simulator's mean lateness in handing a
+    // reply on (µs).
+    double rampGap = 0;
+    double rampReleaseLate = 0;
 };
 
 // The run's ramp figures from each line's readings; each line's windows go
@@ -417,6 +445,7 @@ void RampFigures(const std::vector<SRampReadings>& lines, SteadyClock::time_poin
     result.rampFull = 0;
     result.rampLowest = std::nan("");
     result.rampBest = std::nan("");
+    double gaps = 0, gapSeconds = 0, replies = 0, lateSeconds = 0;
     for (size_t l = 0; l < lines.size(); ++l) {
         const SRampReadings& readings = lines[l];
         const std::string com = "COM" + std::to_string(kFirstCom + static_cast<int>(l));
@@ -425,6 +454,10 @@ void RampFigures(const std::vector<SRampReadings>& lines, SteadyClock::time_poin
             continue;
         }
         ++result.rampLines;
+        gaps += readings.gaps;
+        gapSeconds += readings.gapSeconds;
+        replies += readings.replies;
+        lateSeconds += readings.releaseLateSeconds;
         unitsim::CSimWireRamp ramp(kWireBytesPerSecond, kFullWire);
         ramp.Begin(readings.startBytes);
         for (const auto& [seconds, bytes] : readings.ends) ramp.EndWindow(seconds, bytes);
@@ -446,6 +479,8 @@ void RampFigures(const std::vector<SRampReadings>& lines, SteadyClock::time_poin
             result.rampBest = std::isnan(result.rampBest) ? best : std::min(result.rampBest, best);
         }
     }
+    result.rampGap = gaps > 0 ? gapSeconds / gaps * 1e6 : 0;
+    result.rampReleaseLate = replies > 0 ? lateSeconds / replies * 1e6 : 0;
 }
 
 std::string RunFolder(const SOptions& o, int run)
@@ -707,18 +742,22 @@ int main(int argc, char** argv)
                 std::printf("NO step command came on %d of %d lines; ", o.lines - r.rampLines, o.lines);
             if (r.rampLinesFull < r.rampLines)
                 std::printf("wire NOT at %.0f %% within %d s of the first step command on %d of %d lines (best 1 s "
-                            "window %.1f %%)\n",
+                            "window %.1f %%)",
                             kFullWire * 100, o.rampSeconds, r.rampLines - r.rampLinesFull, r.rampLines,
                             r.rampBest * 100);
             else if (r.rampLines > 0) {
                 std::printf("wire at %.0f %% %.2f s after the first step command (end of the first 1 s window at "
                             "it%s), lowest 1 s window after it within %d s: ",
                             kFullWire * 100, r.rampFull, o.lines > 1 ? ", slowest line" : "", o.rampSeconds);
-                if (std::isnan(r.rampLowest)) std::printf("none came\n");
-                else std::printf("%.1f %%, %d of them below %.0f %%\n", r.rampLowest * 100, r.rampBelow,
+                if (std::isnan(r.rampLowest)) std::printf("none came");
+                else std::printf("%.1f %%, %d of them below %.0f %%", r.rampLowest * 100, r.rampBelow,
                                  kFullWire * 100);
             }
-            else std::printf("\n");
+            if (r.rampLines > 0)
+                std::printf("; from a reply's last byte to the next request %.0f us on average, of it %.0f us the "
+                            "simulator's lateness",
+                            r.rampGap, r.rampReleaseLate);
+            std::printf("\n");
         }
         std::fflush(stdout);
         results.push_back(r);
@@ -762,6 +801,9 @@ int main(int argc, char** argv)
                     "%12.1f");
         PrintSpread("ramp: 1 s windows below 97 % after it",
                     reached([](auto& r) { return static_cast<double>(r.rampBelow); }), "%12.0f");
+        PrintSpread("ramp: reply to next request, mean (us)", column([](auto& r) { return r.rampGap; }), "%12.0f");
+        PrintSpread("ramp: of it the simulator's lateness (us)", column([](auto& r) { return r.rampReleaseLate; }),
+                    "%12.0f");
         std::printf("(ramp: wire use in 1 s windows from a line's first step command, over %d s%s)\n",
                     o.rampSeconds, o.lines > 1 ? "; the slowest line, the lowest window of all lines" : "");
         const int never = static_cast<int>(std::count_if(results.begin(), results.end(), [&](const SRunResult& r) {

@@ -184,6 +184,10 @@ struct SLineStatistics {
     std::uint64_t gaps = 0;      // frames that followed a complete reply
     SimTime gapTotal{0};
     SimTime gapMax{0};
+    // How late the replies were handed on after their last byte was due
+    // (the serving thread's wake-up; by hand, how far Advance went past).
+    SimTime releaseLateTotal{0};
+    SimTime releaseLateMax{0};
 };
 
 // The station's pace, for the "sent too early" test. A request times out at

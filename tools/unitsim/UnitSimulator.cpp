@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -147,6 +148,12 @@ void CUnitSimulator::SetWirePacing(bool on)
 {
     std::lock_guard<std::mutex> g(m_Lock);
     m_bWirePacing = on;
+}
+
+void CUnitSimulator::SetExactRelease(bool on)
+{
+    std::lock_guard<std::mutex> g(m_Lock);
+    m_bExactRelease = on;
 }
 
 void CUnitSimulator::SetStationTiming(const SStationTiming& timing)
@@ -664,8 +671,12 @@ std::vector<std::uint8_t> CUnitSimulator::ReleaseDueLocked(SimTime now)
     while (n < m_Out.size() && m_Out[n].due <= now) {
         out.insert(out.end(), m_Out[n].bytes.begin(), m_Out[n].bytes.end());
         m_Stats.bytesOut += m_Out[n].bytes.size();
-        if (m_Out[n].endsReply)
+        if (m_Out[n].endsReply) {
             ++m_Stats.replies;
+            const SimTime late = now - m_Out[n].due;
+            m_Stats.releaseLateTotal += late;
+            m_Stats.releaseLateMax = std::max(m_Stats.releaseLateMax, late);
+        }
         ++n;
     }
     m_Out.erase(m_Out.begin(), m_Out.begin() + static_cast<std::ptrdiff_t>(n));
@@ -763,6 +774,12 @@ void CUnitSimulator::Wake()
 
 void CUnitSimulator::ThreadMain()
 {
+    {
+        std::lock_guard<std::mutex> g(m_Lock);
+        // The wake-up ahead of a reply is not put off to merge timers.
+        if (m_bExactRelease)
+            ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    }
     std::uint8_t buffer[4096];
     for (;;) {
         pollfd fds[2] = {};
@@ -784,7 +801,10 @@ void CUnitSimulator::ThreadMain()
             fds[1].fd = m_nWakeFd;
             fds[1].events = POLLIN;
             if (!m_Out.empty()) {
-                const SimTime wait = std::max(SimTime{0}, m_Out.front().due - ClockNowLocked());
+                SimTime wait = std::max(SimTime{0}, m_Out.front().due - ClockNowLocked());
+                // Woken ahead, the thread waits out the rest awake.
+                if (m_bExactRelease)
+                    wait = wait > kReleaseLead ? wait - kReleaseLead : SimTime{0};
                 timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000);
                 timeout.tv_nsec = static_cast<long>(wait.count() % 1000000) * 1000;
                 pTimeout = &timeout;

@@ -51,6 +51,12 @@ public:
     // Release reply bytes at the pace of 9600 baud, 8 data bits, 2 stop
     // bits (11 bits a byte), with the request's own wire time first.
     void SetWirePacing(bool on);
+    // Over a pseudo-terminal: the serving thread wakes a little ahead of
+    // each reply that falls due and waits out the rest awake, so that the
+    // reply leaves when its last byte is due instead of a wake-up later
+    // (about 0.1 ms, which a measurement of the wire would count as idle);
+    // costs that much CPU a reply. Set before Start().
+    void SetExactRelease(bool on);
     void SetStationTiming(const SStationTiming& timing);
 
     // Faults.
@@ -162,6 +168,8 @@ private:
     double m_dTimeScale = 1.0;
     SimTime m_ReplyDelay{0};
     bool m_bWirePacing = false;
+    bool m_bExactRelease = false;
+    static constexpr SimTime kReleaseLead{300};
     SimTime m_LineFreeAt{0};
     SimTime m_InPassedAt{0}; // when the station's bytes received so far have passed the line
     SimTime m_ManualNow{0};
