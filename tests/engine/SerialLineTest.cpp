@@ -234,7 +234,9 @@ TEST_F(SerialLineTest, EmptyLineSearchProbesEachAddressOnceInOrder)
         EXPECT_EQ(frames[a].command, 0x00);
         EXPECT_TRUE(frames[a].wellFormed);
     }
-    // The simulator flags any probe sent before the previous one timed out.
+    // No stray or malformed bytes. The probes' pace is counted in ticks by
+    // PortEngineTest: over a pseudo-terminal the simulator sees a frame only
+    // when the kernel passes it on, and nothing here bounds that delay.
     EXPECT_EQ(m_sim.ViolationReport(), "");
 }
 

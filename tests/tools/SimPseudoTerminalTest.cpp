@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tools/unitsim/SimWireFormat.h"
@@ -59,7 +62,76 @@ protected:
     int fd = -1;
 };
 
+// One station frame after another that got no reply, the simulator's thread
+// held meanwhile as a loaded machine holds it (in its frame observer, after
+// it answered a query): what is written then is seen late.
+struct SLateCase {
+    const char* name;
+    std::chrono::milliseconds held; // the thread held after the station wrote the unanswered query
+    std::chrono::milliseconds next; // the next query, after the unanswered one was written
+    bool early;
+};
+
+void PrintTo(const SLateCase& c, std::ostream* out) { *out << c.name; }
+
+class SimPtySeenLate : public SimPty, public testing::WithParamInterface<SLateCase> {
+protected:
+    void SetUp() override
+    {
+        sim.SetFrameObserver([this](const SReceivedFrame& frame) {
+            std::unique_lock<std::mutex> lock(m_HoldLock);
+            m_Held.wait(lock, [&] { return !m_bHold || frame.address != 0; });
+        });
+        SimPty::SetUp();
+    }
+    void TearDown() override
+    {
+        Hold(false);
+        SimPty::TearDown();
+    }
+    void Hold(bool hold)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_HoldLock);
+            m_bHold = hold;
+        }
+        m_Held.notify_all();
+    }
+
+private:
+    std::mutex m_HoldLock;
+    std::condition_variable m_Held;
+    bool m_bHold = false;
+};
+
 } // namespace
+
+TEST_P(SimPtySeenLate, ATimeOutIsReckonedFromWhatTheSimulatorKnowsForSure)
+{
+    const SLateCase& c = GetParam();
+    sim.AddUnit(SUnitConfig::ForFirmware(0, 0x68));
+    Hold(true);
+    Write(CSimWireFormat::Request(0, kCmdQuery)); // answered at once, then the thread is held
+    ASSERT_EQ(Read(15).size(), 15u);
+    const auto written = std::chrono::steady_clock::now();
+    Write(CSimWireFormat::Request(1, kCmdQuery)); // nobody answers: 60 ticks
+    std::this_thread::sleep_for(c.held);
+    Hold(false);
+    std::this_thread::sleep_until(written + c.next);
+    Write(CSimWireFormat::Request(2, kCmdQuery));
+    ASSERT_TRUE(sim.WaitForFrames(3, kPatience));
+    std::vector<EViolationKind> kinds;
+    for (const SViolation& v : sim.Violations())
+        kinds.push_back(v.kind);
+    EXPECT_EQ(kinds, c.early ? std::vector<EViolationKind>{EViolationKind::TooEarly} : std::vector<EViolationKind>{})
+        << sim.ViolationReport();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimPtySeenLate,
+                         testing::Values(SLateCase{"SeenLateTheNextOnTime", 150ms, 320ms, false},
+                                         SLateCase{"TheNextRightAfter", 0ms, 0ms, true},
+                                         SLateCase{"BothSeenLateTheNextRightAfter", 100ms, 0ms, true}),
+                         [](const testing::TestParamInfo<SLateCase>& info) { return info.param.name; });
 
 TEST_F(SimPty, ControlAndFlowBytesPassUnchangedBothWays)
 {

@@ -434,8 +434,7 @@ void CUnitSimulator::FeedLocked(const std::uint8_t* data, std::size_t length, Si
         if (item.hasProblem) {
             // No unit takes it; the station still waits for its time-out.
             AddViolationLocked(item.frame.time, item.problem, item.text, item.frame.bytes);
-            m_Outstanding = SOutstanding{true, item.frame.address, item.frame.command,
-                                         item.frame.time, TimeoutOf(item.frame.command), {}};
+            AwaitLocked(item.frame, true);
             continue;
         }
         HandleFrameLocked(item.frame);
@@ -469,6 +468,55 @@ SimTime CUnitSimulator::TimeoutOf(std::uint8_t command) const
     }
 }
 
+// Over a pseudo-terminal a frame is seen once the kernel has passed its
+// bytes on and this thread has run: on a loaded machine up to a tenth of a
+// second after the station wrote it, so its time bounds the write only from
+// above. The early-frame test therefore reckons from what is sure: the
+// station wrote a request after the one before it, and after that one's wait
+// ended (its reply out, or its time-out run from that one's own earliest
+// write). A hand-fed frame comes when it is written.
+void CUnitSimulator::AwaitLocked(const SReceivedFrame& frame, bool active)
+{
+    std::optional<SimTime> earliest = m_Outstanding.earliest;
+    if (!m_bRunning) {
+        earliest = frame.time;
+    } else if (m_Outstanding.active) {
+        if (const std::optional<SimTime> end = WaitEndLocked(frame.time)) {
+            const SimTime waited = *end - m_Timing.tolerance;
+            earliest = earliest ? std::max(*earliest, waited) : waited;
+        }
+    }
+    m_Outstanding = SOutstanding{active, frame.address, frame.command, frame.time, earliest,
+                                 TimeoutOf(frame.command), {}};
+}
+
+// The earliest moment the station may end its wait for the outstanding
+// request, judged at a frame seen at `seen`; none when nothing bounds it.
+std::optional<SimTime> CUnitSimulator::WaitEndLocked(SimTime seen) const
+{
+    const SOutstanding& o = m_Outstanding;
+    std::optional<SimTime> timedOut;
+    if (o.earliest)
+        timedOut = *o.earliest + o.timeout;
+    if (!o.chunkDue.empty() && o.chunkDue.back() <= seen) {
+        const SimTime replied = o.chunkDue.back();
+        return timedOut ? std::min(replied, *timedOut) : replied;
+    }
+    SimTime lastChunk{-1};
+    for (SimTime due : o.chunkDue) {
+        if (due <= seen)
+            lastChunk = std::max(lastChunk, due);
+    }
+    if (lastChunk.count() < 0)
+        return timedOut;
+    // Reply bytes restart the count. Over a pseudo-terminal they may have
+    // reached the station only after its time-out had run.
+    const SimTime paused = lastChunk + m_Timing.tick * m_Timing.restartTicks;
+    if (!m_bRunning)
+        return paused;
+    return timedOut ? std::optional<SimTime>(std::min(paused, *timedOut)) : std::nullopt;
+}
+
 void CUnitSimulator::CheckTimingLocked(const SReceivedFrame& frame)
 {
     const SOutstanding& o = m_Outstanding;
@@ -476,15 +524,10 @@ void CUnitSimulator::CheckTimingLocked(const SReceivedFrame& frame)
         return;
     if (!o.chunkDue.empty() && o.chunkDue.back() <= frame.time)
         return; // the whole reply was out
-    SimTime lastChunk{-1};
-    for (SimTime due : o.chunkDue) {
-        if (due <= frame.time)
-            lastChunk = std::max(lastChunk, due);
-    }
-    const SimTime deadline = lastChunk.count() >= 0 ? lastChunk + m_Timing.tick * m_Timing.restartTicks
-                                                    : o.received + o.timeout;
-    if (frame.time + m_Timing.tolerance >= deadline)
+    const std::optional<SimTime> end = WaitEndLocked(frame.time);
+    if (!end || frame.time + m_Timing.tolerance >= *end)
         return;
+    const SimTime deadline = *end;
     char text[200];
     std::snprintf(text, sizeof text,
                   "frame %.3f ms after request 0x%02X to %u, before its %s (due %.3f ms later)",
@@ -506,7 +549,7 @@ void CUnitSimulator::HandleFrameLocked(const SReceivedFrame& frame)
     const std::uint8_t command = frame.command;
     const SimTime now = frame.time;
     const double model = ModelNowLocked(now);
-    m_Outstanding = SOutstanding{command != kCmdStopAll, address, command, now, TimeoutOf(command), {}};
+    AwaitLocked(frame, command != kCmdStopAll);
 
     if (address == kBroadcastAddress || command == kCmdStopAll) {
         if (address == kBroadcastAddress && command == kCmdStopAll && frame.bytes[2] == 1) {

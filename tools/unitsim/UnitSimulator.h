@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -125,6 +126,8 @@ private:
         std::uint8_t address = 0;
         std::uint8_t command = 0;
         SimTime received{0};
+        // No later than the station wrote the request; none when nothing tells.
+        std::optional<SimTime> earliest;
         SimTime timeout{0};            // countdown of the request
         std::vector<SimTime> chunkDue; // release times of the reply's pieces
     };
@@ -133,6 +136,8 @@ private:
     void FeedLocked(const std::uint8_t* data, std::size_t length, SimTime now);
     void HandleFrameLocked(const SReceivedFrame& frame);
     void CheckTimingLocked(const SReceivedFrame& frame);
+    void AwaitLocked(const SReceivedFrame& frame, bool active);
+    std::optional<SimTime> WaitEndLocked(SimTime seen) const;
     void CountFrameLocked(const SReceivedFrame& frame);
     void AnswerLocked(const SReceivedFrame& frame, const CSimUnit& unit,
                       std::vector<std::uint8_t> reply, const std::vector<SFault>& faults);
