@@ -83,6 +83,10 @@ TEST_F(RectTrackerTest, EscapeRestoresTheRectangle)
     QTest::mousePress(&widget, Qt::RightButton, {}, QPoint(70, 70));
     EXPECT_EQ(tracker.m_rect, (SGridRect{10, 10, 50, 50}));
     EXPECT_EQ(tracker.ends, 2);
+    // Its release changes nothing, and no button stays held for the tests after.
+    QTest::mouseRelease(&widget, Qt::RightButton, {}, QPoint(70, 70));
+    EXPECT_EQ(tracker.ends, 2);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 
     // Off the rectangle there is nothing to track.
     EXPECT_FALSE(tracker.Track(&widget, QPoint(200, 200)));
