@@ -175,6 +175,7 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     units.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x68));
     units.AddUnit(unitsim::SUnitConfig::ForFirmware(7, 4097));
     StartSimulator(units);
+    empty.SetFrameObserver([](const unitsim::SReceivedFrame& f) { if (f.address == 8) std::this_thread::sleep_for(1500ms); });
     StartSimulator(empty);
     CDevices& devices = MakeDevices("[PORTS]\nCOM61=" + units.SlavePath() + "\nCOM62=" + empty.SlavePath() +
                                     "\n[DEVICE]\nCOM61=8\nCOM62=8\n");
@@ -210,6 +211,8 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     EXPECT_FALSE(none->IsTimerRunning());
     EXPECT_FALSE(none->IsMonitorRunning());
     EXPECT_TRUE(found->IsConnected());
+    // The simulator reads the frame after the search on its own thread: wait for it to arrive.
+    EXPECT_TRUE(empty.WaitUntil([&] { return empty.ReceivedFrames().back().command != unitsim::kCmdQuery; }, 10s));
     const auto lastFrame = empty.ReceivedFrames().back();
     EXPECT_EQ(lastFrame.address, unitsim::kBroadcastAddress);
     EXPECT_EQ(lastFrame.command, unitsim::kCmdStopAll);

@@ -221,7 +221,8 @@ TEST(HeadlessDriverTest, SearchesBothLinesAndClosesTheOneWithoutUnits)
     for (const char* line : {"_COM8", "_COM9"})
         for (const char* sub : {"data", "sys/status", "sys/steps", "sys/name", "sys/finish", "sys/bak"})
             EXPECT_TRUE(std::filesystem::is_directory(dir / line + "/" + sub)) << line << "/" << sub;
-    EXPECT_EQ(unitsim::kCmdStopAll, empty.ReceivedFrames().back().command);
+    // The simulator reads the close's stop on its own thread: wait for it to arrive.
+    EXPECT_TRUE(empty.WaitUntil([&] { return empty.ReceivedFrames().back().command == unitsim::kCmdStopAll; }, 10s));
     // The search's end is in the event log after the recovery.
     std::string events;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "Log"))
@@ -653,7 +654,7 @@ void HeadlessCrashTest::RunKills(bool database)
     std::this_thread::sleep_for(std::chrono::seconds(kRecTime));
     EXPECT_EQ(0, driver.Terminate());
     EXPECT_TRUE(driver.WaitForLine("stopped", 0s));
-    EXPECT_EQ(unitsim::kCmdStopAll, sim.ReceivedFrames().back().command);
+    EXPECT_TRUE(sim.WaitUntil([&] { return sim.ReceivedFrames().back().command == unitsim::kCmdStopAll; }, 10s));
 
     for (const auto& c : m_channels) {
         SCOPED_TRACE(c.dataPath);

@@ -290,6 +290,8 @@ TEST_F(StationTest, CloseStopsOnlyTheLineWithRunningChannelsAndSavesTheStatusOfI
     ASSERT_TRUE(StatusFiles(m_dir / "_COM61").empty());
 
     m_station->Close();
+    // The simulator reads the frame on its own thread: wait for it to arrive.
+    EXPECT_TRUE(m_first.WaitUntil([&] { return StopAllFrames(m_first) >= 1; }, 10s));
     EXPECT_EQ(StopAllFrames(m_first), 1);
     EXPECT_EQ(StopAllFrames(m_second), 0);
     // The running unit (address 0, "001") has its status; the idle unit
