@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTest>
 #include <QTreeWidget>
@@ -230,9 +231,13 @@ private:
         Check(folder && QDir(folder->text()) == QDir(m_App), QStringLiteral("search folder ") + (folder ? folder->text() : QString()));
         auto* search = pane->findChild<QPushButton*>(QStringLiteral("search"));
         if (!Check(search != nullptr, QStringLiteral("search button found"))) return Finish();
+        // Every text the status bar shows from now on: a line whose search
+        // ends meanwhile (a port of the machine itself) may replace the count.
+        if (auto* bar = Find<QStatusBar>("StatusBar"))
+            connect(bar, &QStatusBar::messageChanged, this, [this](const QString& text) { m_Shown << text; });
         QTest::mouseClick(search, Qt::LeftButton);
-        WaitUntil([this] { return Status() == QStringLiteral("3 items found"); }, &CHistoryScript::CheckResults,
-                  QStringLiteral("count in the status bar"), 10000, [this] { return Status(); });
+        WaitUntil([this] { return m_Shown.contains(QStringLiteral("3 items found")); }, &CHistoryScript::CheckResults,
+                  QStringLiteral("count in the status bar"), 10000, [this] { return m_Shown.join(QLatin1Char('|')); });
     }
 
     // The row of the data file of a channel (its name ends "_<channel>.vqa").
@@ -355,6 +360,7 @@ private:
     QString m_strFinished;
     QString m_strRunning;
     QString m_strMoved;
+    QStringList m_Shown;
 };
 
 void StartScript()
