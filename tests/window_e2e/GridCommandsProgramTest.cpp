@@ -157,6 +157,24 @@ protected:
         return text.find(part) != std::string::npos;
     }
 
+    // The exported workbook as LibreOffice reads it. Channel 1's records: the
+    // first program's 500 mA and the changed program's 300 mA in the charge,
+    // then the rest it jumped to.
+    void CheckBook()
+    {
+        ASSERT_FALSE(m_Book.empty());
+        std::map<std::string, std::string> sheets;
+        ASSERT_TRUE(WorkbookReadBack::ConvertWithLibreOffice(m_Book, m_Dir / "office", &sheets)) << m_Book;
+        ASSERT_FALSE(sheets.empty());
+        std::string all;
+        for (const auto& [name, csv] : sheets) all += name + "\n" + csv;
+        ASSERT_EQ(sheets.count("Detail_1_1_"), 1u) << all;
+        const std::string& detail = sheets["Detail_1_1_"];
+        EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,500.00,")) << detail;
+        EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,300.00,")) << detail;
+        EXPECT_TRUE(Contains(detail, "搁置,0,1,2,0.00,")) << detail;
+    }
+
     // What the units and the files show after each command of the script.
     void CheckMark(const std::string& mark)
     {
@@ -253,25 +271,13 @@ protected:
             EXPECT_EQ(vqa.GetStepCount(), 4u);
             EXPECT_GE(vqa.GetRecordCount(), files[0].records);
         } else if (mark == "exported") {
-            fs::path book;
+            // LibreOffice reads it once the program has ended: on a loaded
+            // machine it takes longer than the script waits for an answer.
             EXPECT_TRUE(Eventually([&] {
                 for (const auto& entry : fs::directory_iterator(m_Dir / "books"))
-                    if (entry.path().extension() == ".xlsx" && fs::file_size(entry) > 0) book = entry.path();
-                return !book.empty();
+                    if (entry.path().extension() == ".xlsx" && fs::file_size(entry) > 0) m_Book = entry.path();
+                return !m_Book.empty();
             }));
-            ASSERT_FALSE(book.empty());
-            std::map<std::string, std::string> sheets;
-            ASSERT_TRUE(WorkbookReadBack::ConvertWithLibreOffice(book, m_Dir / "office", &sheets)) << book;
-            ASSERT_FALSE(sheets.empty());
-            std::string all;
-            for (const auto& [name, csv] : sheets) all += name + "\n" + csv;
-            // Channel 1's records: the first program's 500 mA and the changed
-            // program's 300 mA in the charge, then the rest it jumped to.
-            ASSERT_EQ(sheets.count("Detail_1_1_"), 1u) << all;
-            const std::string& detail = sheets["Detail_1_1_"];
-            EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,500.00,")) << detail;
-            EXPECT_TRUE(Contains(detail, "恒流恒压充电,0,1,1,300.00,")) << detail;
-            EXPECT_TRUE(Contains(detail, "搁置,0,1,2,0.00,")) << detail;
         } else if (mark == "backupsettings") {
             // Channel 4's start record in its step file names the folder.
             std::u16string wide;
@@ -301,6 +307,7 @@ protected:
     std::string m_App = m_TempDir / "app";
     unitsim::CUnitSimulator m_Sim;
     u16 m_nStartCode = 0;
+    fs::path m_Book; // the workbook of the export
 };
 
 // One line, COM61, with two 5 A units of firmware 6.8 at addresses 0 and 1.
@@ -361,6 +368,7 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
     EXPECT_EQ(checked, (std::set<std::string>{"started", "batch", "changed", "copied", "stopped", "resumed", "jumped",
                                               "moved", "backup", "exported", "backupsettings", "opened"}));
     EXPECT_EQ(status, 1);
+    CheckBook();
 
     // The event log of the station, as the event pane showed it.
     const std::string events = EventLog();
