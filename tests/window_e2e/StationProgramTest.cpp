@@ -37,24 +37,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The simulator stamps a request when its thread reads it; with the whole
-// window and an X server beside it on a loaded machine that stamp can lag, so
-// a frame that follows a time-out looks early. The engine's own line tests
-// hold the timing; here every other violation counts.
-std::string WithoutEarlyFrames(const std::string& report)
-{
-    std::string kept;
-    size_t start = 0;
-    while (start < report.size()) {
-        const size_t end = report.find('\n', start);
-        const std::string line = report.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
-        if (line.find("sent too early") == std::string::npos) kept += line;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return kept;
-}
-
 std::string DebugLog(const std::string& app)
 {
     std::string all;
@@ -209,7 +191,7 @@ TEST_F(StationProgramTest, TheWindowShowsTheStationAndClosesInOrder)
     const std::string log = DebugLog(m_App);
     EXPECT_NE(log.find("---------------- RQ5.2 Destroy!"), std::string::npos);
     EXPECT_NE(log.find("---------------- VA5.3 Exit！"), std::string::npos);
-    EXPECT_EQ(WithoutEarlyFrames(first.ViolationReport()), "");
+    EXPECT_EQ(first.ViolationReport(), "");
 }
 
 // A fault while tests run: sent SIGSEGV from outside, the program leaves its
