@@ -8,11 +8,13 @@
 #include <QWidget>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "tests/editors_qt/RecordingHost.h"
 #include "tests/engine/MappedLinesFolder.h"
+#include "tests/engine/SearchUntilFound.h"
 #include "tests/support/LongChargeJob.h"
 #include "tests/support/TempDir.h"
 #include "records/AppPaths.h"
@@ -59,6 +61,14 @@ protected:
         }
         WriteWholeFile(m_Dir / "ZorControl.ini", "[PORTS]\r\nCOM61=" + m_First.SlavePath() + "\r\nCOM62=" +
                                                      m_Second.SlavePath() + "\r\n[DEVICE]\r\nCOM61=3\r\nCOM62=3\r\n");
+        m_Units = {{"COM61", first.size()}, {"COM62", second.size()}};
+    }
+
+    // Until both lines' searches have found the units of their simulators
+    // (and the lines sample them), searched again when one came up short.
+    bool WaitForUnits()
+    {
+        return SearchUntilFound(m_pFrame->Station(), m_Units, [](const std::function<bool()>& done) { return WaitFor(done); });
     }
 
     void MakeFrame()
@@ -92,4 +102,5 @@ protected:
     unitsim::CUnitSimulator m_First;
     unitsim::CUnitSimulator m_Second;
     std::unique_ptr<CMainFrame> m_pFrame;
+    std::map<std::string, size_t> m_Units; // of each line's simulator
 };

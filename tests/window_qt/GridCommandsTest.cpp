@@ -40,6 +40,7 @@
 #include "records/ZorStep.h"
 #include "tests/editors_qt/RecordingHost.h"
 #include "tests/engine/MappedLinesFolder.h"
+#include "tests/engine/SearchUntilFound.h"
 #include "tools/unitsim/UnitSimulator.h"
 #include "window/AuxMgr.h"
 #include "window/ChannelCommandIds.h"
@@ -61,10 +62,9 @@ public:
     void OnStatusText(const std::string&) override {}
     void OnLineSearched(const std::string&, int) override {}
     void OnLineCleared(const std::string&) override {}
-    void OnUnitsRestored(const std::string& line, int count) override { restored = line + ":" + std::to_string(count); }
+    void OnUnitsRestored(const std::string&, int) override {}
     void OnLineClosed(const std::string&) override {}
     void OnAlert(const std::string&, const std::string&) override {}
-    std::string restored;
 };
 
 // A charge long enough to outlast every test, a rest and the End step.
@@ -120,7 +120,7 @@ protected:
         m_station = std::make_unique<CStation>(m_sources);
         m_station->SetEvents(&m_events);
         ASSERT_TRUE(m_station->Open());
-        ASSERT_TRUE(PumpUntil([&] { return m_events.restored == "COM61:2"; }));
+        ASSERT_TRUE(SearchUntilFound(*m_station, {{"COM61", 2}}, [this](const std::function<bool()>& done) { return PumpUntil(done); }));
         m_commands = std::make_unique<CGridCommands>(*m_station);
         // The step-program file the sheets open.
         m_jobFile = m_dir / "LiIon.job";

@@ -51,6 +51,7 @@ protected:
     {
         StartLines({{0, 0x68, 5000}, {1, 0x65, 500}}, {{2, 4097, 1000}});
         MakeFrame();
+        ASSERT_TRUE(WaitForUnits());
         ASSERT_TRUE(WaitFor([&] {
             CDockTreeView* tree = m_pFrame->TreeView();
             return tree->topLevelItemCount() == 2 && tree->topLevelItem(0)->childCount() == 2 &&
@@ -148,6 +149,7 @@ TEST_F(MainFrameTest, LineWithoutUnitsKeepsItsNodeWithTheEmptyImage)
 {
     StartLines({{0, 0x68, 1000}}, {});
     MakeFrame();
+    ASSERT_TRUE(WaitForUnits());
     ASSERT_TRUE(WaitFor([&] { return m_pFrame->TreeView()->topLevelItemCount() == 2 && Node(0)->childCount() == 1; }));
     // The empty line is closed after its search; its node stays as it was made.
     ASSERT_TRUE(WaitFor([&] { return !m_pFrame->Station().TakeSnapshot().lines[1].bConnected; }));
@@ -309,6 +311,7 @@ protected:
     {
         StartLines({{0, 0x68, 1000}, {1, 0x68, 1000}, {2, 0x68, 1000}, {3, 0x68, 1000}}, {{0, 0x68, 1000}});
         MakeFrame();
+        ASSERT_TRUE(WaitForUnits());
         ASSERT_TRUE(WaitFor([&] {
             CDockTreeView* tree = m_pFrame->TreeView();
             return tree->topLevelItemCount() == 2 && tree->topLevelItem(0)->childCount() == 4 &&
