@@ -16,6 +16,7 @@
 #include "engine/OneDevice.h"
 #include "records/AppPaths.h"
 #include "records/LogFile.h"
+#include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tools/unitsim/UnitSimulator.h"
 
@@ -299,6 +300,9 @@ TEST_F(SerialLineTest, AfterDisconnectNoTickAndNoReadHappen)
 
 TEST(LineThreadsTest, DisconnectFromTheLinesOwnTickIsRefusedAndLaterDisconnectStopsAll)
 {
+    // The search's end goes into the event log of the application folder.
+    TempDir dir;
+    ScopedAppFolder app(dir.Path());
     CFakeLine line;
     line.m_nMaxAddress = 0;
     std::atomic<int> refused{-1};
