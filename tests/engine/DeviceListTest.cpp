@@ -153,6 +153,15 @@ protected:
         return addresses;
     }
 
+    // The same once the simulator has read `count` probes: its thread reads
+    // the line some time after the write, on a loaded machine even after the
+    // last probe's time-out.
+    static std::vector<int> ProbesRead(const unitsim::CUnitSimulator& sim, size_t count)
+    {
+        sim.WaitUntil([&] { return Probes(sim).size() >= count; }, 10s);
+        return Probes(sim);
+    }
+
     static std::vector<int> Range(int first, int last)
     {
         std::vector<int> values;
@@ -218,8 +227,8 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     EXPECT_EQ(lastFrame.command, unitsim::kCmdStopAll);
 
     // Every address up to the limit is probed once, and no further.
-    EXPECT_EQ(Probes(units), Range(0, 8));
-    EXPECT_EQ(Probes(empty), Range(0, 8));
+    EXPECT_EQ(ProbesRead(units, 9), Range(0, 8));
+    EXPECT_EQ(ProbesRead(empty, 9), Range(0, 8));
     EXPECT_EQ(Addresses(*found), (std::vector<int>{0, 3, 7}));
     {
         HALVIK::CLockGuard guard(found->GetEngineLock());
@@ -257,7 +266,7 @@ TEST_F(DeviceListTest, TwoMappedLinesAreSearchedAndTheLineWithoutUnitsIsClosedBy
     ASSERT_TRUE(m_sink.WaitForStatus(4));
     EXPECT_EQ(m_sink.Status().back(), "COM61联接有3个测试仪单元!");
     EXPECT_EQ(Addresses(*found), (std::vector<int>{0, 3, 7}));
-    EXPECT_EQ(Probes(units), Range(0, 8));
+    EXPECT_EQ(ProbesRead(units, 9), Range(0, 8));
     EXPECT_EQ(m_sink.CloseRequests(), Texts{"COM62"});
     EXPECT_EQ(LinesWithFolders(), Texts{"COM61"});
 
@@ -272,12 +281,13 @@ TEST_F(DeviceListTest, SearchStopsAtTheLinesLimit)
     unitsim::CUnitSimulator sim;
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(1, 0x66));
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x66));
+    sim.SetFrameObserver([](const unitsim::SReceivedFrame& f) { if (f.address == 1) std::this_thread::sleep_for(std::chrono::milliseconds(700)); }); // TMPHOLD
     StartSimulator(sim);
     CDevices& devices = MakeDevices("[DEVICE]\nCOM63=2\n[PORTS]\nCOM63=" + sim.SlavePath() + "\n");
     ASSERT_TRUE(devices.OpenAll());
     ASSERT_TRUE(m_sink.WaitForStatus(1));
     EXPECT_EQ(m_sink.Status(), Texts{"COM63联接有1个测试仪单元!"});
-    EXPECT_EQ(Probes(sim), Range(0, 2));
+    EXPECT_EQ(ProbesRead(sim, 3), Range(0, 2));
     EXPECT_EQ(Addresses(*devices.GetComDevice(0)), std::vector<int>{1});
     EXPECT_EQ(m_sink.CloseRequests(), Texts{});
 }
