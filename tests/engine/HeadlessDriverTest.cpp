@@ -175,6 +175,18 @@ st_StepJob CyclingJob()
     return job;
 }
 
+// Whether a record of CyclingJob's program ends its step: the charge ends at
+// its voltage, the discharge at its own (the end conditions come before the
+// record conditions, so no other record reaches them).
+bool EndsItsStep(const st_VqaData& r)
+{
+    const st_StepJob job = CyclingJob();
+    const i32 volts = i32{r.nVoltage};
+    if (r.byStep == 1) return volts >= i32(job.Steps[0].dVoltage * 10000);
+    if (r.byStep == 2) return volts <= i32(job.Steps[1].dVoltage * 10000);
+    return false;
+}
+
 // The whole records of a data file as they stand: its bytes up to the last
 // whole record.
 std::string WholeRecords(const std::string& path)
@@ -678,14 +690,15 @@ void HeadlessCrashTest::RunKills(bool database)
         }
         // The step goes on where its records stopped: the first record after
         // a resume that is not its step's last one (a step ended just before
-        // a kill ends again at the same step time).
+        // a kill ends again at the same step time; a step may end at the
+        // resume's first sample, within the second of the last record).
         for (size_t i = 0; i + 2 < data.size(); ++i) {
             const st_VqaData& last = data[i].first;
             const st_VqaData& next = data[i + 1].first;
             const st_VqaData& after = data[i + 2].first;
             if (!data[i].second || next.byStep != last.byStep || next.nCycle != last.nCycle ||
                 after.byStep != next.byStep || after.nCycle != next.nCycle ||
-                u32{after.nStepTime} == u32{next.nStepTime})
+                u32{after.nStepTime} == u32{next.nStepTime} || EndsItsStep(next))
                 continue;
             // Its step time goes on past the last record's. Where it lands on
             // the grid depends on when samples come on a loaded machine; the
@@ -698,8 +711,9 @@ void HeadlessCrashTest::RunKills(bool database)
                 dump += r.byKind == Vqa::kLogRecord ? " E" + std::to_string(u32{r.nStepTime})
                                                     : " " + std::to_string(u32{r.nRecordIndex}) + ":" +
                                                           std::to_string(int{r.byStep}) + "/" +
-                                                          std::to_string(u32{r.nStepTime});
-            ADD_FAILURE() << "records (index:step/step time, E event):" << dump;
+                                                          std::to_string(u32{r.nStepTime}) + "@" +
+                                                          std::to_string(i32{r.nVoltage});
+            ADD_FAILURE() << "records (index:step/step time@0.1 mV, E event):" << dump;
         }
         EXPECT_EQ(1, starts);
         EXPECT_GE(resumes, kKills - earlyKills);
