@@ -281,7 +281,12 @@ TEST_F(DeviceListTest, SearchStopsAtTheLinesLimit)
     unitsim::CUnitSimulator sim;
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(1, 0x66));
     sim.AddUnit(unitsim::SUnitConfig::ForFirmware(3, 0x66));
-    sim.SetFrameObserver([](const unitsim::SReceivedFrame& f) { if (f.address == 1) std::this_thread::sleep_for(std::chrono::milliseconds(700)); }); // TMPHOLD
+    // The simulator's thread is held after unit 1's probe, as a loaded
+    // machine may hold it: the search's last probe reaches it after that
+    // probe's time-out, when the search may have ended.
+    sim.SetFrameObserver([](const unitsim::SReceivedFrame& f) {
+        if (f.address == 1) std::this_thread::sleep_for(700ms);
+    });
     StartSimulator(sim);
     CDevices& devices = MakeDevices("[DEVICE]\nCOM63=2\n[PORTS]\nCOM63=" + sim.SlavePath() + "\n");
     ASSERT_TRUE(devices.OpenAll());
