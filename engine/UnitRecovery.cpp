@@ -161,7 +161,7 @@ bool CUnitRecovery::CopyBakToMainVqa(CFileVqa8& main, const std::string& deviceP
     return false;
 }
 
-void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
+u8 CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
 {
     u8 stopped = 0;
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
@@ -169,7 +169,7 @@ void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
         if (!channel || unit.GetDataFileName(k).GetFileName().empty() || !channel->StopUnknownTest()) continue;
         stopped |= static_cast<u8>(1u << k);
     }
-    if (!stopped) return;
+    if (!stopped) return 0;
     const int line = unit.GetComNo();
     const int unitNo = unit.GetAddress() + 1;
     CLogFile::Instance().WriteLog(LOG_ERROR,
@@ -178,6 +178,7 @@ void CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
     CEventLog& events = CEventLog::Instance();
     events.AddMessage(evStatusLost, line, unitNo);
     COperatorAlert::Instance().Show(events.MakeMessageText(evStatusLost, line, unitNo, 0), "Error");
+    return stopped;
 }
 
 bool CUnitRecovery::RemoveLostStart(CUnitCtrl& unit, int k)
@@ -205,11 +206,15 @@ void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
 {
     bool lost = false;
     const u8 restored = unit.RestoreStatus(&lost);
+    // Without the status nothing tells a start that reached the unit from one
+    // that never did: every named test is told to stop before a removal
+    // clears the name the stop goes by.
+    const u8 stopped = lost ? StopUnknownTests(unit) : 0;
     u8 removed = 0;
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         // Held by the record just restored, or a test of this run.
         const CChannel* channel = unit.GetChannel(k);
-        const bool held = channel && (channel->IsStartRequested() || channel->IsRunning());
+        const bool held = channel && !(stopped & (1u << k)) && (channel->IsStartRequested() || channel->IsRunning());
         if (!held && RemoveLostStart(unit, k)) removed |= static_cast<u8>(1u << k);
     }
     if (removed) {
@@ -218,7 +223,6 @@ void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
         unit.SaveUnitDataFileName();
         unit.ConfigSaveToXML();
     }
-    if (lost) StopUnknownTests(unit);
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
         if (!(restored & (1u << k)) || (removed & (1u << k))) continue;
         if (CChannel* channel = unit.GetChannel(k)) {

@@ -51,25 +51,25 @@ public:
                                  int channel);
 
     // Puts the saved state back into the unit's channels and reopens each
-    // channel whose status record matched. A start the status does not hold
-    // whose data file holds no record is removed (RemoveLostStart). Status
-    // files of which no copy can be taken leave the other tests of the unit
-    // unknown: StopUnknownTests.
+    // channel whose status record matched. Status files of which no copy can
+    // be taken leave the unit's tests unknown: StopUnknownTests, first. Then
+    // a start the status does not hold whose data file holds no record is
+    // removed (RemoveLostStart); a stop asked for it still goes out.
     static void LoadStatus(CUnitCtrl& unit);
 
     // A start cut before the unit's status held it never reached the unit:
     // when channel k's named data file (one of the unit's own) holds no
     // record, the data file, a backup without records, the step file and
     // its private copy go, and the channel's name entry and database names
-    // are cleared (saved by the caller). Nothing is sent for it. True when
-    // the start was removed.
+    // are cleared (saved by the caller). It asks nothing of the unit and
+    // leaves a stop already asked for. True when the start was removed.
     static bool RemoveLostStart(CUnitCtrl& unit, int k);
 
     // Has every channel whose name file entry names a data file, and that
     // runs no test of this run, stopped by the next control pass (the unit
     // may still run its test, unwatched), and tells the operator and the
-    // event log which unit of which line.
-    static void StopUnknownTests(CUnitCtrl& unit);
+    // event log which unit of which line. The channels stopped.
+    static u8 StopUnknownTests(CUnitCtrl& unit);
 
     // True when `path` names a regular file (not a link) directly in the
     // unit's data folder whose first bytes are the data-file header's mark.

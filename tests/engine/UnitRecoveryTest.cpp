@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/Channel.h"
+#include "engine/UnitRequestFrame.h"
 #include "engine/UnitCtrl.h"
 #include "engine/UnitRecovery.h"
 #include "engine/UnitSeg.h"
@@ -20,6 +21,7 @@
 #include "records/OperatorAlert.h"
 #include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
+#include "tests/engine/ChannelTestSupport.h"
 #include "tests/records/VqaTestFiles.h"
 #include "tests/support/TempDir.h"
 
@@ -82,15 +84,27 @@ protected:
     std::string BakPath() const { return CUnitRecovery::BakFilePath(m_line.m_strDevicePath, kLine, kAddress, kChl); }
     std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
 
-    // The unit's name file naming `path` for channel kChl.
-    void WriteNameFile(const std::string& path)
+    // The name the station gives a data file of channel `chl` of the unit at
+    // `address`.
+    std::string StationDataPath(int chl, u8 address = kAddress) const
+    {
+        return m_line.m_strDevicePath + "/data/20240305_140709_0" + std::to_string(address + 1) + "_" +
+               std::to_string(chl + 1) + ".vqa";
+    }
+    // The name file of the unit at `address` naming a data file for each
+    // channel given.
+    void WriteNameFile(const std::vector<std::pair<int, std::string>>& paths, u8 address = kAddress)
     {
         std::string bytes(CUnitFile::kNameFileSize, '\0');
-        st_ChlDataFileName entry;
-        GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), path);
-        std::memcpy(bytes.data() + kChl * sizeof(entry), &entry, sizeof(entry));
-        WriteWholeFile(m_line.m_strDevicePath + "/sys/name/02.nam", bytes);
+        for (const auto& [chl, path] : paths) {
+            st_ChlDataFileName entry;
+            GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), path);
+            std::memcpy(bytes.data() + chl * sizeof(entry), &entry, sizeof(entry));
+        }
+        WriteWholeFile(m_line.m_strDevicePath + "/sys/name/0" + std::to_string(address + 1) + ".nam", bytes);
     }
+    // The unit's name file naming `path` for channel kChl.
+    void WriteNameFile(const std::string& path) { WriteNameFile({{kChl, path}}); }
 
     TempDir m_dir;
     std::string m_savedState = AppPaths::StateFolder();
@@ -316,9 +330,10 @@ TEST_F(UnitRecoveryTest, StatusFilesWithoutASoundCopyStopTheChannelsOfTheNameFil
 // A start cut before the unit's status held it: the unit never heard of it
 // and its data file holds no record. The restart removes what it left (the
 // data file, a backup without records, the step file and its private copy,
-// the name entry) and sends nothing for it, whatever the status files hold.
-// A start the status holds, and a test with records, keep their files.
-TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFileAndNothingIsSentForIt)
+// the name entry), and sends nothing for it unless the status is lost: then
+// the start may have reached the unit, which is told to stop. A start the
+// status holds, and a test with records, keep their files.
+TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
 {
     enum class EStatus { None, FirstCopyEmpty, Unreadable, ChannelIdle, StartHeld };
     enum class EData { HeaderOnly, CutInItsHeader, Missing, WithRecords };
@@ -385,9 +400,12 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFileAndNothingIsSentF
         const std::string events = ReadWholeFile(CEventLog::Instance().TodayFileName());
 
         EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        // Without a status the start may have reached the unit: it is told
+        // to stop, whatever is removed.
+        const bool lost = c.status == EStatus::FirstCopyEmpty || c.status == EStatus::Unreadable;
         const CChannel& channel = *Unit().GetChannel(kChl);
-        EXPECT_FALSE(channel.IsRunning());
-        EXPECT_FALSE(channel.WantsControl());
+        EXPECT_EQ(lost, channel.IsRunning());
+        EXPECT_EQ(lost, channel.WantsControl());
         EXPECT_EQ(c.removed, !FileExists(stepFile));
         EXPECT_EQ(c.removed, !FileExists(stepCopy));
         if (c.data != EData::Missing) {
@@ -403,11 +421,50 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFileAndNothingIsSentF
         } else {
             EXPECT_EQ(names, ReadWholeFile(nameFile));
         }
-        EXPECT_TRUE(alerts.alerts.empty());
-        EXPECT_EQ(std::string::npos,
-                  ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size()).find("10000003"));
+        EXPECT_EQ(lost ? 1u : 0u, alerts.alerts.size());
+        EXPECT_EQ(lost, ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size()).find("10000003") !=
+                            std::string::npos);
     }
     COperatorAlert::Instance().SetSink(nullptr);
+}
+
+// With both status copies lost, a start whose data file holds no record may
+// still have reached the unit: the unit is told to stop it as well as the
+// tests with records, and only then are the start's files removed.
+TEST_F(UnitRecoveryTest, ALostStatusStopsEveryNamedTestBeforeAStartIsRemoved)
+{
+    VqaTest::MakeFile(StationDataPath(0), 8, 0);
+    VqaTest::MakeFile(CUnitRecovery::BakFilePath(m_line.m_strDevicePath, kLine, kAddress, 0), 8, 0);
+    for (const int k : {1, 2}) {
+        VqaTest::MakeFile(StationDataPath(k), 8, kRecords);
+        VqaTest::MakeFile(CUnitRecovery::BakFilePath(m_line.m_strDevicePath, kLine, kAddress, k), 8, kRecords);
+    }
+    WriteNameFile({{0, StationDataPath(0)}, {1, StationDataPath(1)}, {2, StationDataPath(2)}});
+    for (const bool copyA : {true, false})
+        WriteWholeFile(CUnitStatusFile::FileName(m_line.m_strDevicePath, "/sys/", kAddress, copyA),
+                       std::string(CUnitStatusFile::kFileSize, '\0'));
+    CAlertList alerts;
+    COperatorAlert::Instance().SetSink(&alerts);
+
+    EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+    // The line's control walk over the unit's channels.
+    CRecordingLink link;
+    for (int k = 0; k < CUnitCtrl::kChannels; ++k)
+        if (!Unit().ChannelCheckStop(link, 0, k)) Unit().ChannelCanStartup(link, 0, k);
+    std::vector<std::vector<u8>> stops;
+    for (const int k : {0, 1, 2}) {
+        const CUnitRequestFrame stop = CUnitRequestFrame::Stop(0, k);
+        stops.emplace_back(stop.Data(), stop.Data() + stop.Length());
+    }
+    EXPECT_EQ(stops, link.frames);
+    EXPECT_EQ(1u, alerts.alerts.size());
+    COperatorAlert::Instance().SetSink(nullptr);
+    EXPECT_FALSE(FileExists(StationDataPath(0)));
+    EXPECT_EQ("", Unit().GetDataFileName(0).GetFileName());
+    for (const int k : {1, 2}) {
+        EXPECT_EQ(kRecords, VqaTest::Indexes(StationDataPath(k)).size());
+        EXPECT_EQ(StationDataPath(k), Unit().GetDataFileName(k).GetFileName());
+    }
 }
 
 const std::string kCheckFailed = "Invalid Close RQ System,Check vqa file(%s)Error!!!";
