@@ -186,6 +186,14 @@ bool CUnitRecovery::RemoveLostStart(CUnitCtrl& unit, int k)
     CChannel* channel = unit.GetChannel(k);
     const std::string path = unit.GetDataFileName(k).GetFileName();
     if (!channel || path.empty() || !unit.IsOwnDataFile(path) || !CVqaResumeCheck::HoldsNoRecord(path)) return false;
+    // A stale or crafted entry may name another channel's start, which that
+    // channel's restart carries on: only this channel's own start goes.
+    if (!unit.IsMadeDataFileName(k, path) || unit.IsNamedElsewhere(k, path)) {
+        CLogFile::Instance().WriteLog(LOG_WARN,
+                                      "CUnitRecovery Unit=%d,Chl=%d %s is not this channel's own start, kept!",
+                                      unit.GetAddress() + 1, k + 1, path.c_str());
+        return false;
+    }
     CLogFile::Instance().WriteLog(LOG_WARN, "CUnitRecovery Unit=%d,Chl=%d start of %s never held by the status, removed!",
                                   unit.GetAddress() + 1, k + 1, path.c_str());
     const CStepFile steps = CChannelDataRecorder::StepFile(*channel);

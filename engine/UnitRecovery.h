@@ -58,11 +58,13 @@ public:
     static void LoadStatus(CUnitCtrl& unit);
 
     // A start cut before the unit's status held it never reached the unit:
-    // when channel k's named data file (one of the unit's own) holds no
-    // record, the data file, a backup without records, the step file and
-    // its private copy go, and the channel's name entry and database names
-    // are cleared (saved by the caller). It asks nothing of the unit and
-    // leaves a stop already asked for. True when the start was removed.
+    // when channel k's named data file holds no record, bears the name the
+    // station makes for this unit and channel, and no other name entry of
+    // the line names it, the data file, a backup without records, the step
+    // file and its private copy go, and the channel's name entry and
+    // database names are cleared (saved by the caller). It asks nothing of
+    // the unit and leaves a stop already asked for. True when the start was
+    // removed.
     static bool RemoveLostStart(CUnitCtrl& unit, int k);
 
     // Has every channel whose name file entry names a data file, and that

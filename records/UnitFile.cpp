@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "AtomicFile.h"
 #include "Clock.h"
@@ -23,6 +24,31 @@ constexpr std::size_t kMaxNameFile = 1 << 20;
 bool EndsWith(const std::string& text, const std::string& end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A data file's name: the start stamp "YYYYMMDD_hhmmss", then this.
+std::string DataFileNameTail(u8 address, int channel)
+{
+    char tail[32];
+    std::snprintf(tail, sizeof(tail), "_%02d_%d.vqa", address + 1, channel + 1);
+    return tail;
+}
+
+// Whether `name` is a start stamp a reading of the clock gives.
+bool IsStamp(const std::string& name)
+{
+    constexpr std::size_t kStampSize = 15;
+    if (name.size() != kStampSize || name[8] != '_') return false;
+    auto field = [&name](std::size_t at, std::size_t size, int low, int high) {
+        int value = 0;
+        for (std::size_t i = at; i < at + size; ++i) {
+            if (name[i] < '0' || name[i] > '9') return false;
+            value = value * 10 + (name[i] - '0');
+        }
+        return value >= low && value <= high;
+    };
+    return field(0, 4, 0, 9999) && field(4, 2, 1, 12) && field(6, 2, 1, 31) && field(9, 2, 0, 23) &&
+           field(11, 2, 0, 59) && field(13, 2, 0, 60);
 }
 
 } // namespace
@@ -70,6 +96,39 @@ bool CUnitFile::IsOwnDataFile(const std::string& path) const
     return name.find('/') == std::string::npos && name.size() > 4 && EndsWith(name, ".vqa");
 }
 
+bool CUnitFile::IsMadeDataFileName(int channel, const std::string& path) const
+{
+    if (channel < 0 || channel >= kChannels || !IsOwnDataFile(path)) return false;
+    const std::string name = path.substr(GetDataFolder().size());
+    const std::string tail = DataFileNameTail(m_byUnitAddress, channel);
+    return EndsWith(name, tail) && IsStamp(name.substr(0, name.size() - tail.size()));
+}
+
+bool CUnitFile::IsNamedElsewhere(int channel, const std::string& path) const
+{
+    {
+        HALVIK::CLockGuard guard(m_namesLock);
+        for (int k = 0; k < kChannels; ++k)
+            if (k != channel && m_DataFileNames[k].GetFileName() == path) return true;
+    }
+    // The other units of the line, whether a search found them or not.
+    for (int address = 0; address <= 0xFF; ++address) {
+        if (address == m_byUnitAddress) continue;
+        CUnitFile other;
+        other.SetUnitPath(m_strUnitPath);
+        other.SetUnitAddress(static_cast<u8>(address));
+        struct stat info {};
+        if (::lstat(other.GetNameFilePath().c_str(), &info) != 0) {
+            if (errno == ENOENT) continue;
+            return true; // unknown: it may name the file
+        }
+        if (!other.LoadUnitDataFileName()) return true;
+        for (int k = 0; k < kChannels; ++k)
+            if (other.GetDataFileName(k).GetFileName() == path) return true;
+    }
+    return false;
+}
+
 bool CUnitFile::MakeDataFileName(int channel)
 {
     if (channel < 0 || channel >= kChannels) return false;
@@ -91,9 +150,9 @@ bool CUnitFile::MakeDataFileName(int channel)
     m_tLastStamp[channel] = stamp;
     const std::tm t = Clock::LocalTime(stamp);
     char name[80];
-    std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%02d_%02d_%d.vqa", t.tm_year + 1900, t.tm_mon + 1,
-                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, m_byUnitAddress + 1, channel + 1);
-    const std::string path = GetDataFolder() + name;
+    std::snprintf(name, sizeof(name), "%04d%02d%02d_%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    const std::string path = GetDataFolder() + name + DataFileNameTail(m_byUnitAddress, channel);
     if (!FitsPathField(path)) {
         // A cut path, or one with a character the field cannot hold, would
         // name another file: the entry names none instead.

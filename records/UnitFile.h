@@ -72,6 +72,13 @@ public:
     std::string GetDataFolder() const;
     // True when `path` names a ".vqa" file directly inside the data folder.
     bool IsOwnDataFile(const std::string& path) const;
+    // True when `path` is a name MakeDataFileName makes for `channel` of this
+    // unit: its stamp, then this unit's number and the channel's.
+    bool IsMadeDataFileName(int channel, const std::string& path) const;
+    // True when a name entry of the line other than `channel`'s of this unit
+    // names `path`: another channel's here, or one in the name file of
+    // another unit of the line. A name file that cannot be read may name it.
+    bool IsNamedElsewhere(int channel, const std::string& path) const;
 
     const st_ChlDataFileName& GetDataFileName(int channel) const { return m_DataFileNames.at(channel); }
     // Carries an entry over from another channel (moving a test).

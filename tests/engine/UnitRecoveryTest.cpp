@@ -80,7 +80,11 @@ protected:
     }
 
     CUnitCtrl& Unit() { return *static_cast<CUnitCtrl*>(m_line.m_Units[0].get()); }
-    std::string DataPath(const char* folder = "data") const { return m_line.m_strDevicePath + "/" + folder + "/t.vqa"; }
+    std::string DataPath(const char* folder = "data") const
+    {
+        const std::string name = std::filesystem::path(StationDataPath(kChl)).filename();
+        return m_line.m_strDevicePath + "/" + folder + "/" + name;
+    }
     std::string BakPath() const { return CUnitRecovery::BakFilePath(m_line.m_strDevicePath, kLine, kAddress, kChl); }
     std::string DebugLog() { return ReadWholeFile(CLogFile::Instance().CurrentFileName()); }
 
@@ -88,8 +92,9 @@ protected:
     // `address`.
     std::string StationDataPath(int chl, u8 address = kAddress) const
     {
-        return m_line.m_strDevicePath + "/data/20240305_140709_0" + std::to_string(address + 1) + "_" +
-               std::to_string(chl + 1) + ".vqa";
+        char name[40];
+        std::snprintf(name, sizeof(name), "20240305_140709_%02d_%d.vqa", address + 1, chl + 1);
+        return m_line.m_strDevicePath + "/data/" + name;
     }
     // The name file of the unit at `address` naming a data file for each
     // channel given.
@@ -101,7 +106,9 @@ protected:
             GbkText::ToField(entry.szFileName, sizeof(entry.szFileName), path);
             std::memcpy(bytes.data() + chl * sizeof(entry), &entry, sizeof(entry));
         }
-        WriteWholeFile(m_line.m_strDevicePath + "/sys/name/0" + std::to_string(address + 1) + ".nam", bytes);
+        char name[16];
+        std::snprintf(name, sizeof(name), "%02d.nam", address + 1);
+        WriteWholeFile(m_line.m_strDevicePath + "/sys/name/" + name, bytes);
     }
     // The unit's name file naming `path` for channel kChl.
     void WriteNameFile(const std::string& path) { WriteNameFile({{kChl, path}}); }
@@ -332,17 +339,25 @@ TEST_F(UnitRecoveryTest, StatusFilesWithoutASoundCopyStopTheChannelsOfTheNameFil
 // data file, a backup without records, the step file and its private copy,
 // the name entry), and sends nothing for it unless the status is lost: then
 // the start may have reached the unit, which is told to stop. A start the
-// status holds, and a test with records, keep their files.
+// status holds, and a test with records, keep their files; so does a file
+// whose name is not the one the station makes for the channel, or that
+// another name entry of the line names (a stale or crafted entry).
 TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
 {
     enum class EStatus { None, FirstCopyEmpty, Unreadable, ChannelIdle, StartHeld };
     enum class EData { HeaderOnly, CutInItsHeader, Missing, WithRecords };
+    // The name of the data file the channel's entry names.
+    enum class EName { Own, OtherChannels, OtherUnits, NeverMade };
+    // Another name entry naming the same file.
+    enum class EAlso { None, OtherChannel, OtherUnit };
     const struct {
         const char* name;
         EStatus status;
         EData data;
         u32 bakRecords; // records of the backup the start found
         bool removed;
+        EName file = EName::Own;
+        EAlso also = EAlso::None;
     } cases[] = {
         {"no status files", EStatus::None, EData::HeaderOnly, 0, true},
         {"no status files, data file cut in its header", EStatus::None, EData::CutInItsHeader, 0, true},
@@ -353,18 +368,33 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
         {"the channel idle in the status", EStatus::ChannelIdle, EData::HeaderOnly, 0, true},
         {"the start held by the status", EStatus::StartHeld, EData::HeaderOnly, 0, false},
         {"the channel idle, its test with records", EStatus::ChannelIdle, EData::WithRecords, 5, false},
+        {"another channel's data file", EStatus::None, EData::HeaderOnly, 0, false, EName::OtherChannels},
+        {"another unit's data file", EStatus::None, EData::HeaderOnly, 0, false, EName::OtherUnits},
+        {"another unit's data file, status unreadable", EStatus::Unreadable, EData::HeaderOnly, 0, false,
+         EName::OtherUnits},
+        {"a name the station never makes", EStatus::None, EData::HeaderOnly, 0, false, EName::NeverMade},
+        {"named by another channel too", EStatus::None, EData::HeaderOnly, 0, false, EName::Own, EAlso::OtherChannel},
+        {"named by another unit too", EStatus::None, EData::HeaderOnly, 0, false, EName::Own, EAlso::OtherUnit},
     };
     const std::string stepFile = CStepFile::StepFilePath(m_line.m_strDevicePath, kAddress, kChl);
     const std::string stepCopy = m_dir / "state/halvik/DEV_COM5/" + CStepFile::StepFileName(kAddress, kChl);
     const std::string nameFile = m_line.m_strDevicePath + "/sys/name/02.nam";
+    // A unit of the line that this search did not find.
+    constexpr u8 kOtherAddress = 7;
+    const std::string otherNameFile = m_line.m_strDevicePath + "/sys/name/08.nam";
     CAlertList alerts;
     COperatorAlert::Instance().SetSink(&alerts);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(DataPath());
-        if (c.data == EData::HeaderOnly || c.data == EData::CutInItsHeader) VqaTest::MakeFile(DataPath(), 8, 0);
-        if (c.data == EData::CutInItsHeader) VqaTest::Cut(DataPath(), 100);
-        if (c.data == EData::WithRecords) VqaTest::MakeFile(DataPath(), 8, kRecords);
+        const std::string data = c.file == EName::OtherChannels ? StationDataPath(kChl + 1)
+                                 : c.file == EName::OtherUnits  ? StationDataPath(kChl, kOtherAddress)
+                                 : c.file == EName::NeverMade   ? m_line.m_strDevicePath + "/data/t.vqa"
+                                                                : DataPath();
+        std::filesystem::remove(data);
+        std::filesystem::remove(otherNameFile);
+        if (c.data == EData::HeaderOnly || c.data == EData::CutInItsHeader) VqaTest::MakeFile(data, 8, 0);
+        if (c.data == EData::CutInItsHeader) VqaTest::Cut(data, 100);
+        if (c.data == EData::WithRecords) VqaTest::MakeFile(data, 8, kRecords);
         // The backup of the channel's last test, or the start's own.
         if (c.bakRecords > 0)
             VqaTest::MakeFile(BakPath(), 8, c.bakRecords, 1, 5);
@@ -375,7 +405,11 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
             std::filesystem::create_directories(std::filesystem::path(path).parent_path());
             WriteWholeFile(path, "the start's program");
         }
-        WriteNameFile(DataPath());
+        if (c.also == EAlso::OtherChannel)
+            WriteNameFile({{kChl, data}, {kChl + 1, data}});
+        else
+            WriteNameFile(data);
+        if (c.also == EAlso::OtherUnit) WriteNameFile({{0, data}}, kOtherAddress);
         const std::string names = ReadWholeFile(nameFile);
         st_ChlStatus records[CUnitCtrl::kChannels];
         for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
@@ -409,7 +443,7 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
         EXPECT_EQ(c.removed, !FileExists(stepFile));
         EXPECT_EQ(c.removed, !FileExists(stepCopy));
         if (c.data != EData::Missing) {
-            EXPECT_EQ(c.removed, !FileExists(DataPath()));
+            EXPECT_EQ(c.removed, !FileExists(data));
         }
         EXPECT_EQ(c.removed && c.bakRecords == 0, !FileExists(BakPath()));
         if (c.bakRecords > 0) {

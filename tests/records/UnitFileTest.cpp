@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -111,6 +112,66 @@ TEST_F(UnitFileTest, NameFileHoldsTheEightEntriesInChannelOrder)
     ASSERT_TRUE(loaded.LoadUnitDataFileName());
     for (int k = 0; k < 8; ++k) EXPECT_EQ(BytesOf(loaded.GetDataFileName(k)), BytesOf(unit.GetDataFileName(k)));
     EXPECT_NE(Log().find("LEVEL=HIT] CUnitFile::LoadUnitDataFileName Load unit data file name.!\r\n"), std::string::npos);
+}
+
+// A data file is a channel's own only by the very name the station makes for
+// it: a restart never takes another unit's or channel's file for one.
+TEST_F(UnitFileTest, OnlyTheNamesMadeForAChannelAreItsOwn)
+{
+    for (const u8 address : {0, 8, 9, 99, 255}) {
+        unit.SetUnitAddress(address);
+        for (const int k : {0, 7}) {
+            ASSERT_TRUE(unit.MakeDataFileName(k));
+            const std::string made = unit.GetDataFileName(k).GetFileName();
+            EXPECT_TRUE(unit.IsMadeDataFileName(k, made)) << made;
+            EXPECT_FALSE(unit.IsMadeDataFileName(k ^ 1, made)) << made;
+        }
+    }
+    unit.SetUnitAddress(1);
+    const std::pair<std::string, bool> cases[] = {
+        {Data("20240305_140709_02_3.vqa"), true},
+        {Data("20240305_140709_2_3.vqa"), false},
+        {Data("20240305_140709_002_3.vqa"), false},
+        {Data("20240305_140709_102_3.vqa"), false},
+        {Data("20240305_140709_02_13.vqa"), false},
+        {Data("20240305_140709_02_3.vqa.vqa"), false},
+        {Data("x20240305_140709_02_3.vqa"), false},
+        {Data("2024030_140709_02_3.vqa"), false},
+        {Data("2024O305_140709_02_3.vqa"), false},
+        {Data("20240305-140709_02_3.vqa"), false},
+        {Data("20241305_140709_02_3.vqa"), false},
+        {Data("20240305_240709_02_3.vqa"), false},
+        {Data("t.vqa"), false},
+        {Data("sub/20240305_140709_02_3.vqa"), false},
+        {dir / "_COM2/data/20240305_140709_02_3.vqa", false},
+    };
+    for (const auto& [path, own] : cases) EXPECT_EQ(own, unit.IsMadeDataFileName(2, path)) << path;
+}
+
+// Any other entry of the line may name a channel's file: another channel's
+// of the unit, or one in another unit's name file; a name file that cannot
+// be read may.
+TEST_F(UnitFileTest, AFileIsNamedElsewhereByAnyOtherEntryOfTheLine)
+{
+    const std::string file = Data("20240305_140709_01_3.vqa");
+    unit.SetDataFileName(2, Entry(file, "t"));
+    EXPECT_FALSE(unit.IsNamedElsewhere(2, file));
+    ASSERT_TRUE(unit.SaveUnitDataFileName()); // its own name file names it for channel 3 only
+    EXPECT_FALSE(unit.IsNamedElsewhere(2, file));
+
+    unit.SetDataFileName(5, Entry(file, "t"));
+    EXPECT_TRUE(unit.IsNamedElsewhere(2, file));
+    unit.SetDataFileName(5, Entry(Data("20240305_140709_01_6.vqa"), "t"));
+
+    std::string names(CUnitFile::kNameFileSize, '\0');
+    names.replace(7 * sizeof(st_ChlDataFileName), sizeof(st_ChlDataFileName), BytesOf(Entry(file, "t")));
+    WriteWholeFile(dir / "_COM1/sys/name/256.nam", names);
+    EXPECT_TRUE(unit.IsNamedElsewhere(2, file));
+    ASSERT_TRUE(std::filesystem::remove(dir / "_COM1/sys/name/256.nam"));
+    EXPECT_FALSE(unit.IsNamedElsewhere(2, file));
+
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "_COM1/sys/name/05.nam"));
+    EXPECT_TRUE(unit.IsNamedElsewhere(2, file));
 }
 
 TEST_F(UnitFileTest, NameFileIsNamedByTheAddressPlusOne)
