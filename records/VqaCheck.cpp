@@ -520,7 +520,8 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
             bool backupLoaded = !takeBackup;
             chunk.out.resize(static_cast<size_t>(n) * outSize);
             u8* next = chunk.out.data();
-            // Verified again as read now: only a sound record is written.
+            // Verified again as read now: only a sound record is taken from
+            // either file (a mend keeps the file's own damaged ones).
             if (nMain > 0) {
                 buffers.mainSound.resize(static_cast<size_t>(nMain));
                 mainRecords.MarkSound(buffers.main.data(), static_cast<u64>(nMain), buffers.mainSound.data());
@@ -540,6 +541,9 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
                 }
                 const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
                 if (!record && b && backupRecords.sound[at] && buffers.backupSound[i]) record = b;
+                // A mend only adds to what the file kept: a record sound in
+                // neither file stays as the file holds it.
+                if (!record && aim == EAim::Mend) record = m;
                 if (!record) {
                     chunk.lostAt.push_back(static_cast<u64>(next - chunk.out.data()));
                     continue;

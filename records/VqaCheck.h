@@ -52,8 +52,8 @@ enum class EMend {
 // Rebuilds `main` as Rebuild does when the backup holds the same test, the
 // same records wherever both hold them soundly, and a sound record where the
 // file's is damaged or beyond the file's last: the file takes back each such
-// record and keeps all of its own sound ones. A record sound in neither file
-// is dropped, as CopyData drops it.
+// record and keeps all of its own. A record sound in neither file stays as the
+// file holds it.
 EMend Mend(CFileVqa& main, CFileVqa& backup, const char* operation);
 
 } // namespace VqaCheck

@@ -104,6 +104,12 @@ const SDamage kDamages[] = {
          Zero(FromEnd(b, 1));
      }},
     {"the backup's last record flipped", [](SFile&, SFile& b) { Flip(FromEnd(b, 1)); }},
+    {"the data file's last two zeroed, the backup's last flipped",
+     [](SFile& d, SFile& b) {
+         Zero(FromEnd(d, 1));
+         Zero(FromEnd(d, 2));
+         Flip(FromEnd(b, 1));
+     }},
     {"the backup three behind, the data file damaged at the backup's last",
      [](SFile& d, SFile& b) {
          b.records.resize(b.records.size() - 3);
@@ -215,6 +221,19 @@ TEST_P(RestartRepairTest, EverySoundRecordIsKeptAndTheBackupMirrorsTheDataFileAg
     for (size_t k = 0; k < data.records.size(); ++k)
         if (IsSound(data.records[k]) && !holds(dataAfter, data.records[k])) lostOfData.push_back(k + 1);
     EXPECT_EQ(std::vector<size_t>{}, lostOfData);
+    // Without the verifying check nothing drops a record the data file held:
+    // a damaged one stays at its place unless the backup's sound copy of it
+    // takes it.
+    if (!checkData) {
+        ASSERT_GE(dataAfter.records.size(), data.records.size());
+        std::vector<size_t> dropped;
+        for (size_t k = 0; k < data.records.size(); ++k) {
+            const bool takenBack = k < backup.records.size() && IsSound(backup.records[k]) &&
+                                   dataAfter.records[k] == backup.records[k];
+            if (dataAfter.records[k] != data.records[k] && !takenBack) dropped.push_back(k + 1);
+        }
+        EXPECT_EQ(std::vector<size_t>{}, dropped);
+    }
 
     // The backup holds every sound record of the data file at its place, so
     // it can stand in for it at the next tear; the resume record went to both.

@@ -285,6 +285,7 @@ TEST_F(VqaCheck, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
         std::function<void(const std::string& main, const std::string& backup)> damage;
         EMend result;
         std::vector<u32> mainAfter;
+        u64 damagedAfter = 0; // records of mainAfter that stay damaged
     };
     const Case cases[] = {
         {"damaged where the backup is sound",
@@ -295,9 +296,14 @@ TEST_F(VqaCheck, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
          Range(1, 12)},
         {"sound, the backup longer", [](auto& m, auto& b) { MakeFile(m, 8, 10), MakeFile(b, 8, 12); }, EMend::Mended,
          Range(1, 12)},
-        {"damaged beyond the backup's last too: that record is dropped",
+        {"damaged beyond the backup's last too: that record stays as the file holds it",
          [](auto& m, auto& b) { MakeFile(m, 8, 12), SpoilRecord(m, 8, 3), SpoilRecord(m, 8, 10), MakeFile(b, 8, 10); },
-         EMend::Mended, Without(Range(1, 12), 11)},
+         EMend::Mended, Range(1, 12), 1},
+        {"damaged in both at one record, where the backup is sound at another",
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), SpoilRecord(m, 8, 8), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10), SpoilRecord(b, 8, 9);
+         },
+         EMend::Mended, Range(1, 10), 1},
         {"damaged where the backup is damaged too",
          [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10), SpoilRecord(b, 8, 9); },
          EMend::NotNeeded, Range(1, 10)},
@@ -334,7 +340,7 @@ TEST_F(VqaCheck, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
         EXPECT_EQ(Indexes(main), c.mainAfter);
         EXPECT_TRUE(ReadWholeFile(backup) == backupBefore) << "the backup was changed";
         if (c.result == EMend::Mended) {
-            EXPECT_EQ(SoundRecords(main), c.mainAfter.size());
+            EXPECT_EQ(SoundRecords(main) + c.damagedAfter, c.mainAfter.size());
         } else {
             EXPECT_TRUE(ReadWholeFile(main) == mainBefore) << "the file was changed";
         }
