@@ -202,7 +202,9 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
     // that holds the data file's records (a first part of them is completed
     // from the data file) can repair a later tear. Any other (no sound
     // header, a torn record, another test, records of its own) starts again
-    // as a copy of the data file.
+    // as a copy of the data file; the restart's check (CVqaResumeCheck::
+    // Prepare) has already given the data file every sound record that such
+    // a backup of the same test held and the data file lacked.
     CVqaBackupMirror::EState state = CVqaBackupMirror::Compare(*files.pFileVqa, *bakFile);
     if (state == CVqaBackupMirror::EState::Prefix && CVqaBackupMirror::Complete(*files.pFileVqa, *bakFile))
         state = CVqaBackupMirror::EState::Equal;

@@ -248,6 +248,10 @@ private:
     bool m_renamed = false;
 };
 
+// What a rebuild may do: anything (CopyData, FixError), or only what Extend
+// or Mend allow, judged after reading both files.
+enum class EAim { Whole, Extend, Mend };
+
 // True when the backup (`agree`: of the same test, no record differing where
 // both are sound) holds every sound record of the file soundly, and a sound
 // record beyond the file's last.
@@ -258,6 +262,16 @@ bool BackupHoldsTheFileAndMore(const RecordSource& file, const RecordSource& bac
         if (file.sound[i] && !backup.sound[i]) return false;
     return std::find(backup.sound.begin() + static_cast<std::ptrdiff_t>(file.count), backup.sound.end(), u8{1}) !=
            backup.sound.end();
+}
+
+// True when the backup (`agree` as above) holds a sound record where the
+// file's is damaged, or beyond the file's last.
+bool BackupHoldsWhatTheFileLacks(const RecordSource& file, const RecordSource& backup, bool agree)
+{
+    if (!agree) return false;
+    for (u64 i = 0; i < backup.count; ++i)
+        if (backup.sound[i] && (i >= file.count || !file.sound[i])) return true;
+    return false;
 }
 
 } // namespace
@@ -309,9 +323,16 @@ bool CheckRecords(CFileVqa& file, const char* who, const Vqa::Layout& layout, bo
 
 namespace {
 
+// `declined` (may be null) is set when `aim` ruled the rebuild out: the file
+// is then untouched by choice, not by a failure.
 bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
-                 bool backupIsOwn, bool extendOnly)
+                 bool backupIsOwn, EAim aim, bool* declined)
 {
+    const bool judged = aim != EAim::Whole;
+    auto decline = [declined] {
+        if (declined) *declined = true;
+        return false;
+    };
     CLogFile& log = CLogFile::Instance();
     if (!main.IsOpen() || !backup.IsOpen()) return false;
 
@@ -322,7 +343,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
     const bool backupHead = backup.ReadHead() > 0 && backup.ReadLength(&backupLength);
     const bool mainWhole = mainHead && mainLengthKnown && mainLength >= main.GetDataOffset();
     const bool backupWhole = backupHead && backupLength >= backup.GetDataOffset();
-    if (extendOnly && (!mainWhole || !backupWhole)) return false;
+    if (judged && (!mainWhole || !backupWhole)) return decline();
 
     const CFileVqa* named = mainWhole ? &main : backupWhole ? &backup : nullptr;
     const std::string who = std::string(className ? className
@@ -355,6 +376,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
         // of this file: its records would not belong here.
         useBackup = backupWhole && backupPart.size() == mainPart.size() &&
                     std::equal(mainPart.begin() + kHeadCompareFrom, mainPart.end(), backupPart.begin() + kHeadCompareFrom);
+        if (judged && !useBackup) return decline();
         if (backupWhole && !useBackup)
             log.WriteLog(LOG_ERROR, "%s the backup holds another test, its records are not used!", who.c_str());
     } else {
@@ -441,8 +463,10 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
         return false;
     }
 
-    if (extendOnly && !BackupHoldsTheFileAndMore(mainRecords, backupRecords, useBackup && firstMismatch == total))
-        return false;
+    const bool agree = useBackup && firstMismatch == total;
+    if ((aim == EAim::Extend && !BackupHoldsTheFileAndMore(mainRecords, backupRecords, agree)) ||
+        (aim == EAim::Mend && !BackupHoldsWhatTheFileLacks(mainRecords, backupRecords, agree)))
+        return decline();
 
     // Files that disagree cannot be merged record by record: the file with
     // more sound records is kept whole (the data file on a tie).
@@ -496,7 +520,8 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
             bool backupLoaded = !takeBackup;
             chunk.out.resize(static_cast<size_t>(n) * outSize);
             u8* next = chunk.out.data();
-            // Verified again as read now: only a sound record is written.
+            // Verified again as read now: only a sound record is taken from
+            // either file (a mend keeps the file's own damaged ones).
             if (nMain > 0) {
                 buffers.mainSound.resize(static_cast<size_t>(nMain));
                 mainRecords.MarkSound(buffers.main.data(), static_cast<u64>(nMain), buffers.mainSound.data());
@@ -516,6 +541,9 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
                 }
                 const u8* b = i < nBackup ? buffers.backup.data() + i * outSize : nullptr;
                 if (!record && b && backupRecords.sound[at] && buffers.backupSound[i]) record = b;
+                // A mend only adds to what the file kept: a record sound in
+                // neither file stays as the file holds it.
+                if (!record && aim == EAim::Mend) record = m;
                 if (!record) {
                     chunk.lostAt.push_back(static_cast<u64>(next - chunk.out.data()));
                     continue;
@@ -584,12 +612,19 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
 bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char* operation, bool logLost,
              bool backupIsOwn)
 {
-    return RebuildFrom(main, backup, className, operation, logLost, backupIsOwn, false);
+    return RebuildFrom(main, backup, className, operation, logLost, backupIsOwn, EAim::Whole, nullptr);
 }
 
 bool Extend(CFileVqa& main, CFileVqa& backup, const char* operation)
 {
-    return RebuildFrom(main, backup, nullptr, operation, true, false, true);
+    return RebuildFrom(main, backup, nullptr, operation, true, false, EAim::Extend, nullptr);
+}
+
+EMend Mend(CFileVqa& main, CFileVqa& backup, const char* operation)
+{
+    bool declined = false;
+    if (RebuildFrom(main, backup, nullptr, operation, true, false, EAim::Mend, &declined)) return EMend::Mended;
+    return declined ? EMend::NotNeeded : EMend::Failed;
 }
 
 } // namespace VqaCheck

@@ -41,4 +41,19 @@ bool Rebuild(CFileVqa& main, CFileVqa& backup, const char* className, const char
 // untouched, otherwise.
 bool Extend(CFileVqa& main, CFileVqa& backup, const char* operation);
 
+enum class EMend {
+    NotNeeded, // the file untouched: the backup holds nothing it lacks
+    Mended,
+    // The file untouched, and the backup may hold what it lacks: the files
+    // could not be read, or the new file could not be made.
+    Failed,
+};
+
+// Rebuilds `main` as Rebuild does when the backup holds the same test, the
+// same records wherever both hold them soundly, and a sound record where the
+// file's is damaged or beyond the file's last: the file takes back each such
+// record and keeps all of its own. A record sound in neither file stays as the
+// file holds it.
+EMend Mend(CFileVqa& main, CFileVqa& backup, const char* operation);
+
 } // namespace VqaCheck

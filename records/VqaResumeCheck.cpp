@@ -9,6 +9,7 @@
 
 #include "FileVqa8.h"
 #include "LogFile.h"
+#include "VqaBackupMirror.h"
 #include "VqaCheck.h"
 
 namespace {
@@ -48,10 +49,7 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
     if (existed && data.Open(dataPath.c_str(), OPEN_EXISTING)) {
         soundHead = HasSoundHead(data);
         // Cuts a torn last record, so appended records stay on the file's grid.
-        if (soundHead && data.CheckVqa()) {
-            Lengthen(data, backupPath, who);
-            return true;
-        }
+        if (soundHead && data.CheckVqa()) return Mend(data, backupPath, who);
     } else if (!data.Open(dataPath.c_str(), OPEN_ALWAYS)) {
         log.WriteLog(LOG_ERROR, "%s CreateFile %s Error=%u!", who.c_str(), dataPath.c_str(), data.GetLastError());
         return false;
@@ -90,6 +88,31 @@ bool CVqaResumeCheck::Lengthen(CFileVqa& data, const std::string& backupPath, co
     CLogFile::Instance().WriteLog(LOG_WARN, "%s data file lengthened by the records of its backup %s!", who.c_str(),
                                   backupPath.c_str());
     return true;
+}
+
+bool CVqaResumeCheck::Mend(CFileVqa& data, const std::string& backupPath, const std::string& who)
+{
+    CLogFile& log = CLogFile::Instance();
+    struct stat info {};
+    if (backupPath.empty() || ::lstat(backupPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+    CFileVqa8 backup;
+    if (!backup.Open(backupPath.c_str(), OPEN_EXISTING)) return true;
+    // Only a backup that is not the file's mirror gets rebuilt, and only then
+    // are both read through: a restart does not read every test twice.
+    if (CVqaBackupMirror::Compare(data, backup) != CVqaBackupMirror::EState::Other) return true;
+    switch (VqaCheck::Mend(data, backup, "CopyData")) {
+    case VqaCheck::EMend::NotNeeded:
+        return true;
+    case VqaCheck::EMend::Mended:
+        log.WriteLog(LOG_WARN, "%s data file took back the sound records of its backup %s it lacked!", who.c_str(),
+                     backupPath.c_str());
+        return true;
+    case VqaCheck::EMend::Failed:
+        break;
+    }
+    log.WriteLog(LOG_ERROR, "%s the backup %s may hold records the data file lacks, they could not be taken back!",
+                 who.c_str(), backupPath.c_str());
+    return false;
 }
 
 std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::string& dataPath)

@@ -7,10 +7,11 @@
 class CFileVqa;
 
 // Makes a running test's data file fit to take records again after a
-// restart of the program: a trailing partial record is cut, and a file that
-// is missing or has lost its header is rebuilt from its backup when that
-// holds the same test. A test is never resumed into a file without its
-// header: the records appended there could not be read back.
+// restart of the program: a trailing partial record is cut, a file that is
+// missing or has lost its header is rebuilt from its backup when that holds
+// the same test, and a file takes back the records that such a backup holds
+// soundly where the file's are damaged. A test is never resumed into a file
+// without its header: the records appended there could not be read back.
 class CVqaResumeCheck {
 public:
     // The test a channel's backup must hold to stand in for a data file of
@@ -31,8 +32,8 @@ public:
     // beyond its header is rebuilt from a backup whose test block names that
     // owner; without it, only from a backup whose blocks and step table are
     // what the file still holds.
-    // A sound data file whose backup of the same test holds every record of
-    // it and whole records beyond it takes them (Lengthen) before it is used.
+    // A sound data file takes back from its backup the sound records it
+    // lacks (Mend) before it is used; false when they could not be taken.
     static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
                         const SOwner* owner = nullptr);
 
@@ -40,6 +41,15 @@ public:
     // cut by the check) while its backup kept them whole takes them back
     // from it: true (logged under `who`) when it did.
     static bool Lengthen(CFileVqa& data, const std::string& backupPath, const std::string& who);
+
+    // A data file whose backup of the same test holds sound records where
+    // the file's are damaged (a flipped byte, a tail zeroed by a power cut)
+    // or beyond its last takes them back before the backup is made the
+    // file's mirror again, which copies the file over a backup that is not.
+    // A backup that mirrors the file is not read through. False (logged
+    // under `who`) when such records could not be taken back: the file then
+    // must not be copied over its backup.
+    static bool Mend(CFileVqa& data, const std::string& backupPath, const std::string& who);
 
     // True when the open file's header is sound and its test block names
     // `owner` (a non-empty start time, byte for byte).

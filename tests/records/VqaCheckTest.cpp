@@ -1,4 +1,5 @@
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include "records/Crc32Dll.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
+#include "records/VqaCheck.h"
 #include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -268,6 +270,79 @@ TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
                 const st_VqaData want = Sample(records[k].nRecordIndex);
                 EXPECT_EQ(std::memcmp(&records[k], &want, 39), 0) << k;
             }
+        }
+    }
+}
+
+// A sound-headed data file takes back from its backup what the backup holds
+// soundly where the file is damaged or ends, and nothing from a backup that
+// is not the file's mirror.
+TEST_F(VqaCheck, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
+{
+    using ::VqaCheck::EMend;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& main, const std::string& backup)> damage;
+        EMend result;
+        std::vector<u32> mainAfter;
+        u64 damagedAfter = 0; // records of mainAfter that stay damaged
+    };
+    const Case cases[] = {
+        {"damaged where the backup is sound",
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10); }, EMend::Mended,
+         Range(1, 10)},
+        {"damaged, the backup longer",
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 4), MakeFile(b, 8, 12); }, EMend::Mended,
+         Range(1, 12)},
+        {"sound, the backup longer", [](auto& m, auto& b) { MakeFile(m, 8, 10), MakeFile(b, 8, 12); }, EMend::Mended,
+         Range(1, 12)},
+        {"damaged beyond the backup's last too: that record stays as the file holds it",
+         [](auto& m, auto& b) { MakeFile(m, 8, 12), SpoilRecord(m, 8, 3), SpoilRecord(m, 8, 10), MakeFile(b, 8, 10); },
+         EMend::Mended, Range(1, 12), 1},
+        {"damaged in both at one record, where the backup is sound at another",
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), SpoilRecord(m, 8, 8), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10), SpoilRecord(b, 8, 9);
+         },
+         EMend::Mended, Range(1, 10), 1},
+        {"damaged where the backup is damaged too",
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10), SpoilRecord(b, 8, 9); },
+         EMend::NotNeeded, Range(1, 10)},
+        {"the backup damaged where the file is sound",
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), MakeFile(b, 8, 10), SpoilRecord(b, 8, 9); }, EMend::NotNeeded,
+         Range(1, 10)},
+        {"a backup of another test",
+         [](auto& m, auto& b) { MakeFile(m, 8, 10), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10, 1, 5); },
+         EMend::NotNeeded, Range(1, 10)},
+        {"a backup that missed a record",
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), MakeFile(b, 8, 4);
+             WriteWholeFile(b, ReadWholeFile(b) + ReadWholeFile(m).substr(RecordAt(8, 5)));
+             SpoilRecord(m, 8, 7);
+         },
+         EMend::NotNeeded, Range(1, 10)},
+        {"a rebuilt file that cannot be made",
+         [](auto& m, auto& b) {
+             MakeFile(m, 8, 10), SpoilRecord(m, 8, 9), MakeFile(b, 8, 10);
+             std::filesystem::create_directory(m + ".repair");
+         },
+         EMend::Failed, Range(1, 10)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(main + ".repair");
+        c.damage(main, backup);
+        const std::string mainBefore = ReadWholeFile(main);
+        const std::string backupBefore = ReadWholeFile(backup);
+        CFileVqa8 file, bak;
+        ASSERT_TRUE(file.Open(main.c_str(), OPEN_EXISTING));
+        ASSERT_TRUE(bak.Open(backup.c_str(), OPEN_EXISTING));
+        EXPECT_EQ(::VqaCheck::Mend(file, bak, "CopyData"), c.result);
+        EXPECT_EQ(Indexes(main), c.mainAfter);
+        EXPECT_TRUE(ReadWholeFile(backup) == backupBefore) << "the backup was changed";
+        if (c.result == EMend::Mended) {
+            EXPECT_EQ(SoundRecords(main) + c.damagedAfter, c.mainAfter.size());
+        } else {
+            EXPECT_TRUE(ReadWholeFile(main) == mainBefore) << "the file was changed";
         }
     }
 }

@@ -1,0 +1,281 @@
+// A station killed while a channel records, and restarted with the channel's
+// data file or backup damaged as a kill or a power cut leaves them: the
+// restart keeps every sound record and makes the backup the data file's
+// mirror again, whether the check verifies every record or not.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "RecordedUnitFixture.h"
+#include "engine/Channel.h"
+#include "engine/ChannelDataRecorder.h"
+#include "engine/UnitCtrl.h"
+#include "engine/UnitRecovery.h"
+#include "engine/UnitSeg.h"
+#include "records/Crc32Dll.h"
+#include "records/VqaResumeCheck.h"
+#include "records/VqaRecords.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+constexpr size_t kRecord = sizeof(st_VqaData);
+constexpr u32 kRecords = 10; // written before the kill, the start record included
+
+// The file's bytes cut into its header part and its whole records.
+struct SFile {
+    std::string head;
+    std::vector<std::string> records;
+    std::string tail; // a torn last record
+
+    explicit SFile(const std::string& bytes)
+    {
+        u32 offset = 0;
+        std::memcpy(&offset, bytes.data() + offsetof(st_VqaHead, pairs) + 6 * sizeof(st_VqaPair), sizeof(offset));
+        head = bytes.substr(0, offset);
+        size_t at = offset;
+        for (; at + kRecord <= bytes.size(); at += kRecord) records.push_back(bytes.substr(at, kRecord));
+        tail = bytes.substr(at);
+    }
+    std::string Bytes() const
+    {
+        std::string out = head;
+        for (const auto& r : records) out += r;
+        return out + tail;
+    }
+};
+
+bool IsSound(const std::string& record)
+{
+    std::string zeroed = record;
+    u32 stored = 0;
+    std::memcpy(&stored, record.data() + offsetof(st_VqaData, nCrc), sizeof(stored));
+    std::memset(zeroed.data() + offsetof(st_VqaData, nCrc), 0, sizeof(stored));
+    return CCrc32Dll::Instance().CalcCrc32(zeroed.data(), static_cast<u32>(zeroed.size())) == stored;
+}
+
+// Record `k` counted from the end (1 = the last).
+std::string& FromEnd(SFile& f, size_t k) { return f.records[f.records.size() - k]; }
+void Flip(std::string& record) { record[offsetof(st_VqaData, nVoltage)] ^= 0x10; }
+void Zero(std::string& record) { record.assign(kRecord, '\0'); }
+
+struct SDamage {
+    const char* name;
+    // Turns the files as the kill left them into the files the restart finds.
+    void (*damage)(SFile& data, SFile& backup);
+};
+
+void PrintTo(const SDamage& d, std::ostream* os) { *os << d.name; }
+
+const SDamage kDamages[] = {
+    {"the data file's last record flipped", [](SFile& d, SFile&) { Flip(FromEnd(d, 1)); }},
+    {"the data file's last three records zeroed",
+     [](SFile& d, SFile&) {
+         for (size_t k = 1; k <= 3; ++k) Zero(FromEnd(d, k));
+     }},
+    {"a middle record of the data file flipped", [](SFile& d, SFile&) { Flip(d.records[kRecords / 2]); }},
+    {"the backup one behind, the data file damaged at the backup's last",
+     [](SFile& d, SFile& b) {
+         b.records.pop_back();
+         Flip(FromEnd(d, 2));
+     }},
+    {"the backup one behind, the data file's last two zeroed",
+     [](SFile& d, SFile& b) {
+         b.records.pop_back();
+         Zero(FromEnd(d, 1));
+         Zero(FromEnd(d, 2));
+     }},
+    {"the backup's last record torn, the data file damaged before it",
+     [](SFile& d, SFile& b) {
+         b.tail = FromEnd(b, 1).substr(0, 30);
+         b.records.pop_back();
+         Zero(FromEnd(d, 2));
+     }},
+    {"the last record damaged in both",
+     [](SFile& d, SFile& b) {
+         Flip(FromEnd(d, 1));
+         Zero(FromEnd(b, 1));
+     }},
+    {"the backup's last record flipped", [](SFile&, SFile& b) { Flip(FromEnd(b, 1)); }},
+    {"the data file's last two zeroed, the backup's last flipped",
+     [](SFile& d, SFile& b) {
+         Zero(FromEnd(d, 1));
+         Zero(FromEnd(d, 2));
+         Flip(FromEnd(b, 1));
+     }},
+    {"the backup three behind, the data file damaged at the backup's last",
+     [](SFile& d, SFile& b) {
+         b.records.resize(b.records.size() - 3);
+         Flip(FromEnd(d, 4));
+     }},
+};
+
+class RestartTest : public RecordedUnitFixture {
+protected:
+    void TearDown() override
+    {
+        m_line.m_Units.clear();
+        RecordedUnitFixture::TearDown();
+    }
+
+    void WriteSettings(bool checkData)
+    {
+        WriteWholeFile(m_app / "ZorControl.ini", std::string("[SYSTEM]\r\nENABLEBAKFILE_SETTING=1\r\nCHECKDATA=") +
+                                                     (checkData ? "1" : "0") + "\r\n");
+    }
+
+    // A charge recording every 10 s until the files hold kRecords records.
+    void Record()
+    {
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        ASSERT_TRUE(unit->SaveUnitDataFileName());
+        record.bTimeOn = 1;
+        record.nTime = 10;
+        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(ZorStep::stChargeCurrent, 500, 42000, 600)}), protect, record,
+                               start));
+        chl->Start(m_app.Path(), unit->GetDataFileName(0).GetFileName(), unit->GetDataFileName(0).GetStartTime(),
+                   L"", "0");
+        ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 0));
+        unit->OnStepAck(0);
+        while (SFile(Data()).records.size() < kRecords) {
+            st_UnitSample s;
+            s.byLayout = 38;
+            s.byWorkMask = 0x80;
+            s.nCurCode[0] = 8064;
+            s.nVoltCode[0] = 8064;
+            unit->UpdateSample(s);
+            for (int i = 0; i < 10; ++i) {
+                Advance(1);
+                unit->OnTick(true);
+            }
+        }
+    }
+
+    // The station's next run finds the unit on its line.
+    CChannel& Restart()
+    {
+        m_line.m_strDevicePath = m_app.Path();
+        auto restarted = std::make_unique<CUnitCtrl>(3, UnitReply(), m_app.Path(), &now);
+        restarted->SetRecorder(&recorder);
+        CChannel& channel = *restarted->GetChannel(0);
+        m_line.m_Units.push_back(std::move(restarted));
+        EXPECT_TRUE(CUnitRecovery::RestoreUnits(m_line));
+        return channel;
+    }
+
+    std::string Data() const { return ReadWholeFile(m_dataPath.empty() ? chl->GetVqaFileName() : m_dataPath); }
+    std::string Bak() const { return ReadWholeFile(m_bakPath); }
+
+    // Records, then leaves the files as a kill leaves them.
+    void RecordAndKill(bool checkData)
+    {
+        WriteSettings(checkData);
+        Record();
+        m_dataPath = chl->GetVqaFileName();
+        m_bakPath = CChannelDataRecorder::BakPath(*chl);
+        ASSERT_TRUE(Data() == Bak());
+        chl = nullptr;
+        unit.reset();
+    }
+
+    std::string m_dataPath;
+    std::string m_bakPath;
+    CUnitSeg m_line;
+};
+
+class RestartRepairTest : public RestartTest, public testing::WithParamInterface<std::tuple<SDamage, bool>> {};
+
+TEST_P(RestartRepairTest, EverySoundRecordIsKeptAndTheBackupMirrorsTheDataFileAgain)
+{
+    const auto& [damage, checkData] = GetParam();
+    RecordAndKill(checkData);
+    SFile data(Data());
+    SFile backup(Bak());
+    damage.damage(data, backup);
+    WriteWholeFile(m_dataPath, data.Bytes());
+    WriteWholeFile(m_bakPath, backup.Bytes());
+
+    CChannel& channel = Restart();
+    EXPECT_TRUE(channel.IsStartRequested()) << "the test resumes";
+
+    const SFile dataAfter(Data());
+    const SFile backupAfter(Bak());
+    auto holds = [](const SFile& f, const std::string& record) {
+        return std::find(f.records.begin(), f.records.end(), record) != f.records.end();
+    };
+    // Record numbers (from 1) of the sound records each file held that are
+    // gone from both files.
+    std::vector<size_t> lostOfBackup;
+    for (size_t k = 0; k < backup.records.size(); ++k)
+        if (IsSound(backup.records[k]) && !holds(dataAfter, backup.records[k]) && !holds(backupAfter, backup.records[k]))
+            lostOfBackup.push_back(k + 1);
+    EXPECT_EQ(std::vector<size_t>{}, lostOfBackup);
+    std::vector<size_t> lostOfData;
+    for (size_t k = 0; k < data.records.size(); ++k)
+        if (IsSound(data.records[k]) && !holds(dataAfter, data.records[k])) lostOfData.push_back(k + 1);
+    EXPECT_EQ(std::vector<size_t>{}, lostOfData);
+    // Without the verifying check nothing drops a record the data file held:
+    // a damaged one stays at its place unless the backup's sound copy of it
+    // takes it.
+    if (!checkData) {
+        ASSERT_GE(dataAfter.records.size(), data.records.size());
+        std::vector<size_t> dropped;
+        for (size_t k = 0; k < data.records.size(); ++k) {
+            const bool takenBack = k < backup.records.size() && IsSound(backup.records[k]) &&
+                                   dataAfter.records[k] == backup.records[k];
+            if (dataAfter.records[k] != data.records[k] && !takenBack) dropped.push_back(k + 1);
+        }
+        EXPECT_EQ(std::vector<size_t>{}, dropped);
+    }
+
+    // The backup holds every sound record of the data file at its place, so
+    // it can stand in for it at the next tear; the resume record went to both.
+    EXPECT_TRUE(dataAfter.head == backupAfter.head) << "the headers differ";
+    EXPECT_EQ(0u, backupAfter.tail.size());
+    ASSERT_EQ(dataAfter.records.size(), backupAfter.records.size());
+    std::vector<size_t> notMirrored;
+    for (size_t k = 0; k < dataAfter.records.size(); ++k)
+        if (IsSound(dataAfter.records[k]) && dataAfter.records[k] != backupAfter.records[k]) notMirrored.push_back(k + 1);
+    EXPECT_EQ(std::vector<size_t>{}, notMirrored);
+    EXPECT_TRUE(IsSound(dataAfter.records.back()));
+}
+
+// The data file cannot be rebuilt (here: its repair's temporary name is
+// taken): the backup, which alone holds the record soundly, is kept as it is
+// and the test is not resumed into files that would lose it. A later restart
+// repairs the data file from it.
+TEST_F(RestartTest, ADataFileThatCannotTakeBackItsRecordsLeavesTheBackupAsItIs)
+{
+    RecordAndKill(false);
+    SFile data(Data());
+    Flip(FromEnd(data, 1));
+    WriteWholeFile(m_dataPath, data.Bytes());
+    const std::string backup = Bak();
+    ASSERT_TRUE(std::filesystem::create_directory(m_dataPath + ".repair"));
+
+    EXPECT_FALSE(Restart().IsStartRequested());
+    EXPECT_TRUE(backup == Bak()) << "the backup was changed";
+    EXPECT_TRUE(data.Bytes() == Data()) << "the data file was changed";
+
+    std::filesystem::remove(m_dataPath + ".repair");
+    EXPECT_TRUE(CVqaResumeCheck::Prepare(m_dataPath, m_bakPath, "test"));
+    EXPECT_TRUE(backup == Data()) << "the data file did not take back its last record";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChecks, RestartRepairTest,
+                         testing::Combine(testing::ValuesIn(kDamages), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<SDamage, bool>>& info) {
+                             std::string name = std::get<0>(info.param).name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name + (std::get<1>(info.param) ? "_CheckData" : "_NoCheckData");
+                         });
+
+} // namespace
