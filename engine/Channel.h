@@ -183,6 +183,8 @@ public:
     bool IsBakFileEnabled() const { return m_bEnableBakFile != 0; }
     CUnitCtrl* GetUnitCtrl() const { return m_pUnitCtrl; }
     const std::string& GetStartTime() const { return m_strStartTime; }
+    // The instant the start time text names for this test; 0 when not known.
+    i64 GetTestStart() const { return m_tTestStart; }
     const std::string& GetRoot() const { return m_strRoot; }
     const std::string& GetBakName() const { return m_strBakName; }
     const CStepList* GetSteps() const { return m_pSteps; }
@@ -327,6 +329,7 @@ private:
 
     std::string m_strVqaFileName;
     std::string m_strStartTime;
+    i64 m_tTestStart = 0;
     std::string m_strSpecCap;
     // Changed under m_lock and m_dbNameLock, read under either.
     std::wstring m_wstrDbPath;

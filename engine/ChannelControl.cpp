@@ -11,8 +11,10 @@
 #include "UnitConfigXml.h"
 #include "UnitCtrl.h"
 #include "records/ClampCast.h"
+#include "records/Clock.h"
 #include "records/EventCode.h"
 #include "records/LogFile.h"
+#include "records/StartTimeText.h"
 #include "records/VqaResumeCheck.h"
 #include "records/ZorStep.h"
 
@@ -53,6 +55,9 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     log.WriteLog(LOG_HIT, "CChannel::Start UnitID=%u,ChlID=%u!", m_nUnit + 1, m_nChl + 1);
     m_strVqaFileName = vqaFileName;
     m_strStartTime = startTime;
+    // The name was made a moment ago: of the instants its text may name,
+    // the latest up to now is this start.
+    m_tTestStart = static_cast<i64>(CStartTimeText::ReadingUpTo(startTime, Clock::NowSeconds()));
     m_strSpecCap = specCap;
     // A program that cannot run gets no files and nothing is sent for it.
     if (m_pSteps && m_pStart) {

@@ -1,8 +1,9 @@
 #include "ChannelDbBook.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "Channel.h"
 #include "ChannelFiles.h"
@@ -11,6 +12,7 @@
 #include "records/Crc32Dll.h"
 #include "records/GbkText.h"
 #include "records/LogFile.h"
+#include "records/StartTimeText.h"
 #include "records/VqaResumeCheck.h"
 
 namespace {
@@ -30,19 +32,19 @@ double MilliampHours(i64 capacity, u32 multiplier)
     return double(static_cast<u64>(capacity)) / 3600.0 / double(multiplier ? multiplier : 1);
 }
 
-// The test's start time as the name file gives it ("YYYY.MM.DD hh:mm:ss",
-// local time) in seconds since 1970; 0 when it gives none.
-i64 StartTimeSeconds(const std::string& text)
+// The test's start in seconds since 1970: the instant the unit's status
+// keeps, when the name file's start time text names it (the text alone names
+// two in the hour that repeats when daylight saving ends). A status saved
+// without it, or of another test, leaves the latest instant the text names,
+// so that no other test's earlier start record is taken for this test's.
+i64 TestStartSeconds(const CChannel& chl)
 {
-    std::tm tm{};
-    if (std::sscanf(text.c_str(), "%d.%d.%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
-                    &tm.tm_sec) != 6)
-        return 0;
-    tm.tm_year -= 1900;
-    tm.tm_mon -= 1;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    return t == std::time_t(-1) ? 0 : static_cast<i64>(t);
+    const std::string& text = chl.GetStartTime();
+    const std::vector<std::time_t> readings = CStartTimeText::Readings(text);
+    const i64 kept = chl.GetTestStart();
+    if (kept != 0 && std::find(readings.begin(), readings.end(), static_cast<std::time_t>(kept)) != readings.end())
+        return kept;
+    return static_cast<i64>(CStartTimeText::LatestReading(text));
 }
 
 } // namespace
@@ -101,7 +103,7 @@ void CChannelDbBook::RestartTest(CChannel& chl)
     test.device = chl.GetDevice();
     test.unit = chl.GetUnit() + 1;
     test.chl = chl.GetChl() + 1;
-    test.startedAt = StartTimeSeconds(chl.GetStartTime());
+    test.startedAt = TestStartSeconds(chl);
     const int dropped = CADBMgr::Instance().DropRowsAfter(path, chl.GetDbTable(), last, &test);
     if (dropped > 0)
         CLogFile::Instance().WriteLog(LOG_WARN,

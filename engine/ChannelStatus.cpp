@@ -44,6 +44,7 @@ bool CChannel::TryFillStatus(st_ChlStatus& record) const
     record.nBest34 = m_nBest34;
     record.nTime34 = m_nTime34;
     record.nCap34 = m_nCap34;
+    record.nTestStart = m_tTestStart;
     return true;
 }
 
@@ -79,4 +80,5 @@ void CChannel::RestoreStatus(const st_ChlStatus& record)
     m_nBest34 = record.nBest34;
     m_nTime34 = record.nTime34;
     m_nCap34 = record.nCap34;
+    m_tTestStart = record.nTestStart;
 }

@@ -44,7 +44,11 @@ struct st_ChlStatus {
     u32 nBest34 = 0;
     u32 nTime34 = 0;
     i64 nCap34 = 0;
-    u8 byReserved5[48] = {};
+    // The test's start, seconds since 1970: the instant its start time text
+    // names, which the text alone leaves open in the hour that repeats when
+    // daylight saving ends. 0 when not known (records of earlier stations).
+    i64 nTestStart = 0;
+    u8 byReserved5[40] = {};
 };
 static_assert(sizeof(st_ChlStatus) == 264);
 static_assert(offsetof(st_ChlStatus, nStamp) == 8 && offsetof(st_ChlStatus, nUnit) == 16);
@@ -57,7 +61,7 @@ static_assert(offsetof(st_ChlStatus, nEnergy) == 160 && offsetof(st_ChlStatus, n
 static_assert(offsetof(st_ChlStatus, nStepCount) == 172 && offsetof(st_ChlStatus, nCrc32) == 180);
 static_assert(offsetof(st_ChlStatus, nBest36) == 184 && offsetof(st_ChlStatus, nCap36) == 192);
 static_assert(offsetof(st_ChlStatus, nBest34) == 200 && offsetof(st_ChlStatus, nCap34) == 208);
-static_assert(offsetof(st_ChlStatus, byReserved5) == 216);
+static_assert(offsetof(st_ChlStatus, nTestStart) == 216 && offsetof(st_ChlStatus, byReserved5) == 224);
 
 // The record of earlier stations: the channel fields up to offset 179 as in
 // st_ChlStatus, then its CRC as the last field.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "records/GbkText.h"
@@ -77,6 +78,18 @@ std::string ColumnName(const char* column)
 {
     const char* space = std::strchr(column, ' ');
     return std::string(column, space ? static_cast<size_t>(space - column) : std::strlen(column));
+}
+
+// The types a schema row may have. SQLite loads a row whatever the case of
+// its type, and compares it with the object's as it compares names.
+constexpr const char* kSchemaTypes[] = {"table", "index", "view", "trigger"};
+
+// A row's type as written here; as the row spells it when it is none of them.
+std::string SchemaType(const std::string& type)
+{
+    for (const char* known : kSchemaTypes)
+        if (SameName(type, known)) return known;
+    return type;
 }
 
 size_t ColumnCount(const char* const* columns)
@@ -215,7 +228,8 @@ CSqliteDbConn::TableState CSqliteDbConn::CompareTable(const std::string& table, 
 
 CSqliteDbConn::TableState CSqliteDbConn::CheckTable(const char* table, const char* const* columns)
 {
-    CStatement query(m_pDb, "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+    CStatement query(m_pDb, "SELECT name, sql FROM sqlite_master WHERE type = 'table' COLLATE NOCASE AND "
+                            "name = ?1 COLLATE NOCASE");
     if (!query.Ok()) return TableState::Unreadable;
     sqlite3_bind_text(query.Get(), 1, table, -1, SQLITE_TRANSIENT);
     const int rc = sqlite3_step(query.Get());
@@ -230,8 +244,8 @@ bool CSqliteDbConn::ReadSchema(std::vector<SSchemaEntry>& schema)
     if (!query.Ok()) return false;
     int rc;
     while ((rc = sqlite3_step(query.Get())) == SQLITE_ROW)
-        schema.push_back({ColumnText(query.Get(), 0), ColumnText(query.Get(), 1), ColumnText(query.Get(), 2),
-                          ColumnText(query.Get(), 3)});
+        schema.push_back({SchemaType(ColumnText(query.Get(), 0)), ColumnText(query.Get(), 1),
+                          ColumnText(query.Get(), 2), ColumnText(query.Get(), 3)});
     return rc == SQLITE_DONE;
 }
 
@@ -258,6 +272,8 @@ bool CSqliteDbConn::CheckSchema()
     for (const SSchemaEntry& entry : schema) {
         if (entry.type == "trigger" || entry.type == "view")
             return Refuse("the file holds a " + entry.type + " " + entry.name) != 0;
+        if (std::find(std::begin(kSchemaTypes), std::end(kSchemaTypes), entry.type) == std::end(kSchemaTypes))
+            return Refuse("the file holds a " + entry.type + " " + entry.name + ", of no type SQLite makes") != 0;
         if (entry.type != "table" || sqlite3_strnicmp(entry.name.c_str(), "sqlite_", 7) == 0) continue;
         const char* const* columns = SameName(entry.name, "HV_IndexFile")    ? kIndexColumns
                                      : SameName(entry.name, "HV_StaticFile") ? kStaticColumns

@@ -24,7 +24,9 @@ struct sqlite3_stmt;
 // the open, untouched: triggers, views, a table of the station's layout
 // that holds more than this class makes of it (a CHECK constraint, a
 // default, a generated column), an index over expressions or with a
-// condition on such a table. A statement that runs past kStatementTime,
+// condition on such a table. SQLite loads a schema row whatever the case of
+// its type, so the check judges the type the same way, and refuses a row
+// of any other type. A statement that runs past kStatementTime,
 // its preparation included, is interrupted; the connection then writes
 // nothing more. No value a statement builds or reads may grow past a
 // bound, so that a single function call, which the time check cannot cut,
@@ -73,7 +75,7 @@ private:
     bool MakeTable(const char* table, const char* const* columns);
     // One object of a file's schema.
     struct SSchemaEntry {
-        std::string type;
+        std::string type; // in lower case when it is one of SQLite's types
         std::string name;
         std::string table; // the table an index or trigger belongs to
         std::string sql;

@@ -26,6 +26,7 @@
 #include "tests/support/DbQuery.h"
 #include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UtcTime.h"
 
 namespace {
 
@@ -452,6 +453,16 @@ void WriteReleaseRows(const std::string& db, i64 time)
     manager.CloseDB(Wide(db));
 }
 
+// The start time text the name file holds for a start at `t`.
+std::string StartTimeText(i64 t)
+{
+    const std::tm local = Clock::LocalTime(static_cast<std::time_t>(t));
+    char text[80];
+    std::snprintf(text, sizeof(text), "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
 int CountOf(const std::string& text, const std::string& part)
 {
     int n = 0;
@@ -480,10 +491,7 @@ TEST_F(ChannelDatabaseTest, AStartCutByAKillIsCarriedOnWithEverythingItsReleaseM
         {"database mode, cut after the release's database rows", ECut::AfterTheDatabaseRows, true},
         {"database mode, cut after the release", ECut::AfterTheRelease, true},
     };
-    const std::tm local = Clock::LocalTime(kT0);
-    char startTime[80];
-    std::snprintf(startTime, sizeof(startTime), "%04d.%02d.%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const std::string startTime = StartTimeText(kT0);
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -528,6 +536,71 @@ TEST_F(ChannelDatabaseTest, AStartCutByAKillIsCarriedOnWithEverythingItsReleaseM
                               "from HV_IndexFile"));
         EXPECT_EQ(ExpectedRows(records), TableRows(db, "3_1_1"));
         EXPECT_EQ((DbRows{{"1", "1"}}), DbQuery(db, "select F_StepCount, F_StepNo from HV_StaticFile"));
+    }
+}
+
+// In the hour that repeats when daylight saving ends the name file's start
+// time names two instants. A start cut by a kill there is still carried on
+// with its index row and its start record's row once, and another test's
+// start record just before it stays, also when the unit's status was saved
+// without the start's instant (by an earlier station).
+TEST_F(ChannelDatabaseTest, AStartCutInTheHourThatRepeatsWhenDaylightSavingEndsIsCarriedOnOnce)
+{
+    ScopedTimeZone zone("Europe/Berlin");
+    if (!zone.Installed()) GTEST_SKIP() << "the time zone Europe/Berlin is not installed (package tzdata)";
+    // 02:30 on 25 October 2026 in Berlin: 00:30 UTC in summer time, then
+    // 01:30 UTC in standard time.
+    const i64 first = std::chrono::system_clock::to_time_t(UtcTime(2026, 10, 25, 0, 30));
+    const i64 second = first + 3600;
+    const struct {
+        const char* name;
+        i64 start;
+        i64 other; // another test's start record alone at the table's end; 0 for none
+        bool releaseRows; // the kill came after the release's database rows
+        bool statusKeepsStart = true;
+    } cases[] = {
+        {"the second 02:30, cut after the release's database rows", second, 0, true},
+        {"the first 02:30, cut after the release's database rows", first, 0, true},
+        {"the second 02:30 after another test's start at the first 02:50, cut before the release", second,
+         first + 20 * 60, false},
+        {"the second 02:30 after another test's start at the first 02:50, cut after the release's database rows",
+         second, first + 20 * 60, true},
+        {"status without the start, the second 02:30, cut after the release's database rows", second, 0, true,
+         false},
+        {"status without the start, the second 02:30 after another test's start at the first 02:50, cut before "
+         "the release",
+         second, first + 20 * 60, false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chl.reset();
+        Make(true);
+        clock.Set(std::chrono::system_clock::from_time_t(c.start));
+        now = static_cast<u64>(c.start);
+        ++n;
+        const std::string db = Db("dst" + std::to_string(n) + ".vqb");
+        const std::string data = Db("dst" + std::to_string(n) + ".vqa");
+        if (c.other) WriteReleaseRows(db, c.other);
+        const DbRows otherRows = c.other ? TableRows(db, "3_1_1") : DbRows{};
+        const std::string startTime = StartTimeText(c.start);
+        ASSERT_EQ("2026.10.25 02:30:00", startTime);
+        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(1, 500, 0, 1), TypeStep(ZorStep::stEnd)}), protect, record, start));
+        ASSERT_TRUE(chl->PrepareStart(data, startTime, Wide(db), "0", st_ChlSettings::FromSettingsFile()));
+        st_ChlStatus saved;
+        ASSERT_TRUE(chl->TryFillStatus(saved));
+        if (!c.statusKeepsStart) saved.nTestStart = 0;
+        if (c.releaseRows) WriteReleaseRows(db, c.start);
+
+        Advance(5);
+        Restart(saved, db, data, startTime);
+        const std::vector<st_VqaData> records = FileRecords(data);
+        ASSERT_EQ(1u, records.size());
+        EXPECT_EQ(u32{evStartOk}, u32{records[0].nStepTime});
+        DbRows expected = otherRows;
+        for (auto& row : ExpectedRows(records)) expected.push_back(row);
+        EXPECT_EQ(expected, TableRows(db, "3_1_1"));
+        EXPECT_EQ(c.other ? "2" : "1", DbValue(db, "select count(*) from HV_IndexFile"));
     }
 }
 

@@ -2,6 +2,8 @@
 // refusal of files it must not write, quoted names, the checkpoint thread.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <filesystem>
 #include <cstring>
 #include <iterator>
@@ -42,7 +44,8 @@ std::string StationColumns(const char* const* columns)
     return text;
 }
 
-// The station's own file, with one test of channel 3_1_1 in it.
+// The station's own file, with one test of channel 3_1_1 in it: its index
+// row and one record.
 void MakeStationFile(const std::string& path)
 {
     Conn conn;
@@ -50,7 +53,40 @@ void MakeStationFile(const std::string& path)
     ASSERT_TRUE(conn->PrepareTable("3_1_1"));
     st_DbIndexRow row{};
     ASSERT_TRUE(conn->InsertIndexRow("HV_IndexFile", &row));
+    st_DbDataRow record{};
+    ASSERT_TRUE(conn->InsertDataRow("3_1_1", &record));
 }
+
+// Runs every statement of `script` on one connection, as another program
+// would; "" or the error.
+std::string RunScript(const std::string& path, const std::string& script)
+{
+    sqlite3* db = nullptr;
+    std::string error;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        error = "cannot open";
+    } else {
+        char* message = nullptr;
+        if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+            error = message ? message : "failed";
+        sqlite3_free(message);
+    }
+    sqlite3_close(db);
+    return error;
+}
+
+// What another program may write into the schema directly: the row of
+// `name` says it is of `type`. SQLite reads the object from its CREATE
+// text, whatever the case of the type.
+std::string SpellType(const std::string& name, const std::string& type)
+{
+    return "pragma writable_schema = on; update sqlite_master set type = '" + type + "' where name = '" + name +
+           "'; pragma writable_schema = off";
+}
+
+// Another program's trigger that empties a channel's data table whenever
+// the station adds a test.
+constexpr const char* kWipeTrigger = "create trigger wipe after insert on HV_IndexFile begin delete from \"3_1_1\"; end";
 
 // One call of replace() over a megabyte that runs for seconds: the progress
 // handler cannot cut it.
@@ -181,19 +217,35 @@ TEST(DatabaseLibraryTest, FileHoldingAnythingThatRunsOnAWriteIsRefusedUntouched)
          "index some of table HV_StaticFile"},
         {"table of the station's layout without row ids",
          {"create table \"3_1_2\" (" + data + ") without rowid"}, "table 3_1_2 holds more"},
+        {"trigger whose row says Trigger", {kWipeTrigger, SpellType("wipe", "Trigger")}, "trigger wipe"},
+        {"trigger whose row says TRIGGER", {kWipeTrigger, SpellType("wipe", "TRIGGER")}, "trigger wipe"},
+        {"view whose row says VIEW",
+         {"create view tests as select F_BatchNo from HV_IndexFile", SpellType("tests", "VIEW")}, "view tests"},
+        {"index of an expression whose row says Index",
+         {"create index costly on \"3_1_1\" (abs(F_Voltage))", SpellType("costly", "Index")},
+         "index costly of table 3_1_1"},
+        {"index table with a CHECK constraint whose row says Table",
+         {"drop table HV_IndexFile", "create table HV_IndexFile (" + index + ", check (F_DevName > 0))",
+          SpellType("HV_IndexFile", "Table")},
+         "table HV_IndexFile holds more than the station's columns"},
+        {"row of a type SQLite has none of",
+         {"create table notes (F_Key TEXT unique)", SpellType("sqlite_autoindex_notes_1", "key")},
+         "key sqlite_autoindex_notes_1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
         const std::string path = dir / "t.vqb";
         MakeStationFile(path);
-        for (const std::string& sql : c.sql) ASSERT_EQ("", DbValue(path, sql)) << sql;
+        for (const std::string& sql : c.sql) ASSERT_EQ("", RunScript(path, sql)) << sql;
         const std::string before = ReadWholeFile(path);
+        const DbRows records = DbQuery(path, "select * from \"3_1_1\"");
         Conn conn;
         EXPECT_FALSE(conn->Open(path.c_str(), 0, -1));
         EXPECT_NE(std::string(conn->LastError()).find(c.why), std::string::npos) << conn->LastError();
         st_DbIndexRow row{};
         EXPECT_FALSE(conn->InsertIndexRow("HV_IndexFile", &row));
+        EXPECT_EQ(records, DbQuery(path, "select * from \"3_1_1\""));
         EXPECT_EQ(before, ReadWholeFile(path));
         EXPECT_FALSE(FileExists(path + "-wal"));
     }
@@ -292,17 +344,23 @@ TEST(DatabaseLibraryTest, StatementPastItsTimeEndsAndTheFileIsWrittenNoMore)
     EXPECT_EQ("7", DbValue(path, "select group_concat(F_Index) from \"3_1_1\""));
 }
 
+// However the table's schema row spells its type.
 TEST(DatabaseLibraryTest, DataTableOfAnotherLayoutIsRefused)
 {
-    TempDir dir;
-    const std::string path = dir / "t.vqb";
-    ASSERT_EQ("", DbValue(path, "create table \"3_1_1\" (F_ID INTEGER PRIMARY KEY, F_Kind INTEGER)"));
-    Conn conn;
-    ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
-    EXPECT_FALSE(conn->PrepareTable("3_1_1"));
-    st_DbDataRow row{};
-    EXPECT_FALSE(conn->InsertDataRow("3_1_1", &row));
-    EXPECT_EQ("0", DbValue(path, "select count(*) from \"3_1_1\""));
+    for (const char* type : {"table", "Table", "TABLE"}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        const std::string path = dir / "t.vqb";
+        ASSERT_EQ("", RunScript(path, "create table \"3_1_1\" (F_ID INTEGER PRIMARY KEY, F_Kind INTEGER); " +
+                                          SpellType("3_1_1", type)));
+        Conn conn;
+        ASSERT_TRUE(conn->Open(path.c_str(), 0, -1));
+        EXPECT_FALSE(conn->PrepareTable("3_1_1"));
+        EXPECT_NE(std::string(conn->LastError()).find("other columns"), std::string::npos) << conn->LastError();
+        st_DbDataRow row{};
+        EXPECT_FALSE(conn->InsertDataRow("3_1_1", &row));
+        EXPECT_EQ("0", DbValue(path, "select count(*) from \"3_1_1\""));
+    }
 }
 
 // A table name is an identifier, never statement text.

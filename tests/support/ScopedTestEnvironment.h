@@ -2,6 +2,7 @@
 // Fixture members that put the station's process-wide services in a test's
 // hands for the test's lifetime: declare them after the TempDir and the
 // clock they use.
+#include <optional>
 #include <string>
 
 #include "records/AppPaths.h"
@@ -66,4 +67,21 @@ public:
 
 private:
     std::string m_saved;
+};
+
+// Runs the process in another time zone; the one before comes back at the
+// end. Without the zone's rules on the system the C library quietly takes
+// UTC instead: Installed() tells.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+    bool Installed() const { return m_bInstalled; }
+
+private:
+    std::optional<std::string> m_saved;
+    bool m_bInstalled = false;
 };
