@@ -56,6 +56,17 @@ void CChannelDbBook::Release(const CChannel& chl)
     if (!held.empty()) CADBMgr::Instance().CloseDB(held);
 }
 
+void CChannelDbBook::Leave(const CChannel& chl, const char* what)
+{
+    const std::wstring& held = chl.Files().strDbHeld;
+    if (held.empty()) return;
+    CLogFile::Instance().WriteLog(LOG_ERROR,
+                                  "CChannel(UnitID=%u,ChlID=%u) database rows of %s are not all in %s: the test goes "
+                                  "on without it!",
+                                  chl.GetUnit() + 1, chl.GetChl() + 1, what, GbkText::WideToUtf8(held).c_str());
+    Release(chl);
+}
+
 bool CChannelDbBook::Open(const CChannel& chl, const std::wstring& path)
 {
     if (!CADBMgr::Instance().OpenDB(path)) return false;
@@ -84,10 +95,12 @@ void CChannelDbBook::StartTest(CChannel& chl, const st_VqaData& startRecord)
         job = start->GetJobFile();
     }
     CADBMgr& db = CADBMgr::Instance();
-    const CADBMgr::CTransaction transaction = db.Begin(path);
-    db.InsertIndexData(path, chl.GetDbTable(), chl.GetDevice(), static_cast<u8>(chl.GetUnit() + 1),
-                       static_cast<u8>(chl.GetChl() + 1), batch, job, static_cast<i64>(startRecord.nTime));
-    InsertRecord(chl, startRecord);
+    CADBMgr::CTransaction transaction = db.Begin(path);
+    const bool rows = db.InsertIndexData(path, chl.GetDbTable(), chl.GetDevice(), static_cast<u8>(chl.GetUnit() + 1),
+                                         static_cast<u8>(chl.GetChl() + 1), batch, job,
+                                         static_cast<i64>(startRecord.nTime)) &&
+                      RecordRow(chl, startRecord);
+    if (!transaction.Commit() || !rows) Leave(chl, "the start");
 }
 
 void CChannelDbBook::RestartTest(CChannel& chl)
@@ -99,6 +112,10 @@ void CChannelDbBook::RestartTest(CChannel& chl)
     const std::wstring path = chl.GetDbPath();
     const auto tail = CVqaResumeCheck::ReadTail(chl.GetVqaFileName());
     const st_VqaData* last = tail && tail->last ? &*tail->last : nullptr;
+    if (tail && tail->lastSound && !CADBMgr::Instance().HoldsRecordRow(path, chl.GetDbTable(), *tail->lastSound)) {
+        Leave(chl, "the records before the restart");
+        return;
+    }
     CADBMgr::STestRows test;
     test.device = chl.GetDevice();
     test.unit = chl.GetUnit() + 1;
@@ -112,13 +129,20 @@ void CChannelDbBook::RestartTest(CChannel& chl)
                                       chl.GetUnit() + 1, chl.GetChl() + 1, dropped);
 }
 
-void CChannelDbBook::InsertRecord(CChannel& chl, const st_VqaData& record)
+bool CChannelDbBook::RecordRow(const CChannel& chl, const st_VqaData& record)
 {
+    const std::wstring& path = chl.Files().strDbHeld;
+    if (path.empty()) return false;
     st_VqaData stamped = record;
     StampRecordCrc(&stamped, sizeof(stamped), offsetof(st_VqaData, nCrc));
-    CADBMgr::Instance().InsertRecToDataTable(chl.GetDbPath(), chl.GetDbTable(), chl.GetUnit() + 1, chl.GetChl() + 1,
-                                             &stamped, static_cast<u32>(chl.GetTestTime()), kVoltDivisor,
-                                             static_cast<int>(chl.GetCurMultiplier()));
+    return CADBMgr::Instance().InsertRecToDataTable(path, chl.GetDbTable(), chl.GetUnit() + 1, chl.GetChl() + 1,
+                                                    &stamped, static_cast<u32>(chl.GetTestTime()), kVoltDivisor,
+                                                    static_cast<int>(chl.GetCurMultiplier()));
+}
+
+void CChannelDbBook::InsertRecord(CChannel& chl, const st_VqaData& record)
+{
+    if (!RecordRow(chl, record)) Leave(chl, "a record");
 }
 
 void CChannelDbBook::StepStart(CChannel& chl, const st_VqaData& firstRecord)
@@ -127,19 +151,22 @@ void CChannelDbBook::StepStart(CChannel& chl, const st_VqaData& firstRecord)
     const float m = float(chl.GetCurMultiplier() ? chl.GetCurMultiplier() : 1);
     const i32 vol = firstRecord.nVoltage;
     const i32 cur = firstRecord.nCurrent;
-    const std::wstring path = chl.GetDbPath();
+    const std::wstring path = chl.Files().strDbHeld;
+    if (path.empty()) return;
     CADBMgr& db = CADBMgr::Instance();
-    const CADBMgr::CTransaction transaction = db.Begin(path);
-    InsertRecord(chl, firstRecord);
-    db.CreateRecToStaticTable(path, chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1, 0, chl.GetCycleCount() + 1,
-                              step ? (step->nStepNo & 0xFF) : 0, step ? step->Type() : 0, chl.GetStepCount(),
-                              float(vol) / float(kVoltDivisor), float(cur) / m);
+    CADBMgr::CTransaction transaction = db.Begin(path);
+    const bool rows =
+        RecordRow(chl, firstRecord) &&
+        db.CreateRecToStaticTable(path, chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1, 0,
+                                  chl.GetCycleCount() + 1, step ? (step->nStepNo & 0xFF) : 0, step ? step->Type() : 0,
+                                  chl.GetStepCount(), float(vol) / float(kVoltDivisor), float(cur) / m);
+    if (!transaction.Commit() || !rows) Leave(chl, "a step's start");
 }
 
 void CChannelDbBook::StepEnd(CChannel& chl, i32 vol, i32 cur)
 {
     CADBMgr& db = CADBMgr::Instance();
-    const std::wstring path = chl.GetDbPath();
+    const std::wstring path = chl.Files().strDbHeld;
     const u32 device = chl.GetDevice();
     const u32 unit = chl.GetUnit() + 1;
     const u32 no = chl.GetChl() + 1;
@@ -149,17 +176,23 @@ void CChannelDbBook::StepEnd(CChannel& chl, i32 vol, i32 cur)
     const CChannel::SVoltCapture c34 = chl.GetCapture34();
     const u32 time = chl.GetStepTime();
     const double capacity = MilliampHours(chl.UpdateCapacity(), m);
-    const CADBMgr::CTransaction transaction = db.Begin(path);
+    if (path.empty()) return;
+    CADBMgr::CTransaction transaction = db.Begin(path);
+    bool rows = true;
     if (c36.nBest < CChannel::kNoCapture)
-        db.UpdateStaticCap36(path, device, unit, no, count, c36.nTime, MilliampHours(c36.nCap, m));
-    if (c34.nBest < CChannel::kNoCapture)
-        db.UpdateStaticCap34(path, device, unit, no, count, c34.nTime, MilliampHours(c34.nCap, m));
-    db.UpdateStaticEnd(path, device, unit, no, count, float(vol) / float(kVoltDivisor), float(cur) / float(m ? m : 1),
-                       time, capacity);
+        rows = db.UpdateStaticCap36(path, device, unit, no, count, c36.nTime, MilliampHours(c36.nCap, m));
+    if (rows && c34.nBest < CChannel::kNoCapture)
+        rows = db.UpdateStaticCap34(path, device, unit, no, count, c34.nTime, MilliampHours(c34.nCap, m));
+    rows = rows && db.UpdateStaticEnd(path, device, unit, no, count, float(vol) / float(kVoltDivisor),
+                                      float(cur) / float(m ? m : 1), time, capacity);
+    if (!transaction.Commit() || !rows) Leave(chl, "a step's end");
 }
 
 void CChannelDbBook::SetEndTime(CChannel& chl)
 {
-    CADBMgr::Instance().UpdateIndexEndTime(chl.GetDbPath(), chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1);
+    const std::wstring path = chl.Files().strDbHeld;
+    if (!path.empty() &&
+        !CADBMgr::Instance().UpdateIndexEndTime(path, chl.GetDevice(), chl.GetUnit() + 1, chl.GetChl() + 1))
+        Leave(chl, "the test's end time");
     if (chl.IsFinished()) Release(chl);
 }

@@ -11,6 +11,7 @@
 #include "UnitCtrl.h"
 #include "UnitListWalk.h"
 #include "UnitSeg.h"
+#include "records/ADBMgr.h"
 #include "records/BatchUnit.h"
 #include "records/LogFile.h"
 #include "records/StepJob.h"
@@ -192,6 +193,9 @@ st_UnitChlMask CUnitListOps::DriveStart(UnitStart kind, const st_StepJob& job, c
                                         const std::string& specCap, st_UnitChlMask* started)
 {
     CUnitListWalk walk(m_List);
+    // The channels' database file, when another program holds it, is waited
+    // for once in the whole start.
+    const CADBMgr::CStartRound round;
     st_UnitChlMask running;
     if (started) *started = st_UnitChlMask();
     const char* method = kind == UnitStart::Normal  ? "StartSelected"

@@ -1,5 +1,6 @@
 #include "ADBMgr.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -36,6 +37,19 @@ constexpr const char* kNewestIndex = " where F_ID = (select max(F_ID) from HV_In
                                      "F_UnitName = ? and F_ChannelNo = ?);";
 constexpr const char* kNewestStatic = " where F_ID = (select max(F_ID) from HV_StaticFile where F_DevName = ? and "
                                       "F_UnitName = ? and F_ChannelNo = ? and F_StepCount = ?);";
+
+// The operator's texts of a file busy in another program and of a row the
+// file refused.
+constexpr u32 kBusyText = 630;
+constexpr u32 kRefusedText = 631;
+
+// More rows than a crash can leave after the row of the data file's last
+// record (a record's row and a step's first record's row).
+constexpr int kRowsAfterLast = 64;
+
+// The start of channels the thread is in; null outside one.
+thread_local CADBMgr::CStartRound* t_pRound = nullptr;
+std::atomic<u64> s_nRounds{0};
 
 } // namespace
 
@@ -80,12 +94,15 @@ bool CADBMgr::WithFile(const std::wstring& path, Use use)
     const std::shared_ptr<SFile> file = Find(path);
     if (!file) return false;
     std::lock_guard<std::recursive_mutex> guard(file->lock);
-    return file->pConn && use(*file);
+    if (!file->pConn || file->bTransactionFailed) return false;
+    const bool ok = use(*file);
+    if (!ok && file->nTransactions > 0) file->bTransactionFailed = true;
+    return ok;
 }
 
 bool CADBMgr::IsOpen(const std::wstring& path) { return Find(path) != nullptr; }
 
-IDbConn* CADBMgr::Connect(const std::wstring& path)
+IDbConn* CADBMgr::Connect(const std::wstring& path, bool* busy)
 {
     IDbConn* conn = nullptr;
     if (RQDB_Init(kRqDbVersion, &conn) != 0 || !conn) {
@@ -95,7 +112,13 @@ IDbConn* CADBMgr::Connect(const std::wstring& path)
     const std::string text = PathText(path);
     if (!conn->Open(text.c_str(), 0, -1)) {
         CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::OpenDB %s Error: %s !", text.c_str(), conn->LastError());
-        COperatorAlert::Instance().Show(FormatResString(614, {text, conn->LastError()}), "Error");
+        if (conn->LastBusy()) {
+            NoteBusy(path);
+            TellOnce(path, FormatResString(kBusyText, {text}));
+        } else {
+            COperatorAlert::Instance().Show(FormatResString(614, {text, conn->LastError()}), "Error");
+        }
+        if (busy) *busy = conn->LastBusy();
         conn->Release();
         return nullptr;
     }
@@ -105,6 +128,12 @@ IDbConn* CADBMgr::Connect(const std::wstring& path)
 bool CADBMgr::OpenDB(const std::wstring& path)
 {
     if (path.empty()) return false;
+    if (FoundBusy(path)) {
+        CLogFile::Instance().WriteLog(LOG_WARN, "CADBMgr::OpenDB %s was busy in another program at this start, not "
+                                                "waited for again!",
+                                      PathText(path).c_str());
+        return false;
+    }
     std::shared_ptr<SFile> file;
     {
         std::unique_lock<std::mutex> guard(m_lock);
@@ -120,14 +149,18 @@ bool CADBMgr::OpenDB(const std::wstring& path)
             m_changed.wait(guard, [&] { return other->state != seen; });
             // The refusal of the opening waited for is this opening's too;
             // the operator has been told.
-            if (other->bRefused) return false;
+            if (other->bRefused) {
+                if (other->bBusy) NoteBusy(path);
+                return false;
+            }
         }
         file = std::make_shared<SFile>();
         m_Files.emplace(path, file);
     }
     // Checked and prepared outside the manager's lock: a slow file holds up
     // no other.
-    IDbConn* conn = Connect(path);
+    bool busy = false;
+    IDbConn* conn = Connect(path, &busy);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         if (conn) {
@@ -135,6 +168,7 @@ bool CADBMgr::OpenDB(const std::wstring& path)
             file->state = SFile::State::Open;
         } else {
             file->bRefused = true;
+            file->bBusy = busy;
             file->state = SFile::State::Gone;
             m_Files.erase(path);
         }
@@ -171,13 +205,47 @@ bool CADBMgr::CloseDB(const std::wstring& path)
     return true;
 }
 
-void CADBMgr::InsertFailed(SFile& file, const std::wstring& path, const char* who)
+void CADBMgr::WriteFailed(SFile& file, const std::wstring& path, const char* who)
 {
-    if (file.bInsertErrorLogged) return;
-    file.bInsertErrorLogged = true;
-    CLogFile::Instance().WriteLog(LOG_ERROR, "%s Error ! %s: %s (further failures of this file are not logged)", who,
-                                  PathText(path).c_str(), file.pConn->LastError());
+    const std::string text = PathText(path);
+    const std::string error = file.pConn->LastError();
+    if (!file.bWriteErrorLogged) {
+        file.bWriteErrorLogged = true;
+        CLogFile::Instance().WriteLog(LOG_ERROR, "%s Error ! %s: %s (further failures of this file are not logged)",
+                                      who, text.c_str(), error.c_str());
+    }
+    if (file.pConn->LastBusy()) {
+        NoteBusy(path);
+        TellOnce(path, FormatResString(kBusyText, {text}));
+    } else {
+        TellOnce(path, FormatResString(kRefusedText, {text, error}));
+    }
 }
+
+void CADBMgr::TellOnce(const std::wstring& path, const std::string& text)
+{
+    const u64 round = t_pRound ? t_pRound->m_nSerial : 0;
+    {
+        std::lock_guard<std::mutex> guard(m_toldLock);
+        const auto [told, first] = m_Told.emplace(path, round);
+        if (!first) {
+            if (round == 0 || told->second == round) return;
+            told->second = round;
+        }
+    }
+    COperatorAlert::Instance().Show(text, "Error");
+}
+
+void CADBMgr::NoteBusy(const std::wstring& path)
+{
+    if (t_pRound) t_pRound->m_Busy.insert(path);
+}
+
+bool CADBMgr::FoundBusy(const std::wstring& path) { return t_pRound && t_pRound->m_Busy.count(path) > 0; }
+
+CADBMgr::CStartRound::CStartRound() : m_pOuter(t_pRound), m_nSerial(++s_nRounds) { t_pRound = this; }
+
+CADBMgr::CStartRound::~CStartRound() { t_pRound = m_pOuter; }
 
 bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table, u32 device, u8 unit, u8 chl,
                               const std::string& batchNoGbk, const std::string& jobFileUtf8, i64 startTime)
@@ -185,6 +253,10 @@ bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table
     if (path.empty() || table.empty()) return false;
     return WithFile(path, [&](SFile& file) {
         if (!file.pConn->PrepareTable(table.c_str())) {
+            if (file.pConn->LastBusy()) {
+                WriteFailed(file, path, "CADBMgr::InsertIndexData PrepareTable");
+                return false;
+            }
             const std::string text = PathText(path);
             CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData %s PrepareTable %s Error: %s !",
                                           text.c_str(), table.c_str(), file.pConn->LastError());
@@ -202,7 +274,7 @@ bool CADBMgr::InsertIndexData(const std::wstring& path, const std::string& table
         GbkText::ToField(row.szText1, sizeof(row.szText1), "unknown");
         GbkText::ToField(row.szText2, sizeof(row.szText2), "unknown");
         if (file.pConn->InsertIndexRow("HV_IndexFile", &row)) return true;
-        CLogFile::Instance().WriteLog(LOG_ERROR, "CADBMgr::InsertIndexData Error !");
+        WriteFailed(file, path, "CADBMgr::InsertIndexData");
         return false;
     });
 }
@@ -236,7 +308,7 @@ bool CADBMgr::InsertRecToDataTable(const std::wstring& path, const std::string& 
     row.nCrc = r.nCrc;
     return WithFile(path, [&](SFile& file) {
         if (file.pConn->InsertDataRow(table.c_str(), &row)) return true;
-        InsertFailed(file, path, "CADBMgr::InsertRecToDataTable");
+        WriteFailed(file, path, "CADBMgr::InsertRecToDataTable");
         return false;
     });
 }
@@ -257,39 +329,44 @@ bool CADBMgr::CreateRecToStaticTable(const std::wstring& path, u32 device, u32 u
     row.nStepCount = stepCount;
     return WithFile(path, [&](SFile& file) {
         if (file.pConn->InsertStaticRow("HV_StaticFile", &row)) return true;
-        InsertFailed(file, path, "CADBMgr::CreateRecToStaticTable");
+        WriteFailed(file, path, "CADBMgr::CreateRecToStaticTable");
         return false;
     });
 }
 
-bool CADBMgr::Exec(const std::wstring& path, const std::string& sql, const st_DbValue* values, int count)
+bool CADBMgr::Exec(const std::wstring& path, const char* who, const std::string& sql, const st_DbValue* values,
+                   int count)
 {
-    return WithFile(path, [&](SFile& file) { return file.pConn->ExecSqlBound(sql.c_str(), values, count) != 0; });
+    return WithFile(path, [&](SFile& file) {
+        if (file.pConn->ExecSqlBound(sql.c_str(), values, count)) return true;
+        WriteFailed(file, path, who);
+        return false;
+    });
 }
 
-bool CADBMgr::UpdateStaticCap(const std::wstring& path, const char* columns, u32 device, u32 unit, u32 chl,
-                              u32 stepCount, u32 time, double capacity)
+bool CADBMgr::UpdateStaticCap(const std::wstring& path, const char* who, const char* columns, u32 device,
+                              u32 unit, u32 chl, u32 stepCount, u32 time, double capacity)
 {
     const std::string date = DateText();
     const std::string sql = std::string("update HV_StaticFile set ") + columns + kNewestStatic;
     const st_DbValue values[] = {st_DbValue::Float(capacity), st_DbValue::Int(time), st_DbValue::Str(date.c_str()),
                                  st_DbValue::Int(device),     st_DbValue::Int(unit), st_DbValue::Int(chl),
                                  st_DbValue::Int(stepCount)};
-    return Exec(path, sql, values, 7);
+    return Exec(path, who, sql, values, 7);
 }
 
 bool CADBMgr::UpdateStaticCap36(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, u32 time,
                                 double capacity)
 {
-    return UpdateStaticCap(path, "F_Cap36 = ?, F_Time36 = ?, F_ATime = ?", device, unit, chl, stepCount, time,
-                           capacity);
+    return UpdateStaticCap(path, "CADBMgr::UpdateStaticCap36", "F_Cap36 = ?, F_Time36 = ?, F_ATime = ?", device,
+                           unit, chl, stepCount, time, capacity);
 }
 
 bool CADBMgr::UpdateStaticCap34(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, u32 time,
                                 double capacity)
 {
-    return UpdateStaticCap(path, "F_Cap34 = ?, F_Time34 = ?, F_ATime = ?", device, unit, chl, stepCount, time,
-                           capacity);
+    return UpdateStaticCap(path, "CADBMgr::UpdateStaticCap34", "F_Cap34 = ?, F_Time34 = ?, F_ATime = ?", device,
+                           unit, chl, stepCount, time, capacity);
 }
 
 bool CADBMgr::UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, float voltage,
@@ -304,7 +381,7 @@ bool CADBMgr::UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u3
                                  st_DbValue::Str(date.c_str()), st_DbValue::Int(device),
                                  st_DbValue::Int(unit),       st_DbValue::Int(chl),
                                  st_DbValue::Int(stepCount)};
-    return Exec(path, sql, values, 9);
+    return Exec(path, "CADBMgr::UpdateStaticEnd", sql, values, 9);
 }
 
 bool CADBMgr::UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit, u32 chl)
@@ -313,7 +390,32 @@ bool CADBMgr::UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit,
     const std::string sql = std::string("update HV_IndexFile set F_EndDateTime = ?") + kNewestIndex;
     const st_DbValue values[] = {st_DbValue::Str(date.c_str()), st_DbValue::Int(device), st_DbValue::Int(unit),
                                  st_DbValue::Int(chl)};
-    return Exec(path, sql, values, 4);
+    return Exec(path, "CADBMgr::UpdateIndexEndTime", sql, values, 4);
+}
+
+bool CADBMgr::HoldsRecordRow(const std::wstring& path, const std::string& table, const st_VqaData& record)
+{
+    if (table.empty()) return false;
+    const st_VqaData r = record;
+    i64 id = 0;
+    return WithFile(path, [&](SFile& file) {
+        // Only rows of records the data file never got follow the row of
+        // its last record: it is among the table's last rows, which are
+        // found by their ids however long the table is. A table the test
+        // never made fails to prepare.
+        const std::string quoted = DbQuoteIdentifier(table.c_str());
+        const std::string sql = "select F_ID from " + quoted + " where F_ID > (select max(F_ID) from " + quoted +
+                                ") - " + std::to_string(kRowsAfterLast) +
+                                " and F_Kind = ? and F_Index = ? and F_StepTime = ? and F_AbsTime = ? and "
+                                "F_Crc = ? order by F_ID desc limit 1";
+        const st_DbValue values[] = {st_DbValue::Int(r.byKind), st_DbValue::Int(r.nRecordIndex),
+                                     st_DbValue::Int(r.nStepTime), st_DbValue::Int(r.nTime),
+                                     st_DbValue::Int(r.nCrc)};
+        if (file.pConn->SelectValue(sql.c_str(), values, 5, &id)) return true;
+        // The read refuses no row: only a busy file is told.
+        if (file.pConn->LastBusy()) WriteFailed(file, path, "CADBMgr::HoldsRecordRow");
+        return false;
+    }) && id > 0;
 }
 
 int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, const st_VqaData* lastRecord,
@@ -378,18 +480,46 @@ int CADBMgr::DropRowsAfter(const std::wstring& path, const std::string& table, c
     return dropped;
 }
 
-CADBMgr::CTransaction CADBMgr::Begin(const std::wstring& path) { return CTransaction(Find(path)); }
+CADBMgr::CTransaction CADBMgr::Begin(const std::wstring& path) { return CTransaction(*this, Find(path), path); }
 
-CADBMgr::CTransaction::CTransaction(std::shared_ptr<SFile> file) : m_pFile(std::move(file))
+CADBMgr::CTransaction::CTransaction(CADBMgr& manager, std::shared_ptr<SFile> file, const std::wstring& path)
+    : m_Manager(manager), m_pFile(std::move(file)), m_Path(path)
 {
     if (!m_pFile) return;
     m_pFile->lock.lock();
-    if (m_pFile->pConn) m_pFile->pConn->ExecSql("BEGIN IMMEDIATE");
+    SFile& f = *m_pFile;
+    if (f.nTransactions++ > 0) return;
+    f.bTransactionFailed = false;
+    f.bBegun = f.pConn && f.pConn->ExecSql("BEGIN IMMEDIATE");
+    if (f.bBegun) return;
+    // Each statement would go in on its own.
+    f.bTransactionFailed = true;
+    if (f.pConn) m_Manager.WriteFailed(f, m_Path, "CADBMgr::Begin");
+}
+
+bool CADBMgr::CTransaction::Commit()
+{
+    if (!m_pFile || m_bEnded) return m_bCommitted;
+    m_bEnded = true;
+    SFile& f = *m_pFile;
+    bool ok = !f.bTransactionFailed;
+    if (--f.nTransactions == 0) {
+        if (f.bBegun && f.pConn) {
+            if (ok && !f.pConn->ExecSql("COMMIT")) {
+                m_Manager.WriteFailed(f, m_Path, "CADBMgr::Commit");
+                ok = false;
+            }
+            if (!ok) f.pConn->ExecSql("ROLLBACK");
+        }
+        f.bBegun = false;
+        f.bTransactionFailed = false;
+    }
+    f.lock.unlock();
+    m_bCommitted = ok;
+    return ok;
 }
 
 CADBMgr::CTransaction::~CTransaction()
 {
-    if (!m_pFile) return;
-    if (m_pFile->pConn) m_pFile->pConn->ExecSql("COMMIT");
-    m_pFile->lock.unlock();
+    if (!m_bEnded) Commit();
 }

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "Types.h"
@@ -21,8 +22,9 @@ struct st_DbValue;
 // own, taken by every operation on the file inside any channel lock its
 // caller holds; the manager's lock guards only the list of files and is
 // never held while a file is in use, so a slow file holds up the users of
-// that file alone. Only the debug log's lock is taken inside them. An
-// operation on a path that is not open does nothing and returns false.
+// that file alone. Only leaf locks are taken inside them: the debug log's,
+// the operator alert's and the list of files told of. An operation on a
+// path that is not open does nothing and returns false.
 //
 // A path is opened or closed by one thread at a time: a thread that opens a
 // path another thread is opening waits for that opening and shares its
@@ -31,6 +33,11 @@ struct st_DbValue;
 // meanwhile. An opening takes at most a statement's time of the library,
 // so the wait is bounded; the opening thread takes no lock the waiting one
 // may hold (only the debug log's and the operator alert's).
+//
+// A failed write (a row refused, a file busy in another program) is logged
+// once per opening of the file and told to the operator once per file in a
+// run of the station, and once more in each start of channels
+// (CStartRound), so that each start learns of it.
 class CADBMgr {
     struct SFile;
 
@@ -42,7 +49,8 @@ public:
 
     // One more user of the file; false (logged, and the operator alerted
     // when the file is refused) when it cannot be opened. Waits for another
-    // thread's opening or closing of the same path.
+    // thread's opening or closing of the same path. A file found busy in
+    // another program in this thread's start of channels is refused at once.
     bool OpenDB(const std::wstring& path);
     // One user fewer; the last one closes the file.
     bool CloseDB(const std::wstring& path);
@@ -64,6 +72,11 @@ public:
     bool UpdateStaticEnd(const std::wstring& path, u32 device, u32 unit, u32 chl, u32 stepCount, float voltage,
                          float current, u32 time, double capacity);
     bool UpdateIndexEndTime(const std::wstring& path, u32 device, u32 unit, u32 chl);
+    // Whether the data table holds the row of `record` (with its CRC), a
+    // data file's last record: only rows of records the file never got may
+    // follow it, so it is looked for among the table's last rows. False also
+    // when the table or the file cannot be read.
+    bool HoldsRecordRow(const std::wstring& path, const std::string& table, const st_VqaData& record);
 
     // The test whose rows DropRowsAfter looks at: its channel as the index
     // and statistics rows name it, and when its start was made (seconds
@@ -88,19 +101,51 @@ public:
                       const STestRows* test = nullptr);
 
     // Statements of one file while a transaction lives form one transaction;
-    // the file stays locked for the calling thread meanwhile. It commits
-    // when it goes.
+    // the file stays locked for the calling thread meanwhile. Its rows go in
+    // together or not at all: once a statement in it fails, the later ones
+    // are not run and the whole transaction is rolled back. A transaction
+    // begun inside another of the same file is part of the outer one.
     class CTransaction {
     public:
-        explicit CTransaction(std::shared_ptr<SFile> file);
+        CTransaction(CADBMgr& manager, std::shared_ptr<SFile> file, const std::wstring& path);
+        // Ends it as Commit does, when Commit was not called.
         ~CTransaction();
         CTransaction(const CTransaction&) = delete;
         CTransaction& operator=(const CTransaction&) = delete;
 
+        // Ends the transaction: commits it when every statement went in,
+        // rolls it back otherwise. True when its rows are in the file; false
+        // also when the file is not open.
+        bool Commit();
+
     private:
+        CADBMgr& m_Manager;
         std::shared_ptr<SFile> m_pFile;
+        std::wstring m_Path;
+        bool m_bEnded = false;
+        bool m_bCommitted = false;
     };
     [[nodiscard]] CTransaction Begin(const std::wstring& path);
+
+    // One start of channels by the calling thread, while it lives: a file
+    // found busy in another program is refused at once to the start's later
+    // openings, which would each wait for it in vain, and the operator is
+    // told of a file's failures once in it.
+    class CStartRound {
+    public:
+        CStartRound();
+        ~CStartRound();
+        CStartRound(const CStartRound&) = delete;
+        CStartRound& operator=(const CStartRound&) = delete;
+
+    private:
+        friend class CADBMgr;
+        // The round this one is inside, on the same thread.
+        CStartRound* m_pOuter;
+        // Tells rounds apart; never 0.
+        u64 m_nSerial;
+        std::set<std::wstring> m_Busy;
+    };
 
     // The local time text of the update statements, "YYYY-MM-DD hh:mm:ss".
     static std::string DateText();
@@ -118,27 +163,48 @@ private:
         IDbConn* pConn = nullptr;
         State state = State::Opening;
         bool bRefused = false; // the opening failed
+        bool bBusy = false;    // ... because another program held the file
         int nUsers = 1;
-        bool bInsertErrorLogged = false;
+        bool bWriteErrorLogged = false;
+        // Under `lock`, by the thread in the transaction: how deep it is,
+        // whether its BEGIN went through, whether a statement in it failed.
+        int nTransactions = 0;
+        bool bBegun = false;
+        bool bTransactionFailed = false;
     };
     // A new connection to the file, checked and prepared; null (logged, the
     // operator alerted) when the file cannot be opened.
-    static IDbConn* Connect(const std::wstring& path);
+    // `busy` tells whether another program held the file.
+    IDbConn* Connect(const std::wstring& path, bool* busy);
     // The file of `path` while it is open; null otherwise.
     std::shared_ptr<SFile> Find(const std::wstring& path);
     // Runs `use` on the file's connection under the file's lock; false when
-    // the file is not open.
+    // the file is not open or a statement of the transaction the thread is
+    // in has failed, whose rows `use` would otherwise add to.
     template <class Use>
     bool WithFile(const std::wstring& path, Use use);
-    // Logs a failed insert once per file.
-    void InsertFailed(SFile& file, const std::wstring& path, const char* who);
+    // A write of `who` failed on the file's connection: logged once per
+    // opening; the operator told (TellOnce); a busy file noted for the
+    // thread's start of channels.
+    void WriteFailed(SFile& file, const std::wstring& path, const char* who);
+    // Shows `text` unless the operator has been told of `path` in this run
+    // (outside a start of channels) or in this start of channels.
+    void TellOnce(const std::wstring& path, const std::string& text);
+    // The thread's start of channels found `path` busy.
+    static void NoteBusy(const std::wstring& path);
+    static bool FoundBusy(const std::wstring& path);
     // A statement with its values on the file's connection.
-    bool Exec(const std::wstring& path, const std::string& sql, const st_DbValue* values, int count);
-    bool UpdateStaticCap(const std::wstring& path, const char* columns, u32 device, u32 unit, u32 chl,
-                         u32 stepCount, u32 time, double capacity);
+    bool Exec(const std::wstring& path, const char* who, const std::string& sql, const st_DbValue* values,
+              int count);
+    bool UpdateStaticCap(const std::wstring& path, const char* who, const char* columns, u32 device, u32 unit,
+                         u32 chl, u32 stepCount, u32 time, double capacity);
 
     std::mutex m_lock;
     // A file of the list changed its state.
     std::condition_variable m_changed;
     std::map<std::wstring, std::shared_ptr<SFile>> m_Files;
+    // The files whose failure the operator was told of, each with the start
+    // of channels it was told in (0: none). A leaf lock.
+    std::mutex m_toldLock;
+    std::map<std::wstring, u64> m_Told;
 };

@@ -1,12 +1,14 @@
 #include "VqaResumeCheck.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <sys/stat.h>
 
+#include "Crc32Dll.h"
 #include "FileVqa8.h"
 #include "LogFile.h"
 #include "VqaBackupMirror.h"
@@ -139,6 +141,11 @@ std::optional<CVqaResumeCheck::STail> CVqaResumeCheck::ReadTail(const std::strin
     for (u64 i = n; i-- > 0;)
         if (records[i].byKind == Vqa::kDataRecord) {
             tail.lastData = records[i];
+            break;
+        }
+    for (u64 i = n; i-- > 0;)
+        if (CheckRecordCrc(&records[i], sizeof(st_VqaData), offsetof(st_VqaData, nCrc))) {
+            tail.lastSound = records[i];
             break;
         }
     return tail;

@@ -63,6 +63,9 @@ public:
         std::optional<st_VqaData> lastData;
         // The last record, data or log, as the file holds it.
         std::optional<st_VqaData> last;
+        // The last record whose CRC is right: a crash may have damaged the
+        // ones after it.
+        std::optional<st_VqaData> lastSound;
     };
     // Empty when the file cannot be read or holds no record.
     static std::optional<STail> ReadTail(const std::string& dataPath);

@@ -41,6 +41,9 @@ public:
     virtual int ExecSql(const char* sql) = 0;
     // SQL text whose values are the '?' parameters, bound in order.
     virtual int ExecSqlBound(const char* sql, const st_DbValue* values, int count) = 0;
+    // A query with its values bound as ExecSqlBound binds them: *value gets
+    // the first column of its first row, 0 when it gives no row.
+    virtual int SelectValue(const char* sql, const st_DbValue* values, int count, i64* value) = 0;
     // Makes the channel's data table, or checks that the one there has the
     // data table's columns.
     virtual int PrepareTable(const char* table) = 0;
@@ -53,6 +56,8 @@ public:
     virtual int LastChanges() const = 0;
     // Why the last operation failed (empty after a success).
     virtual const char* LastError() const = 0;
+    // The last operation failed because another program held the file.
+    virtual bool LastBusy() const = 0;
 
 protected:
     virtual ~IDbConn() = default;

@@ -52,6 +52,7 @@ constexpr int kMaxBytes = 64 * 1024;
 constexpr int kMaxPatternBytes = 1000;
 
 constexpr const char* kOverran = "a statement ran over its time; the file is not written any more";
+constexpr const char* kBusy = "busy in another program";
 
 // A statement waits this long for another program's lock on the file; an
 // opening waits up to kStatementTime in steps of kBusyPause.
@@ -133,23 +134,31 @@ int CSqliteDbConn::LastChanges() const { return m_pDb ? sqlite3_changes(m_pDb) :
 
 int CSqliteDbConn::Fail(const std::string& what)
 {
+    m_bBusy = false;
     if (m_bOverran) {
         m_strError = kOverran;
         return 0;
     }
     m_strError = what;
-    if (m_pDb) m_strError += std::string(": ") + sqlite3_errmsg(m_pDb);
+    if (!m_pDb) return 0;
+    // Another program's lock makes any read or write fail, the schema's
+    // too: the file is busy, not another kind of file.
+    m_bBusy = (sqlite3_errcode(m_pDb) & 0xFF) == SQLITE_BUSY;
+    if (m_bBusy) m_strError = kBusy;
+    m_strError += std::string(": ") + sqlite3_errmsg(m_pDb);
     return 0;
 }
 
 int CSqliteDbConn::Refuse(const std::string& why)
 {
+    m_bBusy = false;
     m_strError = m_bOverran ? kOverran : why;
     return 0;
 }
 
 int CSqliteDbConn::Succeed()
 {
+    m_bBusy = false;
     m_strError.clear();
     return 1;
 }
@@ -536,6 +545,18 @@ int CSqliteDbConn::ExecSql(const char* sql) { return ExecSqlBound(sql, nullptr, 
 
 int CSqliteDbConn::ExecSqlBound(const char* sql, const st_DbValue* values, int count)
 {
+    return Run(sql, values, count, nullptr);
+}
+
+int CSqliteDbConn::SelectValue(const char* sql, const st_DbValue* values, int count, i64* value)
+{
+    if (!value) return Fail("no value");
+    *value = 0;
+    return Run(sql, values, count, value);
+}
+
+int CSqliteDbConn::Run(const char* sql, const st_DbValue* values, int count, i64* value)
+{
     if (!Usable()) return 0;
     if (!sql) return Fail("no statement");
     Arm();
@@ -550,5 +571,8 @@ int CSqliteDbConn::ExecSqlBound(const char* sql, const st_DbValue* values, int c
         case st_DbValue::Text: sqlite3_bind_text(stmt.Get(), i + 1, v.pText ? v.pText : "", -1, SQLITE_TRANSIENT); break;
         }
     }
-    return Step(stmt.Get()) ? Succeed() : Fail("statement failed");
+    if (!value) return Step(stmt.Get()) ? Succeed() : Fail("statement failed");
+    const int rc = sqlite3_step(stmt.Get());
+    if (rc == SQLITE_ROW) *value = sqlite3_column_int64(stmt.Get(), 0);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? Succeed() : Fail("query failed");
 }

@@ -44,11 +44,13 @@ public:
     int InsertStaticRow(const char* table, const st_DbStaticRow* row) override;
     int ExecSql(const char* sql) override;
     int ExecSqlBound(const char* sql, const st_DbValue* values, int count) override;
+    int SelectValue(const char* sql, const st_DbValue* values, int count, i64* value) override;
     int PrepareTable(const char* table) override;
     int Open(const char* path, int flags, int timeout) override;
     void Close() override;
     int LastChanges() const override;
     const char* LastError() const override { return m_strError.c_str(); }
+    bool LastBusy() const override { return m_bBusy; }
 
     // Table layouts: "name TYPE" per column, in order.
     static const char* const kIndexColumns[];
@@ -107,7 +109,11 @@ private:
     void StartCheckpoints(const std::string& path);
     void StopCheckpoints();
     void CheckpointLoop(sqlite3* db);
-    // Fails with `what` and SQLite's message.
+    // A statement with its values; `value` (when given) gets the first
+    // column of its first row.
+    int Run(const char* sql, const st_DbValue* values, int count, i64* value);
+    // Fails with `what` and SQLite's message; a file another program holds
+    // fails as busy, whatever was being done.
     int Fail(const std::string& what);
     // Fails with `why` alone.
     int Refuse(const std::string& why);
@@ -119,6 +125,7 @@ private:
     bool m_bOverran = false;
     std::map<std::string, sqlite3_stmt*> m_Inserts;
     std::string m_strError;
+    bool m_bBusy = false;
     std::thread m_checkpointer;
     std::mutex m_stopLock;
     std::condition_variable m_stopSignal;

@@ -4,6 +4,7 @@
 // a channel holds open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "tests/support/DbQuery.h"
+#include "tests/support/ScopedNotices.h"
 #include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UtcTime.h"
@@ -154,6 +156,18 @@ protected:
         chl->RestoreStatus(saved);
         chl->SetDbPath(Wide(db));
         chl->ReStart(m_app.Path(), data, startTime);
+    }
+
+    // The station killed now and started again; the restarted test runs to
+    // its end.
+    void KillAndRunToTheEnd(const std::string& db)
+    {
+        st_ChlStatus saved;
+        ASSERT_TRUE(chl->TryFillStatus(saved));
+        Restart(saved, db, DataPath(), "2024.03.05 10:00:00");
+        ASSERT_TRUE(chl->CanStartup(link, 0, 0));
+        Ack();
+        RunToTheEnd();
     }
 
     // Samples and acknowledges each new step until the End step.
@@ -659,14 +673,8 @@ TEST_F(ChannelDatabaseTest, AStepWhoseFirstSampleComesAfterARestartGetsItsFirstR
                 if (c.cut == ECut::AfterTheDatabaseRows)
                     WriteFirstRecordRows(db, chl->GetRecordIndex(), cutStep, cutStep);
                 if (c.cut == ECut::AfterTheFirstRecord) Sample(8064, 8064);
-                st_ChlStatus saved;
-                ASSERT_TRUE(chl->TryFillStatus(saved));
                 const std::string path = DataPath();
-
-                Restart(saved, db, path, "2024.03.05 10:00:00");
-                ASSERT_TRUE(chl->CanStartup(link, 0, 0));
-                Ack();
-                RunToTheEnd();
+                KillAndRunToTheEnd(db);
 
                 std::map<u32, int> firstRecords;
                 const std::vector<st_VqaData> records = FileRecords(path);
@@ -735,4 +743,106 @@ TEST(ChannelDatabaseThreadsTest, TwoLinesWritingOneFileFromTwoThreadsKeepEveryRo
     EXPECT_EQ("ok", DbValue(db, "pragma integrity_check"));
     AppPaths::SetAppFolder(savedApp);
     AppPaths::SetStateFolder(savedState);
+}
+
+namespace {
+
+// Every row of the index and statistics tables and of channel 1's data
+// table.
+DbRows AllRows(const std::string& db)
+{
+    DbRows rows = DbQuery(db, "select * from HV_IndexFile order by F_ID");
+    for (const char* table : {"HV_StaticFile", "\"3_1_1\""}) {
+        const DbRows more = DbQuery(db, std::string("select * from ") + table + " order by F_ID");
+        rows.insert(rows.end(), more.begin(), more.end());
+    }
+    return rows;
+}
+
+} // namespace
+
+// A test whose rows its database file does not take (another program holds
+// the file as the test starts, or refuses one of its rows with a unique
+// index) goes on without the file: nothing more of it goes in, not once the
+// file is free again nor after a restart, and what went in are the rows of
+// its first records, each with the rows it belongs with. The operator is
+// told once.
+TEST_F(ChannelDatabaseTest, ATestWhoseRowTheFileDoesNotTakeWritesNoMoreIntoItEvenAfterARestart)
+{
+    const struct {
+        const char* name;
+        // Another program's change to the file after an earlier test of the
+        // channel, before the start.
+        const char* change;
+        // Another program holds the file as the test starts.
+        bool busy;
+        // Samples after the start up to the one whose record is refused.
+        int samples;
+        // After them, another program takes the next record's index.
+        bool takesAnIndex;
+    } cases[] = {
+        {"busy as the test starts", nullptr, true, 0, false},
+        {"the index row refused", "create unique index one on HV_IndexFile (F_DevName, F_UnitName, F_ChannelNo)",
+         false, 0, false},
+        {"the first step's statistics row refused",
+         "create unique index one on HV_StaticFile (F_DevName, F_UnitName, F_ChannelNo, F_StepCount)", false, 1,
+         false},
+        {"a record's row refused", nullptr, false, 3, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chl.reset();
+        Make(true);
+        ++n;
+        const std::string db = Db("left" + std::to_string(n) + ".vqb");
+        CADBMgr& manager = CADBMgr::Instance();
+        ASSERT_TRUE(manager.OpenDB(Wide(db)));
+        ASSERT_TRUE(manager.InsertIndexData(Wide(db), "3_1_1", 3, 1, 1, "B6", "", kT0 - 3600));
+        ASSERT_TRUE(manager.CreateRecToStaticTable(Wide(db), 3, 1, 1, 0, 1, 1, 1, 1, 3500, 500));
+        manager.CloseDB(Wide(db));
+        if (c.change) {
+            ASSERT_EQ("", DbValue(db, c.change));
+        }
+        CDbBusyHolder holder(db);
+        if (!c.busy) holder.Release();
+        ScopedAlerts alerts;
+
+        StartProgram(MakeProgram({CcStep(1, 500, 0, 1), RestStep(1), TypeStep(ZorStep::stEnd)}), db,
+                     "left" + std::to_string(n) + ".vqa");
+        for (int i = 0; i < c.samples; ++i) {
+            Sample(8064, 8064);
+            Advance(10);
+            chl->OnTimer();
+        }
+        if (c.takesAnIndex) {
+            ASSERT_EQ("", DbValue(db, "create unique index one on \"3_1_1\" (F_Kind, F_Index)"));
+            ASSERT_EQ("", DbValue(db, "insert into \"3_1_1\" (F_Kind, F_Index) values (0, " +
+                                          std::to_string(chl->GetRecordIndex()) + ")"));
+            Sample(8064, 8064);
+            Advance(10);
+            chl->OnTimer();
+        }
+        const DbRows left = AllRows(db);
+        holder.Release();
+
+        // The test goes on, into its next step, and is killed; the restart
+        // runs it to its end.
+        ASSERT_TRUE(SampleUntilTheStepEnds(8064));
+        Ack();
+        Sample(0, 8064);
+        const std::string data = DataPath();
+        KillAndRunToTheEnd(db);
+
+        EXPECT_EQ(left, AllRows(db));
+        const std::vector<st_VqaData> records = FileRecords(data);
+        const DbRows rows = DbQuery(db, "select F_Kind, F_Index, F_StepTime, printf('%.1f', F_Voltage), F_AbsTime, "
+                                        "F_Crc from \"3_1_1\" where F_Crc is not null order by F_ID");
+        EXPECT_LT(rows.size(), records.size());
+        const size_t first = std::min(rows.size(), records.size());
+        EXPECT_EQ(ExpectedRows(std::vector<st_VqaData>(records.begin(), records.begin() + first)), rows);
+        const std::vector<std::string> told = alerts.Texts();
+        EXPECT_EQ(1u, told.size()) << ::testing::PrintToString(told);
+        for (const std::string& text : told) EXPECT_NE(std::string::npos, text.find(db)) << text;
+    }
 }

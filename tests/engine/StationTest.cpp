@@ -530,4 +530,51 @@ TEST_F(StationTest, AFileWithACostlyCheckNamedAtStartsIsLeftAndTheLinesRunningCh
     EXPECT_NE(std::string::npos, DebugLogText(m_dir / "Log").find("CADBMgr::OpenDB " + db));
 }
 
+// Another program holds the database file named at a start of four
+// channels: in a file of a rollback journal from the opening on, in a WAL
+// file from the start's first transaction. The start waits for it once and
+// tells the operator once that it is busy; the four tests go on without the
+// file and write nothing into it, also once a later start writes into it.
+TEST_F(StationTest, AStartIntoAFileAnotherProgramHoldsWaitsForItOnceAndItsTestsLeaveIt)
+{
+    StartLines({0, 1}, {}, "ACCESSDBMODE_SETTING=1");
+    for (const int unit : {0, 1}) {
+        const bool wal = unit == 1;
+        SCOPED_TRACE(wal ? "WAL journal" : "rollback journal");
+        const std::string db = m_dir / (wal ? "wal.vqb" : "rollback.vqb");
+        if (wal) {
+            ASSERT_EQ("wal", DbValue(db, "pragma journal_mode=WAL"));
+        }
+        CDbBusyHolder holder(db);
+        ASSERT_TRUE(holder.Held());
+        ASSERT_TRUE(m_station->Start("COM61", LongChargeJob(), Selection(unit, 0x0F), Wide(db), std::string()));
+        holder.Release();
+        ASSERT_TRUE(m_station->Start("COM61", LongChargeJob(), Selection(unit, 0x10), Wide(db), std::string()));
+        // The later test's first step begins after the four's.
+        ASSERT_TRUE(PumpUntil([&] {
+            return DbValue(db, "select count(*) from HV_StaticFile") == "1" && Running("COM61", unit, 0) &&
+                   Running("COM61", unit, 1) && Running("COM61", unit, 2) && Running("COM61", unit, 3);
+        })) << DbValue(db, "select count(*) from HV_StaticFile");
+
+        Texts alerts;
+        for (const std::string& text : m_events.m_Texts)
+            if (text.find(db) != std::string::npos && text.rfind("alert ", 0) == 0 &&
+                text.rfind("alert closed ", 0) != 0)
+                alerts.push_back(text);
+        EXPECT_EQ(Texts{"alert " + FormatResString(630, {db})}, alerts);
+        const std::string log = DebugLogText(m_dir / "Log");
+        size_t waits = 0;
+        for (size_t at = log.find(db + " was busy"); at != std::string::npos; at = log.find(db + " was busy", at + 1))
+            ++waits;
+        EXPECT_EQ(3u, waits) << log;
+        // Rows and a data table of the later test alone.
+        const std::string unitNo = std::to_string(unit + 1);
+        EXPECT_EQ((DbRows{{unitNo, "5"}}), DbQuery(db, "select F_UnitName, F_ChannelNo from HV_IndexFile"));
+        EXPECT_EQ((DbRows{{unitNo, "5"}}), DbQuery(db, "select F_UnitName, F_ChannelNo from HV_StaticFile"));
+        EXPECT_EQ((DbRows{{"_" + unitNo + "_5"}}),
+                  DbQuery(db, "select substr(name, -4) from sqlite_master where type = 'table' and name not like "
+                              "'HV%'"));
+    }
+}
+
 } // namespace

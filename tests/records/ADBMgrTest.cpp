@@ -7,6 +7,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "records/Clock.h"
 #include "records/GbkText.h"
 #include "records/OperatorAlert.h"
+#include "records/ResString.h"
 #include "tests/support/DbQuery.h"
 #include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -336,7 +338,168 @@ TEST_F(ADBMgrTest, AFileBusyPastTheOpeningsTimeIsRefusedAndLeftAsItIs)
     holder.Release();
     EXPECT_FALSE(db.IsOpen(wpath));
     EXPECT_EQ(before, ReadWholeFile(path));
-    EXPECT_NE(std::string::npos, debugLog.Text("20240305").find("CADBMgr::OpenDB " + path));
+    // Told as busy, not as a file of another kind.
+    const std::string log = debugLog.Text("20240305");
+    EXPECT_NE(std::string::npos, log.find("CADBMgr::OpenDB " + path + " Error: busy in another program")) << log;
+    EXPECT_EQ(std::string::npos, log.find("not a database")) << log;
     ASSERT_EQ(1u, alerts.texts.size());
-    EXPECT_NE(std::string::npos, alerts.texts[0].find(path));
+    EXPECT_EQ(FormatResString(630, {path}), alerts.texts[0]);
+}
+
+namespace {
+
+// The rows of the index and statistics tables and of channel 1's data table,
+// "index|statistics|data".
+std::string RowCounts(const std::string& path)
+{
+    return DbValue(path, "select (select count(*) from HV_IndexFile) || '|' || (select count(*) from HV_StaticFile) "
+                         "|| '|' || (select count(*) from \"3_1_1\")");
+}
+
+} // namespace
+
+// A test's index row goes in with its start record's row, a step's
+// statistics row with the step's first record's row. When the file refuses
+// either (a unique index another program added), or another program holds
+// the file as they begin, neither is in the file, even once it is free
+// again; the next transaction of the file goes in whole.
+TEST_F(ADBMgrTest, RowsOfATransactionGoInTogetherOrNotAtAll)
+{
+    enum class EPair { Start, Step };
+    const struct {
+        const char* name;
+        EPair pair;
+        // What another program did to the file after its first test.
+        const char* change;
+        // Another program holds the file as the transaction begins.
+        bool busy;
+    } cases[] = {
+        {"the index row refused", EPair::Start,
+         "create unique index one on HV_IndexFile (F_DevName, F_UnitName, F_ChannelNo)", false},
+        {"the start record's row refused", EPair::Start, "create unique index one on \"3_1_1\" (F_Kind, F_Index)",
+         false},
+        {"the statistics row refused", EPair::Step,
+         "create unique index one on HV_StaticFile (F_DevName, F_UnitName, F_ChannelNo, F_StepCount)", false},
+        {"the file busy as the transaction begins", EPair::Start, nullptr, true},
+    };
+    st_VqaData start = Record(0xFF, 1, 37000, 0);
+    start.nStepTime = 8;
+    const st_VqaData first = Record(0, 1, 37000, 100);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir / ("pair" + std::to_string(++n) + ".vqb");
+        const std::wstring wfile = Wide(file);
+        // The file's first test of channel 1, then the other program's change.
+        ASSERT_TRUE(db.OpenDB(wfile));
+        ASSERT_TRUE(db.InsertIndexData(wfile, "3_1_1", 3, 1, 1, "", "", kT0));
+        ASSERT_TRUE(db.InsertRecToDataTable(wfile, "3_1_1", 1, 1, &start, 0, 10, 100));
+        ASSERT_TRUE(db.InsertRecToDataTable(wfile, "3_1_1", 1, 1, &first, 0, 10, 100));
+        ASSERT_TRUE(db.CreateRecToStaticTable(wfile, 3, 1, 1, 0, 1, 1, 1, 1, 3700, 100));
+        db.CloseDB(wfile);
+        if (c.change) {
+            ASSERT_EQ("", DbValue(file, c.change));
+        }
+        ASSERT_TRUE(db.OpenDB(wfile));
+        const std::string before = RowCounts(file);
+        ASSERT_EQ("1|1|2", before);
+
+        CDbBusyHolder holder(file);
+        if (!c.busy) holder.Release();
+        CADBMgr::CTransaction transaction = db.Begin(wfile);
+        holder.Release();
+        bool went[2];
+        if (c.pair == EPair::Start) {
+            went[0] = db.InsertIndexData(wfile, "3_1_1", 3, 1, 1, "", "", kT0);
+            went[1] = db.InsertRecToDataTable(wfile, "3_1_1", 1, 1, &start, 0, 10, 100);
+        } else {
+            went[0] = db.InsertRecToDataTable(wfile, "3_1_1", 1, 1, &first, 0, 10, 100);
+            went[1] = db.CreateRecToStaticTable(wfile, 3, 1, 1, 0, 1, 1, 1, 1, 3700, 100);
+        }
+        EXPECT_FALSE(went[0] && went[1]);
+        EXPECT_FALSE(transaction.Commit());
+        EXPECT_EQ(before, RowCounts(file));
+
+        CADBMgr::CTransaction next = db.Begin(wfile);
+        EXPECT_TRUE(db.InsertIndexData(wfile, "3_1_2", 3, 1, 2, "", "", kT0));
+        EXPECT_TRUE(db.InsertRecToDataTable(wfile, "3_1_2", 1, 2, &start, 0, 10, 100));
+        EXPECT_TRUE(next.Commit());
+        EXPECT_EQ("2", DbValue(file, "select count(*) from HV_IndexFile"));
+        EXPECT_EQ("1", DbValue(file, "select count(*) from \"3_1_2\""));
+        db.CloseDB(wfile);
+    }
+}
+
+// Another program's unique index refuses rows: the operator learns of it
+// once for the file in the run, in the window's language, and once more in
+// each start of channels that meets it.
+TEST_F(ADBMgrTest, ARefusedRowIsToldOncePerFileInTheOperatorsLanguage)
+{
+    const std::string other = dir / "other.vqb";
+    const st_VqaData r = Record(0, 1, 37012, 25000);
+    for (const std::string& file : {path, other}) {
+        ASSERT_TRUE(db.OpenDB(Wide(file)));
+        ASSERT_TRUE(db.InsertIndexData(Wide(file), "3_1_1", 3, 1, 1, "", "", kT0));
+        ASSERT_TRUE(db.InsertRecToDataTable(Wide(file), "3_1_1", 1, 1, &r, 0, 10, 100));
+        ASSERT_EQ("", DbValue(file, "create unique index one on \"3_1_1\" (F_Index)"));
+    }
+    CAlertTexts alerts;
+    const auto refuse = [&](const std::string& file, int times) {
+        for (int i = 0; i < times; ++i) EXPECT_FALSE(db.InsertRecToDataTable(Wide(file), "3_1_1", 1, 1, &r, 0, 10, 100));
+    };
+    // The table's text up to its first value, the file and the reason.
+    const auto told = [&](size_t i, const std::string& file, const std::string& table) {
+        ASSERT_LT(i, alerts.texts.size());
+        const std::string& text = alerts.texts[i];
+        EXPECT_EQ(0u, text.find(table.substr(0, table.find("%s")))) << text;
+        EXPECT_NE(std::string::npos, text.find(file)) << text;
+        EXPECT_NE(std::string::npos, text.find("UNIQUE constraint failed")) << text;
+    };
+    const std::string chinese = LoadBuiltinString(631);
+    const auto english = ParseStringTable(ReadWholeFile(ZOR_RESOURCES_DIR "/strings-en.tsv"));
+    ASSERT_TRUE(english.count(631));
+    refuse(path, 5);
+    ASSERT_EQ(1u, alerts.texts.size());
+    told(0, path, chinese);
+    refuse(other, 2);
+    ASSERT_EQ(2u, alerts.texts.size());
+    told(1, other, chinese);
+
+    SetResStringSource([&](u32 id) -> std::optional<std::string> {
+        const auto found = english.find(id);
+        return found == english.end() ? std::nullopt : std::optional<std::string>(found->second);
+    });
+    {
+        const CADBMgr::CStartRound start;
+        refuse(path, 3);
+    }
+    SetResStringSource(nullptr);
+    ASSERT_EQ(3u, alerts.texts.size());
+    told(2, path, english.at(631));
+    refuse(path, 1);
+    refuse(other, 1);
+    EXPECT_EQ(3u, alerts.texts.size());
+    db.CloseDB(Wide(other));
+}
+
+// A start of many channels into a file another program holds: the first
+// opening waits for it and tells the operator, the start's later openings
+// are refused at once; the next start tries the file again.
+TEST_F(ADBMgrTest, AStartOfChannelsWaitsForABusyFileOnce)
+{
+    CAlertTexts alerts;
+    CDbBusyHolder holder(path);
+    ASSERT_TRUE(holder.Held());
+    {
+        const CADBMgr::CStartRound start;
+        for (int channel = 0; channel < 4; ++channel) EXPECT_FALSE(db.OpenDB(wpath));
+    }
+    const std::string log = debugLog.Text("20240305");
+    EXPECT_EQ(1u, Count(log, "CADBMgr::OpenDB " + path + " Error")) << log;
+    EXPECT_EQ(3u, Count(log, "not waited for again")) << log;
+    ASSERT_EQ(1u, alerts.texts.size());
+    EXPECT_EQ(FormatResString(630, {path}), alerts.texts[0]);
+    holder.Release();
+    const CADBMgr::CStartRound next;
+    EXPECT_TRUE(db.OpenDB(wpath));
 }
