@@ -10,6 +10,7 @@
 #include "Channel.h"
 #include "ChannelDataRecorder.h"
 #include "records/AppPaths.h"
+#include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
 #include "records/VqaToExcel.h"
@@ -77,10 +78,10 @@ bool CChannelBackupOps::Export(CChannel& chl, const st_Start& block)
     }
 
     bool done = false;
+    const std::string workbook = CBackupNames::WorkbookPath(block, hasStart ? &start : nullptr, source, unitNo, chlNo);
+    std::string saved;
     {
         CFileVqa8 file;
-        const std::string workbook =
-            CBackupNames::WorkbookPath(block, hasStart ? &start : nullptr, source, unitNo, chlNo);
         if (!file.Open(copy.c_str(), OPEN_EXISTING)) {
             log.WriteLog(LOG_ERROR, "CChannel::ExportExcel(UnitID=%u,ChlID=%u) CreateFile(%s) Error !", unitNo, chlNo,
                          copy.c_str());
@@ -90,9 +91,16 @@ bool CChannelBackupOps::Export(CChannel& chl, const st_Start& block)
             // A workbook of that name stays: the export takes the
             // time-stamped name, as a backup copy does.
             done = CVqaToExcel().Run(unitNo, chlNo, hasStart ? start.GetBatchNo() : std::string(), file, workbook,
-                                     chl.GetCurMultiplier(), CBackupNames::TimeStamped(workbook));
+                                     chl.GetCurMultiplier(), CBackupNames::TimeStamped(workbook), &saved);
         }
     }
     ::unlink(copy.c_str());
+    // The operator looks for the name chosen: the event says where it went.
+    if (done && saved != workbook) {
+        log.WriteLog(LOG_HIT, "CChannel::ExportExcel(Unit=%u,ChlID=%u): %s exists, saved as %s", unitNo, chlNo,
+                     workbook.c_str(), saved.c_str());
+        CEventLog::Instance().AddFileMessage(evWorkbookRenamed, static_cast<int>(chl.GetDevice()),
+                                             static_cast<int>(unitNo), static_cast<int>(chlNo), saved);
+    }
     return done;
 }

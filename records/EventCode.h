@@ -25,4 +25,8 @@ enum EventCode : u32 {
     // A start whose unit's status could not be saved: the channel was not
     // started.
     evStatusNotSaved = 0x10000004,
+    // An export whose workbook's own name was taken: the workbook went to
+    // the time-stamped name, which the event's text names. Only in the event
+    // log.
+    evWorkbookRenamed = 0x10000010,
 };

@@ -19,10 +19,49 @@ constexpr std::pair<u32, u32> kMessageIds[] = {
     {evSafetyStop, 504}, {evResume, 505},      {evStepReset, 506},  {evStartOk, 507},
     {evRestart, 508},    {evSearch, 509},      {evPowerFail, 511},  {evCreateVqaFail, 170},
     {evCommError, 510},  {evDiskFull, 513},    {evStatusLost, 514}, {evStatusNotSaved, 515},
+    {evWorkbookRenamed, 520},
 };
 constexpr u32 kUndefinedEventId = 512;
 
 bool IsIn(char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; }
+
+// Where the "%s" of a file stands in a safe format; npos without one.
+size_t FileConversion(std::string_view format)
+{
+    for (size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (format[++i] == 's') return i - 1;
+    }
+    return std::string_view::npos;
+}
+
+// The integer conversions of a safe format: those of a part before the file
+// take the first numbers.
+int IntConversions(std::string_view format)
+{
+    int count = 0;
+    for (size_t i = 0; i + 1 < format.size(); ++i)
+        if (format[i] == '%' && format[++i] != '%') ++count;
+    return count;
+}
+
+std::string FormatNumbers(const std::string& format, int a, int b, int c)
+{
+    char text[1024];
+    const int length = std::snprintf(text, sizeof(text), format.c_str(), a, b, c);
+    return length < 0 ? std::string() : std::string(text);
+}
+
+// Bytes of a text in the code page: two for every character outside ASCII.
+size_t GbkWidth(std::string_view utf8)
+{
+    size_t width = 0;
+    for (unsigned char c : utf8) {
+        if (c < 0x80) ++width;
+        else if ((c & 0xC0) != 0x80) width += 2;
+    }
+    return width;
+}
 
 std::string DateText(const std::tm& tm, const char* format)
 {
@@ -40,12 +79,20 @@ CEventLog& CEventLog::Instance()
     return *instance;
 }
 
-bool CEventLog::IsSafeFormat(std::string_view text)
+bool CEventLog::NamesFile(u32 code) { return code == evWorkbookRenamed; }
+
+bool CEventLog::IsSafeFormat(std::string_view text, bool withFile)
 {
     int conversions = 0;
+    int files = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         if (++i < text.size() && text[i] == '%') continue;
+        if (i < text.size() && text[i] == 's') {
+            // The file is put in by the log itself, never by printf.
+            if (!withFile || ++files > 1) return false;
+            continue;
+        }
         while (i < text.size() && IsIn(text[i], "-+ #0")) ++i;
         while (i < text.size() && IsIn(text[i], "0123456789")) ++i;
         if (i < text.size() && text[i] == '.') {
@@ -57,7 +104,8 @@ bool CEventLog::IsSafeFormat(std::string_view text)
         // argument that is not there or not an int.
         if (i == text.size() || !IsIn(text[i], "diouxXc") || ++conversions > 3) return false;
     }
-    return true;
+    // A text that leaves the file out would not say which file it was.
+    return files == (withFile ? 1 : 0);
 }
 
 void CEventLog::LoadMessageTable()
@@ -65,7 +113,7 @@ void CEventLog::LoadMessageTable()
     std::map<u32, std::string> table;
     for (const auto& [code, id] : kMessageIds) {
         std::string text = LoadResString(id);
-        if (!IsSafeFormat(text)) {
+        if (!IsSafeFormat(text, NamesFile(code))) {
             CLogFile::Instance().WriteLog(LOG_WARN, "CEventLog::LoadMessageTable string %u is no event format, built-in text used", id);
             text = LoadBuiltinString(id);
         }
@@ -81,7 +129,7 @@ void CEventLog::FreeMessageTable()
     m_mapMessages.clear();
 }
 
-std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c) const
+std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c, const std::string& file) const
 {
     std::string format;
     {
@@ -92,10 +140,15 @@ std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c) const
     }
     // The line search reports the line number alone.
     if (code == evSearch) b = c = 0;
-    char text[1024];
-    const int length = std::snprintf(text, sizeof(text), format.c_str(), a, b, c);
-    if (length < 0) return {};
-    return std::string(GbkText::CutToGbkWidth(text, kMaxText));
+    const size_t at = NamesFile(code) ? FileConversion(format) : std::string::npos;
+    if (at == std::string::npos) return std::string(GbkText::CutToGbkWidth(FormatNumbers(format, a, b, c), kMaxText));
+    // The parts before and after the file, each with its own numbers.
+    const int numbers[6] = {a, b, c, 0, 0, 0};
+    const int k = IntConversions(std::string_view(format).substr(0, at));
+    const std::string head(GbkText::CutToGbkWidth(FormatNumbers(format.substr(0, at), a, b, c), kMaxText));
+    const std::string tail(GbkText::CutToGbkWidth(
+        FormatNumbers(format.substr(at + 2), numbers[k], numbers[k + 1], numbers[k + 2]), kMaxText - GbkWidth(head)));
+    return head + file + tail;
 }
 
 std::string CEventLog::TodayFileName() const
@@ -105,7 +158,16 @@ std::string CEventLog::TodayFileName() const
 
 void CEventLog::AddMessage(u32 code, int a, int b, int c, u64 time)
 {
-    const std::string text = MakeMessageText(code, a, b, c);
+    Record(code, MakeMessageText(code, a, b, c), time);
+}
+
+void CEventLog::AddFileMessage(u32 code, int a, int b, int c, const std::string& file, u64 time)
+{
+    Record(code, MakeMessageText(code, a, b, c, file), time);
+}
+
+void CEventLog::Record(u32 code, const std::string& text, u64 time)
+{
     if (time == 0) time = static_cast<u64>(Clock::NowSeconds());
     {
         HALVIK::CLockGuard guard(m_lock);

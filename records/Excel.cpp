@@ -162,9 +162,14 @@ bool CExcel::Fail(const char* operation, const std::string& what, int error)
     const char* reason = error > 0 ? lxw_strerror(static_cast<lxw_error>(error))
                                    : (error < 0 ? std::strerror(-error) : "refused");
     CLogFile::Instance().WriteLog(LOG_ERROR, "CExcel::%s(%s) Error: %s", operation, what.c_str(), reason);
+    return Alert(FormatResString(616, {operation, what, reason}));
+}
+
+bool CExcel::Alert(const std::string& text)
+{
     if (!m_bFailed) {
         m_bFailed = true;
-        COperatorAlert::Instance().Show(FormatResString(616, {operation, what, reason}), LoadResString(617));
+        COperatorAlert::Instance().Show(text, LoadResString(617));
     }
     return false;
 }
@@ -236,6 +241,13 @@ bool CExcel::SaveAs()
     if (!placed && errno == EEXIST && !m_strClashPath.empty()) {
         saved = m_strClashPath;
         placed = RenameNoReplace(temp.c_str(), saved.c_str());
+        if (!placed && errno == EEXIST) {
+            // The operator is told both names, in the window's language.
+            ::unlink(temp.c_str());
+            CLogFile::Instance().WriteLog(LOG_ERROR, "CExcel::SaveAs(%s) Error: %s exists too", m_strPath.c_str(),
+                                          m_strClashPath.c_str());
+            return Alert(FormatResString(620, {m_strPath, m_strClashPath}));
+        }
     }
     if (!placed) return discard(-errno);
     m_strSavedPath = saved;

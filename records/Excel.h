@@ -55,7 +55,7 @@ public:
     // Writes the workbook and renames it to its path without replacing
     // anything. False, nothing left under the temporary name and every
     // existing file as it was, when anything failed since Create or both
-    // names are taken.
+    // names are taken (the alert then names both).
     bool SaveAs();
     // Where the last SaveAs stored the workbook.
     const std::string& SavedPath() const { return m_strSavedPath; }
@@ -148,6 +148,8 @@ private:
     bool WriteCell(SSheet& sheet, u32 row, u32 col, const Cell& cell);
     // Logs the failure and shows it the first time; false.
     bool Fail(const char* operation, const std::string& what, int error);
+    // Shows the text if no failure was shown since Create; false.
+    bool Alert(const std::string& text);
     // Layout call on a range of the current sheet: false without a sheet or
     // with a range that is not one.
     template <class Apply>

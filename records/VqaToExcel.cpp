@@ -82,7 +82,7 @@ bool CVqaToExcel::IsDischargeStep(u8 type)
 }
 
 bool CVqaToExcel::Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVqa8& file, const std::string& path,
-                      u32 multiplier, const std::string& clashPath)
+                      u32 multiplier, const std::string& clashPath, std::string* savedPath)
 {
     CLogFile& log = CLogFile::Instance();
     if (multiplier == 0) {
@@ -111,6 +111,7 @@ bool CVqaToExcel::Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVq
         log.WriteLog(LOG_ERROR, "CVqaToExcel::Run(): Save Excel File %s Error !", path.c_str());
         return false;
     }
+    if (savedPath) *savedPath = excel.SavedPath();
     return true;
 }
 

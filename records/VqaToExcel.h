@@ -22,10 +22,11 @@ public:
     // battery batch number (UTF-8), part of the sheet names; multiplier: the
     // channel's current multiplier. Reads `file` from its header on. True
     // when the workbook was stored as `path`, or as `clashPath` when a file
-    // of `path` exists (no file is ever replaced); on failure nothing is
-    // left under either name, and the debug log says why.
+    // of `path` exists (no file is ever replaced); `savedPath` (if given)
+    // then gets the one it was stored as. On failure nothing is left under
+    // either name, and the debug log says why.
     bool Run(u32 unitNo, u32 chlNo, const std::string& batchNo, CFileVqa8& file, const std::string& path,
-             u32 multiplier, const std::string& clashPath = {});
+             u32 multiplier, const std::string& clashPath = {}, std::string* savedPath = nullptr);
 
     // The name of a step type in the detail rows.
     static const char* StepName(u8 type);

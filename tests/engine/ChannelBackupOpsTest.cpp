@@ -17,9 +17,11 @@
 #include "engine/UnitCtrl.h"
 #include "records/AppPaths.h"
 #include "records/Clock.h"
+#include "records/EventLog.h"
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
 #include "records/StepFile.h"
+#include "tests/support/ScopedNotices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkbookReadBack.h"
 
@@ -263,6 +265,9 @@ TEST_F(ChannelBackupTest, ExportOfARunningChannelOpensInLibreOffice)
 
 TEST_F(ChannelBackupTest, AnExportNeverReplacesAnEarlierWorkbookOfItsName)
 {
+    CEventLog::Instance().LoadMessageTable();
+    ScopedEvents events;
+    ScopedAlerts alerts;
     StartProgram(MakeProgram({RestStep(100)}));
     RunFor(31);
     st_Start block;
@@ -271,11 +276,21 @@ TEST_F(ChannelBackupTest, AnExportNeverReplacesAnEarlierWorkbookOfItsName)
     block.SetBakFileName("cell");
     ASSERT_TRUE(ops.Export(*chl, block));
     const std::string earlier = ReadWholeFile(bakDir / "cell_B7_01_1.xlsx");
+    EXPECT_TRUE(events.TextsOf(evWorkbookRenamed).empty()) << "the workbook has the name chosen";
 
-    // Later, once more under the same name, and once more in that second.
+    // Later, once more under the same name: the operator is told where it went.
     RunFor(29);
     ASSERT_TRUE(ops.Export(*chl, block));
+    EXPECT_EQ(events.TextsOf(evWorkbookRenamed),
+              std::vector<std::string>{"COM3 第001单元通道1 导出Excel：同名文件已存在，工作簿另存为 " +
+                                       (bakDir / "cell_B7_01_1_20240305_100100.xlsx")});
+    EXPECT_TRUE(alerts.Texts().empty());
+    // Once more in that second: both names are taken, and the alert names them.
     EXPECT_FALSE(ops.Export(*chl, block));
+    EXPECT_EQ(alerts.Texts(), std::vector<std::string>{"导出Excel：以下两个文件都已存在，工作簿没有保存，原有的文件保持不变。\n" +
+                                                       (bakDir / "cell_B7_01_1.xlsx") + "\n" +
+                                                       (bakDir / "cell_B7_01_1_20240305_100100.xlsx")});
+    EXPECT_EQ(events.TextsOf(evWorkbookRenamed).size(), 1u) << "no workbook was stored";
     EXPECT_TRUE(earlier == ReadWholeFile(bakDir / "cell_B7_01_1.xlsx")) << "the earlier workbook was replaced";
     EXPECT_EQ((std::set<std::string>{"cell_B7_01_1.xlsx", "cell_B7_01_1_20240305_100100.xlsx"}),
               FolderEntries(bakDir.Path()));

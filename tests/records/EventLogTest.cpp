@@ -162,6 +162,22 @@ TEST_F(EventLogTest, AnUnwritableFolderLosesTheRecordButThePaneStillShowsIt)
     EXPECT_EQ(sink.events[0].text, "COM4查找联机测试仪");
 }
 
+TEST_F(EventLogTest, AnEventThatNamesAFileHoldsItsPathWhole)
+{
+    RecordingSink sink;
+    log.SetEventSink(&sink);
+    const std::string saved = "/数据/导出/cell_B7_01_1_20240305_140309.xlsx";
+    log.AddFileMessage(evWorkbookRenamed, 3, 1, 2, saved);
+    const std::string text = "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + saved;
+    EXPECT_EQ(LogOf("20240305"), "2024.03.05 14:03:09  10000010  " + text + "\n\t");
+    ASSERT_EQ(sink.events.size(), 1u);
+    EXPECT_EQ(sink.events[0].text, text);
+    // However long the path, the operator reads all of it.
+    const std::string deep = "/" + std::string(300, 'd') + "/book_20240305_140309.xlsx";
+    EXPECT_EQ(log.MakeMessageText(evWorkbookRenamed, 3, 1, 2, deep),
+              "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + deep);
+}
+
 TEST(EventFormat, OnlyUpToThreePlainIntegerConversionsAreAccepted)
 {
     const std::pair<const char*, bool> cases[] = {
@@ -185,6 +201,24 @@ TEST(EventFormat, OnlyUpToThreePlainIntegerConversionsAreAccepted)
         {"%5", false},
     };
     for (const auto& [text, safe] : cases) EXPECT_EQ(CEventLog::IsSafeFormat(text), safe) << text;
+}
+
+TEST(EventFormat, TheTextOfAFileEventHoldsOnePlainStringConversionForIt)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"COM%d 第%03d单元通道%d 另存为 %s", true},
+        {"%s: COM%d unit %d ch %d", true},
+        {"%d%d%s%d", true},
+        {"COM%d 第%03d单元通道%d 另存为", false}, // says not which file
+        {"%s %s", false},
+        {"%%s", false},
+        {"%-5s", false},
+        {"%ls", false},
+        {"%.3s", false},
+        {"%s%d%d%d%d", false},
+    };
+    for (const auto& [text, safe] : cases) EXPECT_EQ(CEventLog::IsSafeFormat(text, true), safe) << text;
+    EXPECT_FALSE(CEventLog::IsSafeFormat("COM%d %s")) << "only a file event has a string";
 }
 
 TEST_F(EventLogTest, ALanguageTextThatIsNoSafeFormatFallsBackToTheBuiltInText)
@@ -214,6 +248,44 @@ TEST_F(EventLogTest, ALanguageTextThatIsNoSafeFormatFallsBackToTheBuiltInText)
     EXPECT_EQ(log.MakeMessageText(evSafetyStop, 3, 1, 2), cut);
     // A language library without the text gives an empty one, as before.
     EXPECT_EQ(log.MakeMessageText(evResume, 3, 1, 2), "");
+}
+
+TEST_F(EventLogTest, ALanguageMayPutTheFileAnywhereButMayNotLeaveItOut)
+{
+    const std::string file = "/books/cell_20240305_140309.xlsx";
+    struct Case {
+        const char* text; // of the language library
+        std::string shown;
+    };
+    std::string cut;
+    for (int i = 0; i < 49; ++i) cut += "测";
+    const Case cases[] = {
+        {"COM%d unit %03d ch %d: saved as %s", "COM3 unit 001 ch 2: saved as " + file},
+        {"%s (COM%d unit %d ch %d)", file + " (COM3 unit 1 ch 2)"},
+        {"COM%d unit %d %s ch %d", "COM3 unit 1 " + file + " ch 2"},
+        {"COM%d unit %03d ch %d: saved elsewhere", "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + file},
+        {"COM%d %s %s", "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + file},
+        {"%s%d", file + "3"},
+    };
+    for (const Case& c : cases) {
+        SetResStringSource([&c](u32 id) -> std::optional<std::string> {
+            if (id == 520) return c.text;
+            return std::nullopt;
+        });
+        log.LoadMessageTable();
+        EXPECT_EQ(log.MakeMessageText(evWorkbookRenamed, 3, 1, 2, file), c.shown) << c.text;
+    }
+    // The text around the file is cut to the limit of every event text; the
+    // file never.
+    for (const std::string& text : {std::string(120, 'x') + "%s" + std::string(20, 'y'), cut + "测%s"}) {
+        SetResStringSource([&text](u32 id) -> std::optional<std::string> {
+            if (id == 520) return text;
+            return std::nullopt;
+        });
+        log.LoadMessageTable();
+        const std::string shown = log.MakeMessageText(evWorkbookRenamed, 3, 1, 2, file);
+        EXPECT_EQ(shown, (text[0] == 'x' ? std::string(99, 'x') : cut) + file) << text;
+    }
 }
 
 TEST_F(EventLogTest, EventsFromManyThreadsAreWrittenWhole)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        SetResStringSource(nullptr);
         COperatorAlert::Instance().SetSink(nullptr);
         AppPaths::SetStateFolder(m_savedState);
     }
@@ -218,6 +222,47 @@ TEST_F(ExcelTest, AWorkbookNeverReplacesAFileOfItsNameAndTakesTheSecondName)
             EXPECT_EQ(1u, alerts.shown.size()) << "the operator is told";
         }
         EXPECT_EQ(expected, FolderEntries(books.Path())) << "no temporary file stays";
+    }
+}
+
+TEST_F(ExcelTest, WhenBothNamesAreTakenTheAlertNamesBothInTheWindowsLanguage)
+{
+    const std::string english = ReadWholeFile(ZOR_RESOURCES_DIR "/strings-en.tsv");
+    const struct {
+        const char* language;
+        const char* table; // null: the built-in texts
+        const char *caption, *text;
+    } cases[] = {
+        {"Chinese", nullptr, "导出Excel", "导出Excel：以下两个文件都已存在，工作簿没有保存，原有的文件保持不变。"},
+        {"English", english.c_str(), "Export Excel",
+         "Excel export: both of these files exist already. The workbook was not saved; the existing files are "
+         "unchanged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        if (c.table) {
+            auto texts = std::make_shared<const std::map<u32, std::string>>(ParseStringTable(c.table));
+            SetResStringSource([texts](u32 id) -> std::optional<std::string> {
+                const auto it = texts->find(id);
+                if (it == texts->end()) return std::nullopt;
+                return it->second;
+            });
+        }
+        TempDir books;
+        alerts.shown.clear();
+        WriteWholeFile(books / "书.xlsx", "earlier");
+        WriteWholeFile(books / "书_2.xlsx", "earlier second");
+        CExcel excel;
+        ASSERT_TRUE(excel.Create(books / "书.xlsx", books / "书_2.xlsx"));
+        ASSERT_TRUE(excel.AddSheet("S"));
+        EXPECT_FALSE(excel.SaveAs());
+        SetResStringSource(nullptr);
+        ASSERT_EQ(1u, alerts.shown.size());
+        EXPECT_EQ(std::string(c.caption) + ": " + c.text + "\n" + (books / "书.xlsx") + "\n" + (books / "书_2.xlsx"),
+                  alerts.shown[0]);
+        EXPECT_EQ("earlier", ReadWholeFile(books / "书.xlsx"));
+        EXPECT_EQ("earlier second", ReadWholeFile(books / "书_2.xlsx"));
+        EXPECT_EQ((std::set<std::string>{"书.xlsx", "书_2.xlsx"}), FolderEntries(books.Path()));
     }
 }
 

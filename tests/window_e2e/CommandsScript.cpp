@@ -397,7 +397,43 @@ private:
         if (!RunCommand(&CCommandsScript::DoExport, 0, 0, QStringLiteral("导出Excel"), QString(),
                         {Folder("CDlgExportExcel", QStringLiteral("books"), QStringLiteral("e2e_cmd_export.png"))}))
             return;
-        Mark(QStringLiteral("exported"), &CCommandsScript::DoBackupSettings);
+        Mark(QStringLiteral("exported"), &CCommandsScript::DoExportAgain);
+    }
+
+    // The same export again: its name is taken, so the workbook takes the
+    // time-stamped name, which the event pane names.
+    void DoExportAgain()
+    {
+        if (!RunCommand(&CCommandsScript::DoExportAgain, 0, 0, QStringLiteral("导出Excel"), QString(),
+                        {Folder("CDlgExportExcel", QStringLiteral("books"), QString())}))
+            return;
+        Mark(QStringLiteral("renamed"), &CCommandsScript::DoExportTaken);
+    }
+
+    // Once more, with the time-stamped names taken as well (the test took
+    // those of the next two minutes): the alert names both names.
+    void DoExportTaken()
+    {
+        if (!RunCommand(&CCommandsScript::DoExportTaken, 0, 0, QStringLiteral("导出Excel"), QString(),
+                        {Folder("CDlgExportExcel", QStringLiteral("books"), QString())}))
+            return;
+        WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; },
+                  &CCommandsScript::AnswerNamesTaken, QStringLiteral("alert of both names taken"));
+    }
+
+    void AnswerNamesTaken()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        Picture(box, QStringLiteral("e2e_cmd_export_taken.png"));
+        const QStringList lines = box->text().split(QLatin1Char('\n'));
+        const QString books = m_Dir + QStringLiteral("/books/");
+        Check(lines.size() == 3 &&
+                  lines[0] == QStringLiteral("导出Excel：以下两个文件都已存在，工作簿没有保存，原有的文件保持不变。") &&
+                  lines[1].startsWith(books) && lines[1].endsWith(QStringLiteral(".xlsx")) &&
+                  lines[2].startsWith(lines[1].chopped(5) + QLatin1Char('_')),
+              QStringLiteral("the alert names both names: ") + lines.join(QLatin1Char('|')));
+        if (!box->buttons().isEmpty()) ClickLater(box->buttons().first());
+        Mark(QStringLiteral("taken"), &CCommandsScript::DoBackupSettings);
     }
 
     // Channel 4 backs up its data file every minute into its own folder.
@@ -440,9 +476,12 @@ private:
                        cells.contains(prefix + QStringLiteral("2 完成测试")) &&
                        cells.contains(prefix + QStringLiteral("4 用户停止")) &&
                        cells.contains(prefix + QStringLiteral("4 接续")) &&
-                       cells.contains(prefix + QStringLiteral("1 跳转"));
+                       cells.contains(prefix + QStringLiteral("1 跳转")) &&
+                       cells.contains(prefix + QStringLiteral("1 导出Excel：同名文件已存在，工作簿另存为 ") + m_Dir +
+                                      QStringLiteral("/books/"));
             },
-            &CCommandsScript::Close, QStringLiteral("event pane shows start, finish, stop, resume and jump"), 5000);
+            &CCommandsScript::Close,
+            QStringLiteral("event pane shows start, finish, stop, resume, jump and the renamed workbook"), 5000);
     }
 
     void Close()

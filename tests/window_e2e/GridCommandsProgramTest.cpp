@@ -24,6 +24,7 @@
 #include "records/StepJob.h"
 #include "records/StepJobFile.h"
 #include "records/ZorStep.h"
+#include "tests/support/TakenNames.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WorkbookReadBack.h"
 #include "tools/unitsim/UnitSimulator.h"
@@ -278,6 +279,27 @@ protected:
                     if (entry.path().extension() == ".xlsx" && fs::file_size(entry) > 0) m_Book = entry.path();
                 return !m_Book.empty();
             }));
+        } else if (mark == "renamed") {
+            // The same name again: the workbook beside the first, under the
+            // time-stamped name, and the event that names it.
+            ASSERT_FALSE(m_Book.empty());
+            std::set<fs::path> books;
+            for (const auto& entry : fs::directory_iterator(m_Dir / "books")) books.insert(entry.path());
+            ASSERT_EQ(books.size(), 2u);
+            books.erase(m_Book);
+            const fs::path renamed = *books.begin();
+            const std::string stem = m_Book.stem().string() + "_";
+            EXPECT_EQ(renamed.filename().string().substr(0, stem.size()), stem);
+            EXPECT_EQ(renamed.filename().string().size(), stem.size() + std::strlen("20240305_100005.xlsx"));
+            EXPECT_TRUE(Contains(EventLog(), "10000010  COM61 第001单元通道1 导出Excel：同名文件已存在，工作簿另存为 " +
+                                                 renamed.string() + "\n"))
+                << EventLog();
+            // The time-stamped names of the next two minutes are taken.
+            TakeTimeStampedNames(m_Dir / "books", m_Book.stem().string(), ".xlsx", 120);
+            m_Taken = FolderContents(m_Dir / "books");
+        } else if (mark == "taken") {
+            EXPECT_TRUE(FolderContents(m_Dir / "books") == m_Taken) << "nothing written, nothing replaced";
+            EXPECT_TRUE(Contains(DebugLog(), "CExcel::SaveAs(" + m_Book.string() + ") Error: "));
         } else if (mark == "backupsettings") {
             // Channel 4's start record in its step file names the folder.
             std::u16string wide;
@@ -308,6 +330,7 @@ protected:
     unitsim::CUnitSimulator m_Sim;
     u16 m_nStartCode = 0;
     fs::path m_Book; // the workbook of the export
+    std::map<std::string, std::string> m_Taken; // the workbooks' folder before the export of taken names
 };
 
 // One line, COM61, with two 5 A units of firmware 6.8 at addresses 0 and 1.
@@ -366,7 +389,8 @@ TEST_F(GridCommandsProgramTest, EveryCommandOfTheContextMenuWorksOnTheUnits)
     EXPECT_EQ(verdict.find("fail"), std::string::npos) << verdict;
     EXPECT_NE(verdict.find("\ndone\n"), std::string::npos) << verdict;
     EXPECT_EQ(checked, (std::set<std::string>{"started", "batch", "changed", "copied", "stopped", "resumed", "jumped",
-                                              "moved", "backup", "exported", "backupsettings", "opened"}));
+                                              "moved", "backup", "exported", "renamed", "taken", "backupsettings",
+                                              "opened"}));
     EXPECT_EQ(status, 1);
     CheckBook();
 

@@ -19,6 +19,9 @@ CDockLogView::CDockLogView(QWidget* parent) : QTreeWidget(parent)
     header()->setSectionsMovable(false);
     // The columns share the whole client width: no frame takes from it.
     setFrameShape(QFrame::NoFrame);
+    // A text too long for its column keeps its end in sight, where an event
+    // names the file it wrote; the whole text is the cell's tool tip.
+    setTextElideMode(Qt::ElideMiddle);
 }
 
 void CDockLogView::InitColumns()
@@ -68,6 +71,7 @@ void CDockLogView::AddPendingRows()
             item->setTextAlignment(column, column == CEventLogRows::kColText ? Qt::AlignLeft | Qt::AlignVCenter
                                                                              : Qt::AlignCenter);
         }
+        item->setToolTip(CEventLogRows::kColText, item->text(CEventLogRows::kColText));
         insertTopLevelItem(index, item);
     }
 }
