@@ -73,6 +73,8 @@ public:
     // The channel's record of its unit's status files; false, the record
     // untouched, while another thread holds the channel.
     bool TryFillStatus(st_ChlStatus& record) const;
+    // The same, waiting for the channel.
+    st_ChlStatus GetStatus() const;
     // Puts back a saved state after a restart of the program; the step
     // clock starts again at 0 with the saved step time accumulated.
     void RestoreStatus(const st_ChlStatus& record);
@@ -266,6 +268,9 @@ private:
     // The name of the first record of the running program the channel lacks
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
+
+    // The channel's record of the unit's status; the caller holds the lock.
+    st_ChlStatus StatusRecord() const;
 
     // Records: the channel fills each one and hands it to the recorder.
     // A data record of the working step at `stepTime`; except at step time 0

@@ -10,6 +10,7 @@
 #include "ProgramCheck.h"
 #include "UnitConfigXml.h"
 #include "UnitCtrl.h"
+#include "records/ChlStatus.h"
 #include "records/ClampCast.h"
 #include "records/EventCode.h"
 #include "records/LogFile.h"
@@ -130,6 +131,9 @@ void CChannel::CancelStart()
                                   m_nChl + 1);
     m_bStartRequest = 0;
     m_bStartHeld = 0;
+    // The unit's next saves never hold the start, even while another thread
+    // holds the channel.
+    if (m_pUnitCtrl) m_pUnitCtrl->KeepStatusRecord(static_cast<int>(m_nChl), StatusRecord());
     if (!m_pRecorder) return;
     m_pRecorder->RemoveDataFiles(*this);
     m_pRecorder->RemoveStepFile(*this);
