@@ -13,6 +13,7 @@
 #include "records/UnitFile.h"
 #include "records/UnitStatusFile.h"
 
+class CKeptFile;
 class CUnitStatusSlot;
 
 class CChannel;
@@ -168,6 +169,10 @@ public:
     // --- XML configuration: the database file and table of each channel ---
     // Saves the file unless it holds what this run saved last.
     bool ConfigSaveToXML();
+    std::string ConfigFilePath() const;
+    // Puts the file back as `kept` holds it (a start that made no test);
+    // false when it was not kept or could not be put back.
+    bool PutBackConfig(const CKeptFile& kept);
 
     // Gives the channels the entries the file holds; false when it cannot
     // be read.

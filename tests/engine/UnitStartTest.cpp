@@ -1,18 +1,28 @@
 // The start of a unit's channels beside the unit's other channels: a start
-// that another thread's hold on a neighbour never stops.
+// that another thread's hold on a neighbour never stops, and a start refused
+// because the unit's status could not be saved, which leaves the unit's
+// files as it found them.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "RecordedUnitFixture.h"
 #include "engine/Channel.h"
+#include "engine/ChannelDataRecorder.h"
 #include "engine/LineDataDirs.h"
+#include "engine/UnitConfigXml.h"
 #include "engine/UnitCtrl.h"
 #include "engine/UnitRecovery.h"
 #include "records/AppPaths.h"
 #include "records/EventLog.h"
+#include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
 #include "tests/support/HoldingThread.h"
 #include "tests/support/ScopedNotices.h"
@@ -23,6 +33,23 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kLine = 3;
+
+// Every folder and file below `root`, each file with its size and a hash of
+// its bytes.
+std::map<std::string, std::string> Tree(const std::string& root)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.is_directory()) {
+            out[name] = "folder";
+            continue;
+        }
+        const std::string bytes = ReadWholeFile(entry.path().string());
+        out[name] = std::to_string(bytes.size()) + " bytes #" + std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
 
 class UnitStartTest : public RecordedUnitFixture {
 protected:
@@ -163,6 +190,109 @@ TEST_F(UnitStartTest, AStartOnAUnitJustFoundGoesOnWhileANeighbourIsHeld)
             break;
         }
         EXPECT_TRUE(again->GetChannel(kStarted)->IsStartRequested());
+    }
+}
+
+// The unit's status cannot be saved (both copies cannot be written): the
+// channels of the start do not start, the operator sees the alert of each
+// channel and nothing else, and the start puts back whatever it wrote: the
+// line's folder and the station's private state folder are as they were,
+// and the channel shows its last test again. Started again once the status
+// can be saved, the same start goes through with its database names.
+TEST_F(UnitStartTest, AStartRefusedBecauseItsStatusCouldNotBeSavedLeavesNothingBehind)
+{
+    const std::string notSaved = "COM3 第001单元通道%d 状态文件无法保存，通道未启动";
+    const struct {
+        const char* name;
+        const char* port;
+        // A finished test on channel 1 (started again) and a running test on
+        // channel 3; else the unit has never run a test.
+        bool tests;
+        bool writer;
+    } cases[] = {
+        {"a unit just found", "COM20", false, false},
+        {"a unit with tests", "COM21", true, false},
+        {"a unit just found, status writer", "COM22", false, true},
+        {"a unit with tests, status writer", "COM23", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.writer && !recorder.GetStatusWriter()) {
+            ASSERT_TRUE(recorder.EnableStatusWriter());
+        }
+        const std::string folder = LineFolder(c.port);
+        auto found = Found(folder);
+        CChannel& again = *found->GetChannel(0);
+        std::string lastBackup;
+        if (c.tests) {
+            RunTest(*found, 0, L"/db/first.vqb");
+            again.Stop(true);
+            ASSERT_TRUE(found->ChannelCheckStop(link, 0, 0));
+            found->OnStopAck(0);
+            RunTest(*found, 2, L"/db/first.vqb");
+            lastBackup = CChannelDataRecorder::BakPath(again);
+        }
+        Advance(10);
+        // Folders where the copies belong: neither can be written.
+        std::map<std::string, std::string> copies;
+        for (const bool copyA : {true, false}) {
+            const std::string path = CUnitStatusFile::FileName(folder, "/sys/", 0, copyA);
+            if (FileExists(path)) copies[path] = ReadWholeFile(path);
+            std::filesystem::remove(path);
+            AppPaths::MakeFolders(path);
+        }
+        auto lineBefore = Tree(folder);
+        const auto stateBefore = Tree(AppPaths::StateFolder());
+        st_ChlStatus stateOfChannel;
+        ASSERT_TRUE(again.TryFillStatus(stateOfChannel));
+        const std::string lastData = again.GetVqaFileName();
+        const std::wstring lastDb = again.GetDbPath();
+
+        ScopedAlerts alerts;
+        st_Start s = start;
+        s.nChlMask = 0x03;
+        u8 started = 0xFF;
+        found->StartChannels(MakeProgram({RestStep(10)}), protect, record, s, L"/db/second.vqb", "0", &started);
+
+        EXPECT_EQ(0, started);
+        std::vector<std::string> told;
+        for (const int k : {1, 2}) {
+            char text[160];
+            std::snprintf(text, sizeof(text), notSaved.c_str(), k);
+            told.push_back(text);
+        }
+        EXPECT_EQ(told, alerts.Texts());
+        auto lineAfter = Tree(folder);
+        // The backup of a channel's last test makes way for every start (the
+        // test's data file keeps its records).
+        if (!lastBackup.empty()) {
+            const std::string name = std::filesystem::path(lastBackup).lexically_relative(folder).string();
+            lineBefore.erase(name);
+            lineAfter.erase(name);
+        }
+        EXPECT_EQ(lineBefore, lineAfter);
+        EXPECT_EQ(stateBefore, Tree(AppPaths::StateFolder()));
+        st_ChlStatus stateAfter;
+        ASSERT_TRUE(again.TryFillStatus(stateAfter));
+        EXPECT_EQ(0, std::memcmp(&stateOfChannel, &stateAfter, sizeof(stateAfter)));
+        EXPECT_EQ(lastData, again.GetVqaFileName());
+        EXPECT_EQ(lastDb, again.GetDbPath());
+        for (int k = 0; k < 2; ++k) {
+            CRecordingLink quiet;
+            EXPECT_FALSE(found->ChannelCanStartup(quiet, 0, k)) << k;
+        }
+
+        // The copies as they were, and writable again.
+        for (const bool copyA : {true, false})
+            std::filesystem::remove(CUnitStatusFile::FileName(folder, "/sys/", 0, copyA));
+        for (const auto& [path, bytes] : copies) WriteWholeFile(path, bytes);
+        Advance(1);
+        found->StartChannels(MakeProgram({RestStep(10)}), protect, record, s, L"/db/second.vqb", "0", &started);
+        EXPECT_EQ(0x03, started);
+        CUnitConfigXml config(kLine, 0, folder);
+        ASSERT_TRUE(config.Load());
+        for (const int k : {0, 1}) EXPECT_EQ(L"/db/second.vqb", config.GetChannel(k).dbPath) << k;
+        EXPECT_EQ(c.tests ? L"/db/first.vqb" : L"", config.GetChannel(2).dbPath);
     }
 }
 
