@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WatchedFlag.h"
+#include "records/ChlStatus.h"
 #include "records/CriticalSection.h"
 #include "records/StepList.h"
 #include "records/StepRecords.h"
@@ -16,7 +17,6 @@ class CUnitCtrl;
 class IChannelRecorder;
 class IUnitCommandLink;
 struct st_ChlSettings;
-struct st_ChlStatus;
 struct st_VqaData;
 
 // The test engine of one charge/discharge channel of a unit: the program that
@@ -73,6 +73,8 @@ public:
     // The channel's record of its unit's status files; false, the record
     // untouched, while another thread holds the channel.
     bool TryFillStatus(st_ChlStatus& record) const;
+    // The same, waiting for the channel.
+    st_ChlStatus GetStatus() const;
     // Puts back a saved state after a restart of the program; the step
     // clock starts again at 0 with the saved step time accumulated.
     void RestoreStatus(const st_ChlStatus& record);
@@ -117,8 +119,10 @@ public:
     // The unit's status holding the start is on disk: the start record is
     // written and the next control pass sends the first command.
     void ReleaseStart();
-    // The unit's status could not be saved: the start is dropped and the
-    // files it made are removed.
+    // The unit's status could not be saved: the start is dropped, the files
+    // it made are removed and those it replaced put back, and the channel is
+    // again as it was before (its last test's state, data file and database
+    // names).
     void CancelStart();
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
@@ -269,6 +273,12 @@ private:
     // (the data file counts as one), or null when none is missing.
     const char* MissingForRun();
 
+    // The channel's record of the unit's status; the caller holds the lock.
+    st_ChlStatus StatusRecord() const;
+    // Puts back the data file, start time and specific capacity texts a start
+    // replaced.
+    void PutBackStartTexts();
+
     // Records: the channel fills each one and hands it to the recorder.
     // A data record of the working step at `stepTime`; except at step time 0
     // (capacity and energy 0) its capacity and energy are brought up to date.
@@ -351,6 +361,21 @@ private:
     std::atomic<u8> m_bStepSampled{0};
     // A start asked for whose status is not on disk yet: nothing is sent.
     CWatchedFlag m_bStartHeld{0};
+    // What a start replaced, put back when it does not happen.
+    struct SBeforeStart {
+        st_ChlStatus status;
+        std::string strVqaFileName;
+        std::string strStartTime;
+        std::string strSpecCap;
+        std::wstring wstrDbPath;
+        std::string strDbTable;
+        u8 bJumpPending = 0;
+        u8 bDynStep = 0;
+        u8 bFirstRecord = 0;
+        i32 nMaxVol = 0;
+        u32 nCommErrors = 0;
+    };
+    SBeforeStart m_BeforeStart;
     // A step command went out and the unit has not acknowledged it yet: the
     // unit still runs the previous step, so samples are not the new step's.
     CWatchedFlag m_bStepCmdPending{0};

@@ -53,6 +53,12 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
     log.WriteLog(LOG_HIT, "CChannel::Start UnitID=%u,ChlID=%u!", m_nUnit + 1, m_nChl + 1);
+    m_BeforeStart = SBeforeStart{StatusRecord(), m_strVqaFileName, m_strStartTime, m_strSpecCap, m_wstrDbPath,
+                                 m_strDbTable, m_bJumpPending, m_bDynStep, m_bFirstRecord, m_nMaxVol, m_nCommErrors};
+    auto refuse = [this] {
+        PutBackStartTexts();
+        return false;
+    };
     m_strVqaFileName = vqaFileName;
     m_strStartTime = startTime;
     // The name was made a moment ago: of the instants its text may name,
@@ -63,13 +69,13 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     if (m_pSteps && m_pStart) {
         if (const char* fault = CProgramCheck::Fault(*m_pSteps, *m_pStart)) {
             log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u %s Error!", m_nUnit + 1, m_nChl + 1, fault);
-            return false;
+            return refuse();
         }
     }
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::Start m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", m_nUnit + 1,
                      m_nChl + 1);
-        return false;
+        return refuse();
     }
     // A new header over a file that holds a test would destroy that test.
     std::error_code ec;
@@ -77,20 +83,20 @@ bool CChannel::PrepareStart(const std::string& vqaFileName, const std::string& s
     if (!ec && existing > 0) {
         log.WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) %s is not empty, no new test is written into it!",
                      m_nUnit + 1, m_nChl + 1, m_strVqaFileName.c_str());
-        return false;
+        return refuse();
     }
     // The files and the step engine of this test follow the settings as
     // they are now.
     TakeSettings(settings);
     // The unit's status save flushes the files of all its starts together.
-    if (!m_pRecorder || !m_pRecorder->WriteStepFile(*this, false)) {
+    if (!m_pRecorder || !m_pRecorder->WriteStartStepFile(*this)) {
         log.WriteLog(LOG_ERROR, "CChannel::Start UnitID=%u,ChlID=%u WriteStepFile Error!", m_nUnit + 1, m_nChl + 1);
-        return false;
+        return refuse();
     }
     if (!m_pRecorder->CreateDataFiles(*this)) {
         // The program of a test that never ran is not left for a restart.
-        m_pRecorder->RemoveStepFile(*this);
-        return false;
+        m_pRecorder->SettleStartStepFile(*this, false);
+        return refuse();
     }
     m_bStartHeld = 1;
     m_bStartRequest = 1;
@@ -123,6 +129,7 @@ void CChannel::ReleaseStart()
 {
     HALVIK::CLockGuard guard(m_lock);
     if (!m_bStartHeld) return;
+    if (m_pRecorder) m_pRecorder->SettleStartStepFile(*this, true);
     AppendStartRecord();
     m_bStartHeld = 0;
 }
@@ -135,9 +142,31 @@ void CChannel::CancelStart()
                                   m_nChl + 1);
     m_bStartRequest = 0;
     m_bStartHeld = 0;
-    if (!m_pRecorder) return;
-    m_pRecorder->RemoveDataFiles(*this);
-    m_pRecorder->RemoveStepFile(*this);
+    if (m_pRecorder) {
+        m_pRecorder->RemoveDataFiles(*this);
+        m_pRecorder->SettleStartStepFile(*this, false);
+    }
+    // The channel shows its last test again, and the unit's next saves and
+    // configuration hold that test, not the start.
+    const SBeforeStart& before = m_BeforeStart;
+    RestoreStatus(before.status);
+    PutBackStartTexts();
+    SetDbPath(before.wstrDbPath);
+    SetDbTable(before.strDbTable);
+    m_bJumpPending = before.bJumpPending;
+    m_bDynStep = before.bDynStep;
+    m_bFirstRecord = before.bFirstRecord;
+    m_nMaxVol = before.nMaxVol;
+    m_nCommErrors = before.nCommErrors;
+    if (m_pUnitCtrl) m_pUnitCtrl->KeepStatusRecord(static_cast<int>(m_nChl), StatusRecord());
+}
+
+void CChannel::PutBackStartTexts()
+{
+    m_strVqaFileName = m_BeforeStart.strVqaFileName;
+    m_strStartTime = m_BeforeStart.strStartTime;
+    m_tTestStart = m_BeforeStart.status.nTestStart;
+    m_strSpecCap = m_BeforeStart.strSpecCap;
 }
 
 void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime)

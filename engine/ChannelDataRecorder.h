@@ -47,7 +47,8 @@ public:
     void AppendStepStart(CChannel& chl, const st_VqaData& record) override;
     bool CreateDataFiles(CChannel& chl) override;
     bool WriteStepFile(CChannel& chl, bool flush) override;
-    void RemoveStepFile(CChannel& chl) override;
+    bool WriteStartStepFile(CChannel& chl) override;
+    void SettleStartStepFile(CChannel& chl, bool started) override;
     void RemoveDataFiles(CChannel& chl) override;
     bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
                       st_Start& start) override;

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include <unistd.h>
-
 #include "Channel.h"
 #include "ChannelDataRecorderShared.h"
+#include "ChannelFiles.h"
+#include "records/KeptFile.h"
 #include "records/LogFile.h"
 #include "records/StepFile.h"
 
@@ -27,12 +27,27 @@ bool CChannelDataRecorder::WriteStepFile(CChannel& chl, bool flush)
     return file.WriteStepFile(chl.GetSteps(), chl.GetProtect(), chl.GetRecord(), chl.GetStartRecord(), flush);
 }
 
-void CChannelDataRecorder::RemoveStepFile(CChannel& chl)
+bool CChannelDataRecorder::WriteStartStepFile(CChannel& chl)
 {
-    CStepFile file = StepFile(chl);
-    const std::string& path = file.GetPath();
-    ::unlink(path.c_str());
-    ::unlink(file.GetTempCopyPath().c_str());
+    HALVIK::CLockGuard guard(chl.Lock());
+    const CStepFile file = StepFile(chl);
+    auto& kept = FilesOf(chl).stepFilesBefore;
+    kept.clear();
+    for (const std::string& path : {file.GetPath(), file.GetTempCopyPath()})
+        kept.emplace_back(path, CStepFile::kMaxFileSize);
+    return WriteStepFile(chl, false);
+}
+
+void CChannelDataRecorder::SettleStartStepFile(CChannel& chl, bool started)
+{
+    HALVIK::CLockGuard guard(chl.Lock());
+    auto& kept = FilesOf(chl).stepFilesBefore;
+    if (!started)
+        for (const CKeptFile& file : kept)
+            if (!file.PutBack())
+                CLogFile::Instance().WriteLog(LOG_ERROR, "CChannel::Start(UnitID=%u,ChlID=%u) %s not put back!",
+                                              UnitNo(chl), ChlNo(chl), file.GetPath().c_str());
+    kept.clear();
 }
 
 bool CChannelDataRecorder::ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,

@@ -2,7 +2,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "records/KeptFile.h"
 #include "records/Types.h"
 
 class CFileVqa8;
@@ -47,6 +49,9 @@ public:
     // The database file the channel's test holds open (database mode),
     // empty when none; given up when the channel goes.
     std::wstring strDbHeld;
+    // The step file and its private copy as a start found them, until the
+    // start is settled.
+    std::vector<CKeptFile> stepFilesBefore;
 
 private:
     bool m_bDiskFull = false;

@@ -18,7 +18,19 @@ bool CChannel::TryFillStatus(st_ChlStatus& record) const
 {
     if (!m_lock.TryLock()) return false;
     HALVIK::CLockGuard guard(m_lock, std::adopt_lock);
-    record = st_ChlStatus{};
+    record = StatusRecord();
+    return true;
+}
+
+st_ChlStatus CChannel::GetStatus() const
+{
+    HALVIK::CLockGuard guard(m_lock);
+    return StatusRecord();
+}
+
+st_ChlStatus CChannel::StatusRecord() const
+{
+    st_ChlStatus record;
     record.nUnit = m_nUnit;
     record.nChl = m_nChl;
     record.bStartRequest = m_bStartRequest;
@@ -45,7 +57,7 @@ bool CChannel::TryFillStatus(st_ChlStatus& record) const
     record.nTime34 = m_nTime34;
     record.nCap34 = m_nCap34;
     record.nTestStart = m_tTestStart;
-    return true;
+    return record;
 }
 
 void CChannel::RestoreStatus(const st_ChlStatus& record)

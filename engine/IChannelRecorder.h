@@ -43,9 +43,13 @@ public:
     // returns, else the caller flushes the file system (a start does, before
     // the unit's status save).
     virtual bool WriteStepFile(CChannel& chl, bool flush) = 0;
-    // Removes the step file (and its temporary copy) written for a start
-    // that did not happen.
-    virtual void RemoveStepFile(CChannel& /*chl*/) {}
+    // The step file and its private copy of a start, written as
+    // WriteStepFile does without flushing; what they replace is kept until
+    // the start is settled.
+    virtual bool WriteStartStepFile(CChannel& chl) { return WriteStepFile(chl, false); }
+    // The start's step file stays (`started`), or the files it replaced are
+    // put back: those of the channel's last test, or none.
+    virtual void SettleStartStepFile(CChannel& /*chl*/, bool /*started*/) {}
     // Closes and removes what CreateDataFiles made for a start that did not
     // happen.
     virtual void RemoveDataFiles(CChannel& /*chl*/) {}

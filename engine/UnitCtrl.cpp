@@ -42,6 +42,8 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
         m_Channels.push_back(std::make_unique<CChannel>(m_byComNo, info.byAddress, k, info.nCurRange,
                                                         info.nVoltRange, info.nCurRange2, m_pNow, m_strUnitPath,
                                                         this));
+    // A save before any of the channels' own has their idle records.
+    KeepStatusRecords();
 }
 
 CUnitCtrl::~CUnitCtrl()

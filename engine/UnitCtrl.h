@@ -13,6 +13,7 @@
 #include "records/UnitFile.h"
 #include "records/UnitStatusFile.h"
 
+class CKeptFile;
 class CUnitStatusSlot;
 
 class CChannel;
@@ -94,10 +95,19 @@ public:
     // Saves the state of the channels `starting` (bit 1 << k for channel k)
     // as it is now and returns once it is on disk, after the files it tells
     // of: false when it could not be written. Another channel that another
-    // thread holds is not waited for: it keeps the record of its last save
-    // (none yet: false). The status writer may take the save first; the
-    // caller waits.
+    // thread holds is not waited for: it keeps the record of its last save.
+    // The status writer may take the save first; the caller waits.
     bool SaveStatusDurably(u8 starting);
+    // The record a save keeps for channel k while another thread holds it,
+    // as the channel's last save would have taken it. Every channel has one
+    // from the moment its unit is found (its idle state); a restart puts
+    // back the restored state, and a start that did not happen the state
+    // before it.
+    void KeepStatusRecord(int k, const st_ChlStatus& record);
+    // The same for every channel, taken from the channels as they are now
+    // (waiting for each): when the unit is found, and after a restart's
+    // recovery with what it made of them.
+    void KeepStatusRecords();
     // Puts the channels' saved state back from the status files, at start-up
     // before any save: bit 1 << k for every channel k whose record it took.
     // `lost` (when given) tells whether status files exist of which no copy
@@ -159,6 +169,11 @@ public:
     // --- XML configuration: the database file and table of each channel ---
     // Saves the file unless it holds what this run saved last.
     bool ConfigSaveToXML();
+    std::string ConfigFilePath() const;
+    // Puts the file back as `kept` holds it (a start that made no test);
+    // false when it was not kept or could not be put back.
+    bool PutBackConfig(const CKeptFile& kept);
+
     // Gives the channels the entries the file holds; false when it cannot
     // be read.
     bool ConfigLoadFromXML();
@@ -204,11 +219,10 @@ private:
     // The XML configuration this run last saved.
     std::string m_strSavedConfig;
 
-    // Fills the records of a save; false when a channel has none yet, or
-    // when the record of a channel of `fresh` (bit 1 << k for channel k)
-    // could not be taken now. `missing` (when given) gets the channels
-    // outside `fresh` that have none yet.
-    bool FillStatus(u8 fresh = 0, u8* missing = nullptr);
+    // Fills the records of a save; a channel another thread holds keeps the
+    // record of its last save. False when the record of a channel of `fresh`
+    // (bit 1 << k for channel k) could not be taken now.
+    bool FillStatus(u8 fresh = 0);
     // Tries of a save that needs its starts' records as they are now, 1 ms
     // apart.
     static constexpr int kFreshStatusAttempts = 5000;
@@ -223,6 +237,5 @@ private:
     // The records of the last save, by channel: one busy on another thread
     // at a save keeps its record.
     st_ChlStatus m_SavedStatus[kChannels];
-    bool m_bStatusFilled[kChannels] = {};
     HALVIK::CCriticalSection m_statusLock;
 };

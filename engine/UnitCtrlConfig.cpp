@@ -6,6 +6,7 @@
 #include "Channel.h"
 #include "UnitConfigXml.h"
 #include "UnitCtrl.h"
+#include "records/KeptFile.h"
 
 bool CUnitCtrl::ConfigSaveToXML()
 {
@@ -21,6 +22,18 @@ bool CUnitCtrl::ConfigSaveToXML()
     if (!config.Save()) return false;
     m_strSavedConfig = text;
     return true;
+}
+
+std::string CUnitCtrl::ConfigFilePath() const
+{
+    return CUnitConfigXml::FilePath(GetUnitPath(), GetAddress());
+}
+
+bool CUnitCtrl::PutBackConfig(const CKeptFile& kept)
+{
+    // The file no longer holds what this run saved last.
+    m_strSavedConfig.clear();
+    return kept.PutBack();
 }
 
 bool CUnitCtrl::ConfigLoadFromXML()

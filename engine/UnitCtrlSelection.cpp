@@ -11,6 +11,7 @@
 #include "records/BatchUnit.h"
 #include "records/EventCode.h"
 #include "records/EventLog.h"
+#include "records/KeptFile.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
 #include "records/StepList.h"
@@ -19,6 +20,9 @@
 namespace {
 
 std::atomic<IChannelBackupOps*> s_pBackupOps{nullptr};
+
+// Far above the XML configuration of eight channels.
+constexpr std::size_t kMaxConfigSize = 1 << 20;
 
 // The channels of a start record's mask; a unit has eight.
 u8 ChannelBits(const st_Start& start)
@@ -90,7 +94,8 @@ bool MayStart(CUnitCtrl& unit, int k, const CStepList& steps, const st_Start& st
 // unit's XML configuration (the starts' database names) and status, which
 // must hold the starts on disk before the unit is told of any. A channel
 // whose files cannot all be written is not started, sends nothing, and
-// leaves no file of the start behind; the operator is told.
+// leaves no file of the start behind; the operator is told. A start that
+// makes no test leaves the name file and XML configuration as it found them.
 // Returns the channels passed over because they were running; `started`
 // gets the channels whose start was made.
 u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const CStepList& steps,
@@ -99,6 +104,8 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
 {
     CLogFile& log = CLogFile::Instance();
     const int unitNo = unit.GetAddress() + 1;
+    const CKeptFile namesBefore(unit.GetNameFilePath(), CUnitFile::kNameFileSize);
+    const CKeptFile configBefore(unit.ConfigFilePath(), kMaxConfigSize);
     st_ChlDataFileName before[CUnitCtrl::kChannels];
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) before[k] = unit.GetDataFileName(k);
     auto refuse = [&](int k, EventCode why = evCreateVqaFail) {
@@ -123,7 +130,6 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
             if (named & Bit(c.k)) refuse(c.k);
         named = 0;
     }
-    const bool namesChanged = named != 0;
 
     u8 held = 0;
     const st_ChlSettings settings = unit.GetChlSettings();
@@ -146,20 +152,28 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
     // that a restart carries a start on into its database.
     unit.ConfigSaveToXML();
     const bool saved = !held || unit.SaveStatusDurably(held);
-    for (const SChannelStart& c : channels) {
-        if (!(held & Bit(c.k))) continue;
-        CChannel* channel = unit.GetChannel(c.k);
-        if (saved) {
-            channel->ReleaseStart();
-        } else {
-            channel->CancelStart();
-            refuse(c.k, evStatusNotSaved);
-        }
+    if (saved) {
+        for (const SChannelStart& c : channels)
+            if (held & Bit(c.k)) unit.GetChannel(c.k)->ReleaseStart();
+    } else {
+        // Put back in the reverse order of the starts: a folder the first
+        // start made for its files is empty again only after the others.
+        for (auto c = channels.rbegin(); c != channels.rend(); ++c)
+            if (held & Bit(c->k)) unit.GetChannel(c->k)->CancelStart();
+        for (const SChannelStart& c : channels)
+            if (held & Bit(c.k)) refuse(c.k, evStatusNotSaved);
     }
-    // The name file again when a start named in it did not happen (or, as
-    // always, when no channel was named).
-    if (!namesChanged || named != (saved ? held : 0)) unit.SaveUnitDataFileName();
-    if (started) *started = saved ? held : 0;
+    const u8 made = saved ? held : 0;
+    if (!made) {
+        // Files that cannot be put back as they were are saved as the unit
+        // now holds them.
+        if (!namesBefore.PutBack()) unit.SaveUnitDataFileName();
+        if (!unit.PutBackConfig(configBefore)) unit.ConfigSaveToXML();
+    } else if (named != made) {
+        // A start named in the name file did not happen.
+        unit.SaveUnitDataFileName();
+    }
+    if (started) *started = made;
     return running;
 }
 

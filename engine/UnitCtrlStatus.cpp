@@ -14,29 +14,36 @@
 
 const CUnitStatusFile& CUnitCtrl::GetStatusFile() const { return m_pStatusSlot->File(); }
 
-bool CUnitCtrl::FillStatus(u8 fresh, u8* missing)
+bool CUnitCtrl::FillStatus(u8 fresh)
 {
     bool complete = true;
-    if (missing) *missing = 0;
     for (int k = 0; k < kChannels; ++k) {
         const CChannel* channel = GetChannel(k);
         if (!channel) {
             m_SavedStatus[k] = st_ChlStatus{};
-            m_bStatusFilled[k] = true;
             continue;
         }
         // A channel that another thread is working on keeps the record of
         // the last save: waiting for it here, maybe under the line's engine
         // lock, could deadlock with that thread.
         const bool filled = channel->TryFillStatus(m_SavedStatus[k]);
-        if (filled) m_bStatusFilled[k] = true;
-        const bool wanted = (fresh & (1u << k)) != 0;
-        if (!wanted && !m_bStatusFilled[k] && missing) *missing |= static_cast<u8>(1u << k);
-        complete = complete && (wanted ? filled : m_bStatusFilled[k]);
+        if (!filled && (fresh & (1u << k))) complete = false;
     }
-    // Without any record of a channel yet the files keep the state they
-    // hold; a later save writes them.
     return complete;
+}
+
+void CUnitCtrl::KeepStatusRecord(int k, const st_ChlStatus& record)
+{
+    if (k < 0 || k >= kChannels) return;
+    HALVIK::CLockGuard guard(m_statusLock);
+    m_SavedStatus[k] = record;
+}
+
+void CUnitCtrl::KeepStatusRecords()
+{
+    // Taken outside the status lock: a channel's holder may save meanwhile.
+    for (int k = 0; k < kChannels; ++k)
+        if (const CChannel* channel = GetChannel(k)) KeepStatusRecord(k, channel->GetStatus());
 }
 
 void CUnitCtrl::PostStatus(bool urgent)
@@ -52,7 +59,7 @@ void CUnitCtrl::PostStatus(bool urgent)
 void CUnitCtrl::PostStatusNow(bool urgent)
 {
     HALVIK::CLockGuard guard(m_statusLock);
-    if (!FillStatus()) return;
+    FillStatus();
     if (CStatusWriter* writer = m_pRecorder->GetStatusWriter())
         writer->Post(m_pStatusSlot, m_SavedStatus, urgent);
     else
@@ -72,13 +79,12 @@ bool CUnitCtrl::SaveStatusDurably(u8 starting)
     if (writer) writer->RequestSync(stateFolder);
     u64 ticket = 0;
     for (int attempt = 0;; ++attempt) {
-        u8 missing = 0;
         {
             HALVIK::CLockGuard guard(m_statusLock);
             // The records of the starts as they are now: one kept from an
             // earlier save would not hold its start. The other channels may
             // keep the record of their last save.
-            if (FillStatus(starting, &missing)) {
+            if (FillStatus(starting)) {
                 if (writer) {
                     ticket = writer->Post(m_pStatusSlot, m_SavedStatus, true);
                     break;
@@ -86,13 +92,6 @@ bool CUnitCtrl::SaveStatusDurably(u8 starting)
                 const bool synced = CStatusWriter::SyncFolders({GetUnitPath(), stateFolder});
                 return m_pStatusSlot->SaveNow(m_SavedStatus, true) && synced;
             }
-        }
-        // A channel outside the starts that another thread holds, with no
-        // record saved yet, is not waited for.
-        if (missing) {
-            CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::SaveStatusDurably UnitID=%d channels 0x%02X busy, not saved yet!",
-                                          GetAddress() + 1, missing);
-            return false;
         }
         // A channel of the starts is held by the line's thread for a moment.
         if (attempt >= kFreshStatusAttempts) {
@@ -125,13 +124,9 @@ u8 CUnitCtrl::RestoreStatus(bool* lost)
         channel->RestoreStatus(records[k]);
         restored |= static_cast<u8>(1u << k);
     }
-    // The records of the last save, for a save that finds a channel busy
-    // before it has taken one of its own.
-    HALVIK::CLockGuard guard(m_statusLock);
-    for (int k = 0; k < kChannels; ++k) {
-        if (!(restored & (1u << k)) || m_bStatusFilled[k]) continue;
-        m_SavedStatus[k] = records[k];
-        m_bStatusFilled[k] = true;
-    }
+    // A save that finds a restored channel busy keeps its restored state,
+    // never the idle one of a unit just found.
+    for (int k = 0; k < kChannels; ++k)
+        if (restored & (1u << k)) KeepStatusRecord(k, records[k]);
     return restored;
 }

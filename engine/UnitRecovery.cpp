@@ -238,4 +238,7 @@ void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
             channel->ReStart(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime());
         }
     }
+    // A save that finds a channel busy before its own saves writes what the
+    // recovery made of it.
+    unit.KeepStatusRecords();
 }

@@ -14,9 +14,6 @@
 
 namespace {
 
-// Far above any program of 64 steps; a longer file is no step file.
-constexpr std::size_t kMaxFileSize = 1 << 20;
-
 // The protection record of versions 1 to 3: the first four pairs of st_Protect.
 constexpr u32 kOldProtectSize = 32;
 // The start record of version 1 (start step and channel mask) and of

@@ -40,6 +40,8 @@ class CStepFile {
 public:
     static constexpr u32 kVersion = 8;
     static constexpr u32 kHeadSize = sizeof(st_StepFileHead);
+    // Far above any program of 64 steps; a longer file is no step file.
+    static constexpr std::size_t kMaxFileSize = 1 << 20;
 
     // `path` is the step file, `name` its bare name (StepFileName), `lineName`
     // the port name of the channel's line ("COM3"), which names the copy's

@@ -267,10 +267,11 @@ void CUnitStatusFile::ReportSaveFailure(u32 unitId, bool copyA, int stage, int e
         log.WriteLog(LOG_ERROR, "CUnitStatusFile::Save() B UnitID=%d Load status file.WriteFile Fail(Errorcode:%d)! ",
                      id, error);
     }
+    // A save that fails for any other reason is the debug log's: the
+    // operator learns of a start it refuses from the start, channel by
+    // channel.
     if (error == ENOSPC || error == EDQUOT || error == EFBIG)
         COperatorAlert::Instance().Show(kDiskFullText, kDiskFullCaption);
-    else
-        COperatorAlert::Instance().Show(kBadFileText, kBadFileCaption);
 }
 
 bool CUnitStatusFile::CheckCopy(Copy& copy, int count)

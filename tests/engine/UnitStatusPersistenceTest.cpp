@@ -183,7 +183,8 @@ TEST_F(UnitStatusPersistenceTest, AUnitWithoutRecorderKeepsNoFiles)
 }
 
 // A channel held by another thread (the operator's, in a command) never
-// makes a save wait: the save keeps the channel's last record.
+// makes a save wait: the save keeps the channel's last record, which a unit
+// just found has from the start (the channel's idle state).
 TEST_F(UnitStatusPersistenceTest, AChannelBusyOnAnotherThreadKeepsItsLastRecord)
 {
     auto unit = MakeUnit();
@@ -195,16 +196,28 @@ TEST_F(UnitStatusPersistenceTest, AChannelBusyOnAnotherThreadKeepsItsLastRecord)
         held.set_value();
         release.get_future().wait();
     };
+    auto savedIn = [&](char copy) {
+        const std::string bytes = ReadWholeFile(PathOf(copy));
+        st_ChlStatus saved;
+        std::memcpy(static_cast<void*>(&saved), bytes.data() + 3 * sizeof(st_ChlStatus), sizeof(saved));
+        return saved;
+    };
 
+    st_ChlStatus idle = Filled(busy);
     std::thread first(holder);
     held.get_future().wait();
-    unit->SaveStatus(); // no record of channel 3 yet: nothing is written
-    EXPECT_FALSE(FileExists(PathOf('A')));
+    unit->SaveStatus(); // A, with channel 3 as the unit was found
     release.set_value();
     first.join();
+    const st_ChlStatus found = savedIn('A');
+    idle.nSize = found.nSize;
+    idle.nVersion = found.nVersion;
+    idle.nStamp = found.nStamp;
+    idle.nCrc32 = found.nCrc32;
+    EXPECT_EQ(Bytes(idle), Bytes(found));
 
     busy.RestoreStatus(StateOf(3));
-    unit->SaveStatus(); // A
+    unit->SaveStatus(); // B
     held = {};
     release = {};
     std::thread second(holder);
@@ -212,20 +225,14 @@ TEST_F(UnitStatusPersistenceTest, AChannelBusyOnAnotherThreadKeepsItsLastRecord)
     st_ChlStatus changed = StateOf(3);
     changed.nRecordIndex = 9999;
     // The holder is parked: the channel changes only after it lets go.
-    unit->SaveStatus(); // B, with channel 3 as saved in A
+    unit->SaveStatus(); // A, with channel 3 as saved in B
     release.set_value();
     second.join();
     busy.RestoreStatus(changed);
+    EXPECT_EQ(StateOf(3).nRecordIndex, savedIn('A').nRecordIndex);
 
-    const std::string b = ReadWholeFile(PathOf('B'));
-    st_ChlStatus saved;
-    std::memcpy(static_cast<void*>(&saved), b.data() + 3 * sizeof(st_ChlStatus), sizeof(saved));
-    EXPECT_EQ(StateOf(3).nRecordIndex, saved.nRecordIndex);
-
-    unit->SaveStatus(); // A, now with the change
-    const std::string a = ReadWholeFile(PathOf('A'));
-    std::memcpy(static_cast<void*>(&saved), a.data() + 3 * sizeof(st_ChlStatus), sizeof(saved));
-    EXPECT_EQ(9999u, saved.nRecordIndex);
+    unit->SaveStatus(); // B, now with the change
+    EXPECT_EQ(9999u, savedIn('B').nRecordIndex);
 }
 
 } // namespace

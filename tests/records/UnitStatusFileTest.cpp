@@ -506,8 +506,8 @@ TEST_F(UnitStatusFileTest, AFailedSaveHandsTheTurnToTheOtherCopyAndIsReportedOnc
     EXPECT_TRUE(FileExists(PathOf('B')));
     for (int i = 0; i < 6; ++i) Save(records);
     EXPECT_EQ(1u, Count(Log(), "CUnitStatusFile::Save() UnitID=4 Load status file.CreateFile Fail(Errorcode:21)! "));
-    ASSERT_EQ(1u, alerts.alerts.size());
-    EXPECT_EQ(alerts.alerts[0], std::make_pair(std::string("Status File is Bad!"), std::string("RQ5.2")));
+    // The operator learns of a failed save from what it refuses (a start).
+    EXPECT_TRUE(alerts.alerts.empty());
 
     ASSERT_EQ(0, ::rmdir(PathOf('A').c_str()));
     EXPECT_TRUE(Save(records)); // A again, now written
