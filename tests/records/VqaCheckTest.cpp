@@ -19,7 +19,7 @@ using namespace VqaTest;
 
 namespace {
 
-class VqaCheck : public testing::Test {
+class VqaCheckTest : public testing::Test {
 protected:
     std::string Log() { return debugLog.Text("20240305"); }
 
@@ -79,7 +79,7 @@ std::vector<u32> Without(std::vector<u32> list, u32 index)
 
 } // namespace
 
-TEST_F(VqaCheck, AFileOfAHeaderOrLessFailsAndIsNeverLengthened)
+TEST_F(VqaCheckTest, AFileOfAHeaderOrLessFailsAndIsNeverLengthened)
 {
     MakeFile(main, 8, 0);
     for (u64 length : {2048ull, 2049ull, 2300ull}) {
@@ -95,7 +95,7 @@ TEST_F(VqaCheck, AFileOfAHeaderOrLessFailsAndIsNeverLengthened)
     }
 }
 
-TEST_F(VqaCheck, ATornLastRecordIsCutAwayAndTheCheckPassesWithoutCheckData)
+TEST_F(VqaCheckTest, ATornLastRecordIsCutAwayAndTheCheckPassesWithoutCheckData)
 {
     MakeFile(main, 8, 3);
     Cut(main, 20);
@@ -107,7 +107,7 @@ TEST_F(VqaCheck, ATornLastRecordIsCutAwayAndTheCheckPassesWithoutCheckData)
     EXPECT_NE(Log().find("CFileVqa5::CheckVqa() No check data, FileLen=2546,ValidLen=2507!"), std::string::npos);
 }
 
-TEST_F(VqaCheck, LengthsBeyondFourGigabytesAreLoggedWhole)
+TEST_F(VqaCheckTest, LengthsBeyondFourGigabytesAreLoggedWhole)
 {
     MakeFile(main, 8, 0);
     ASSERT_EQ(::truncate(main.c_str(), 5000000000LL), 0); // sparse
@@ -119,7 +119,7 @@ TEST_F(VqaCheck, LengthsBeyondFourGigabytesAreLoggedWhole)
     EXPECT_NE(Log().find("FileLen=5000000000,ValidLen=" + std::to_string(valid) + "!"), std::string::npos) << Log();
 }
 
-TEST_F(VqaCheck, WithCheckDataTheFirstBadRecordFailsTheCheckAndEveryRecordStays)
+TEST_F(VqaCheckTest, WithCheckDataTheFirstBadRecordFailsTheCheckAndEveryRecordStays)
 {
     MakeFile(main, 8, 5);
     SpoilRecord(main, 8, 2);
@@ -134,7 +134,7 @@ TEST_F(VqaCheck, WithCheckDataTheFirstBadRecordFailsTheCheckAndEveryRecordStays)
               std::string::npos);
 }
 
-TEST_F(VqaCheck, AVersionThreeFileIsVerifiedWhateverTheFlag)
+TEST_F(VqaCheckTest, AVersionThreeFileIsVerifiedWhateverTheFlag)
 {
     MakeFile(main, 3, 4);
     CFileVqa8 file;
@@ -146,7 +146,7 @@ TEST_F(VqaCheck, AVersionThreeFileIsVerifiedWhateverTheFlag)
               std::string::npos);
 }
 
-TEST_F(VqaCheck, CopyDataTakesTheSoundRecordsOfTheBackupAndLogsTheLostOne)
+TEST_F(VqaCheckTest, CopyDataTakesTheSoundRecordsOfTheBackupAndLogsTheLostOne)
 {
     MakeFile(main, 8, 0);
     MakeFile(backup, 8, 5);
@@ -169,7 +169,7 @@ TEST_F(VqaCheck, CopyDataTakesTheSoundRecordsOfTheBackupAndLogsTheLostOne)
 
 // A repaired object parks and reopens the rebuilt file, not the one it
 // replaced, by either repair.
-TEST_F(VqaCheck, ARepairedFileIsParkedAndReopenedAsTheRebuiltFile)
+TEST_F(VqaCheckTest, ARepairedFileIsParkedAndReopenedAsTheRebuiltFile)
 {
     for (const bool copy : {true, false}) {
         SCOPED_TRACE(copy ? "CopyData" : "FixError");
@@ -187,7 +187,7 @@ TEST_F(VqaCheck, ARepairedFileIsParkedAndReopenedAsTheRebuiltFile)
 }
 
 // What the start-up recovery makes of damaged data files and backups.
-TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
+TEST_F(VqaCheckTest, DamagedFilesAreRepairedFromTheirBackups)
 {
     struct Case {
         const char* name;
@@ -277,7 +277,7 @@ TEST_F(VqaCheck, DamagedFilesAreRepairedFromTheirBackups)
 // A sound-headed data file takes back from its backup what the backup holds
 // soundly where the file is damaged or ends, and nothing from a backup that
 // is not the file's mirror.
-TEST_F(VqaCheck, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
+TEST_F(VqaCheckTest, AMendTakesBackOnlyWhatTheBackupOfTheSameRecordsHoldsSoundly)
 {
     using ::VqaCheck::EMend;
     struct Case {
@@ -367,7 +367,7 @@ int WithFileSizeLimit(u64 limit, const std::function<int()>& work)
 
 } // namespace
 
-TEST_F(VqaCheck, ARepairThatRunsOutOfDiskFailsAndLeavesTheFileAsItWas)
+TEST_F(VqaCheckTest, ARepairThatRunsOutOfDiskFailsAndLeavesTheFileAsItWas)
 {
     MakeFile(main, 8, 300);
     SpoilRecord(main, 8, 7);
@@ -384,7 +384,7 @@ TEST_F(VqaCheck, ARepairThatRunsOutOfDiskFailsAndLeavesTheFileAsItWas)
     EXPECT_EQ(Indexes(backup), Range(1, 300));
 }
 
-TEST_F(VqaCheck, AnAppendThatRunsOutOfDiskLeavesNoTornRecord)
+TEST_F(VqaCheckTest, AnAppendThatRunsOutOfDiskLeavesNoTornRecord)
 {
     MakeFile(main, 8, 2);
     const u64 start = RecordAt(8, 2);
