@@ -17,6 +17,7 @@
 #include "engine/Channel.h"
 #include "engine/ChannelDataRecorder.h"
 #include "engine/LineDataDirs.h"
+#include "engine/StatusWriter.h"
 #include "engine/UnitConfigXml.h"
 #include "engine/UnitCtrl.h"
 #include "engine/UnitRecovery.h"
@@ -233,6 +234,9 @@ TEST_F(UnitStartTest, AStartRefusedBecauseItsStatusCouldNotBeSavedLeavesNothingB
             lastBackup = CChannelDataRecorder::BakPath(again);
         }
         Advance(10);
+        // The saves the tests posted are written before the copies are
+        // blocked: one written meanwhile would take a copy's place.
+        if (CStatusWriter* writer = recorder.GetStatusWriter()) writer->Flush();
         // Folders where the copies belong: neither can be written.
         std::map<std::string, std::string> copies;
         for (const bool copyA : {true, false}) {
