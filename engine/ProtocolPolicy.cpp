@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <poll.h>
 
+#include "RecordBatch.h"
 #include "ReplyTurnaround.h"
 #include "StatusPostBatch.h"
 #include "StepCoding.h"
@@ -92,10 +94,15 @@ void CProtocolPolicy::OnBytesArrived()
     // command its step walk sent): once it is in whole the line is idle, and
     // the next sample request leaves now rather than a tick later.
     const bool round = m_bWaitReply && (m_nReqCmd == P::kCmdSample || (P::IsChannelCommand(m_nReqCmd) && !m_bWalkCommand));
+    // The records such a reply brings are written once the next request
+    // (or a command of the step walk) has left.
+    std::optional<CRecordBatch> records;
+    if (round) records.emplace();
     const u64 written = m_nRequestsWritten;
     OnResponse(true);
     if (round && !m_bWaitReply) SampleAfterReply();
     if (round && m_nRequestsWritten != written) CReplyTurnaround::Instance().Add(m_tRequestWritten - begun);
+    if (records) records->Write();
     m_nBytesAwaited = BytesAwaited();
 }
 
