@@ -8,6 +8,7 @@
 #include "IChannelRecorder.h"
 #include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
+#include "RecordBatch.h"
 #include "UnitConfigXml.h"
 #include "UnitCtrl.h"
 #include "records/ClampCast.h"
@@ -176,6 +177,9 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     const u32 unit = m_nUnit + 1;
     const u32 chl = m_nChl + 1;
     log.WriteLog(LOG_HIT, "CChannel::ReStart() UnitID=%u,ChlID=%u!", unit, chl);
+    // The files are checked and reopened below: records a read step of this
+    // thread holds for the channel go to them first.
+    if (CRecordBatch* batch = CRecordBatch::Current()) batch->WriteChannel(*this);
     m_nControlFault = cfNone;
     TakeSettings();
 

@@ -6,6 +6,7 @@
 #include "BackupCopier.h"
 #include "ChannelDbBook.h"
 #include "IChannelRecorder.h"
+#include "RecordBatch.h"
 #include "StatusWriter.h"
 #include "records/Types.h"
 
@@ -25,7 +26,11 @@ struct st_VqaData;
 // lock. One recorder serves any number of channels, units and lines. The
 // channel fills each record; the recorder only writes it. Its parts are cut
 // by concern into ChannelDataRecorder*.cpp.
-class CChannelDataRecorder : public IChannelRecorder {
+//
+// A line's read step holds the records it appends (CRecordBatch) until its
+// next request has left; every other operation on a channel's files writes
+// the channel's held records first.
+class CChannelDataRecorder : public IChannelRecorder, private CRecordBatch::IWriter {
 public:
     // Seconds after which the next tick flushes the data file or the backup
     // to disk, so that a record costs no flush of its own.
@@ -56,10 +61,23 @@ public:
     bool ModifyVqaSteps(CChannel& chl) override;
     void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
     bool CopyChlBakFile(CChannel& chl, const std::string& source) override;
-    // Database mode is kept by the database bookkeeping, not by the files.
-    void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override { m_db.StepEnd(chl, vol, cur); }
-    void DbSetEndTime(CChannel& chl) override { m_db.SetEndTime(chl); }
-    void DbRestartTest(CChannel& chl) override { m_db.RestartTest(chl); }
+    // Database mode is kept by the database bookkeeping, not by the files;
+    // a step's end row follows the rows of its held records.
+    void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override
+    {
+        WriteHeldRecords(chl);
+        m_db.StepEnd(chl, vol, cur);
+    }
+    void DbSetEndTime(CChannel& chl) override
+    {
+        WriteHeldRecords(chl);
+        m_db.SetEndTime(chl);
+    }
+    void DbRestartTest(CChannel& chl) override
+    {
+        WriteHeldRecords(chl);
+        m_db.RestartTest(chl);
+    }
     // After a data record: the save may wait for the writer's interval.
     void SaveUnitStatus(CUnitCtrl& unit) override;
     CStatusWriter* GetStatusWriter() override { return m_statusWriter.IsRunning() ? &m_statusWriter : nullptr; }
@@ -100,7 +118,13 @@ public:
     // Returns once the copies asked for so far have ended.
     void WaitForCopies() { m_copier.WaitIdle(); }
 
+    // The records the calling thread's read step holds for the channel go
+    // to its files now, before anything else touches them.
+    static void WriteHeldRecords(CChannel& chl);
+
 private:
+    // Writes a record as the Append operation of its kind does.
+    void WriteHeld(CRecordBatch::EKind kind, CChannel& chl, const st_VqaData& record) override;
     static CChannelFiles& FilesOf(const CChannel& chl);
     // Opens a data file object for `path`; logs under `who` on failure and
     // raises the disk-full alert when the disk is full.

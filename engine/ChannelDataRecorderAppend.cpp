@@ -48,28 +48,67 @@ void CChannelDataRecorder::WriteRecord(CChannel& chl, const st_VqaData& data, bo
 // In database mode a record's row goes to the database before the files: a
 // crash never leaves a record in the file without its row.
 
+void CChannelDataRecorder::WriteHeld(CRecordBatch::EKind kind, CChannel& chl, const st_VqaData& record)
+{
+    using EKind = CRecordBatch::EKind;
+    const bool db = chl.IsAccessDbMode();
+    switch (kind) {
+    case EKind::Data:
+        if (db) m_db.InsertRecord(chl, record);
+        WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
+        break;
+    case EKind::Event:
+        if (db) m_db.InsertRecord(chl, record);
+        WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+        break;
+    case EKind::Start:
+        if (db) m_db.StartTest(chl, record);
+        WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+        break;
+    case EKind::StepStart:
+        if (db) m_db.StepStart(chl, record);
+        WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
+        break;
+    }
+}
+
+namespace {
+
+// Held by the calling thread's read step when it has a batch open, else
+// written at once.
+void Append(CRecordBatch::IWriter& writer, CRecordBatch::EKind kind, CChannel& chl, const st_VqaData& record)
+{
+    if (CRecordBatch* batch = CRecordBatch::Current())
+        batch->Add(writer, kind, chl, record);
+    else
+        writer.WriteHeld(kind, chl, record);
+}
+
+} // namespace
+
+void CChannelDataRecorder::WriteHeldRecords(CChannel& chl)
+{
+    if (CRecordBatch* batch = CRecordBatch::Current()) batch->WriteChannel(chl);
+}
+
 void CChannelDataRecorder::AppendData(CChannel& chl, const st_VqaData& record)
 {
-    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, record);
-    WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
+    Append(*this, CRecordBatch::EKind::Data, chl, record);
 }
 
 void CChannelDataRecorder::AppendEvent(CChannel& chl, const st_VqaData& record)
 {
-    if (chl.IsAccessDbMode()) m_db.InsertRecord(chl, record);
-    WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+    Append(*this, CRecordBatch::EKind::Event, chl, record);
 }
 
 void CChannelDataRecorder::AppendStart(CChannel& chl, const st_VqaData& record)
 {
-    if (chl.IsAccessDbMode()) m_db.StartTest(chl, record);
-    WriteRecord(chl, record, false, "WriteVqaData Log Error!", "WriteVqaData bak Log Error!");
+    Append(*this, CRecordBatch::EKind::Start, chl, record);
 }
 
 void CChannelDataRecorder::AppendStepStart(CChannel& chl, const st_VqaData& record)
 {
-    if (chl.IsAccessDbMode()) m_db.StepStart(chl, record);
-    WriteRecord(chl, record, true, "WriteVqaData Error!", "WriteVqaData bak Error!");
+    Append(*this, CRecordBatch::EKind::StepStart, chl, record);
 }
 
 void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLater(); }
@@ -79,6 +118,7 @@ void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLate
 void CChannelDataRecorder::OnTimer(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
+    WriteHeldRecords(chl);
     CChannelFiles& files = FilesOf(chl);
     const std::time_t now = Clock::NowSeconds();
     // With the status writer the flush is its round's, off the line's

@@ -60,6 +60,7 @@ std::unique_ptr<CFileVqa8> CChannelDataRecorder::BuildRewrittenFile(CChannel& ch
 bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
+    WriteHeldRecords(chl);
     CLogFile& log = CLogFile::Instance();
     CChannelFiles& files = FilesOf(chl);
     if (!files.pFileVqa) {
@@ -108,6 +109,7 @@ void CChannelDataRecorder::ModifyVqaStepsBak(CChannel& chl)
 {
     if (!chl.IsBakFileEnabled()) return;
     HALVIK::CLockGuard guard(chl.Lock());
+    WriteHeldRecords(chl);
     CLogFile& log = CLogFile::Instance();
     CChannelFiles& files = FilesOf(chl);
     if (files.pFileBak) files.pFileBak->Flush();

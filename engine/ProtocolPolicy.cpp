@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <poll.h>
 
+#include "RecordBatch.h"
+#include "ReplyTurnaround.h"
 #include "StatusPostBatch.h"
 #include "StepCoding.h"
 #include "UnitProtocol.h"
@@ -81,6 +84,7 @@ void CProtocolPolicy::OnThreadProc()
 
 void CProtocolPolicy::OnBytesArrived()
 {
+    const auto begun = std::chrono::steady_clock::now();
     HALVIK::CLockGuard guard(m_EngineLock);
     // The units' saves leave after the next request.
     CStatusPostBatch posts;
@@ -90,8 +94,15 @@ void CProtocolPolicy::OnBytesArrived()
     // command its step walk sent): once it is in whole the line is idle, and
     // the next sample request leaves now rather than a tick later.
     const bool round = m_bWaitReply && (m_nReqCmd == P::kCmdSample || (P::IsChannelCommand(m_nReqCmd) && !m_bWalkCommand));
+    // The records such a reply brings are written once the next request
+    // (or a command of the step walk) has left.
+    std::optional<CRecordBatch> records;
+    if (round) records.emplace();
+    const u64 written = m_nRequestsWritten;
     OnResponse(true);
     if (round && !m_bWaitReply) SampleAfterReply();
+    if (round && m_nRequestsWritten != written) CReplyTurnaround::Instance().Add(m_tRequestWritten - begun);
+    if (records) records->Write();
     m_nBytesAwaited = BytesAwaited();
 }
 
@@ -550,7 +561,11 @@ bool CProtocolPolicy::WriteRequest(const CUnitRequestFrame& frame, int reqUnit, 
     m_nReqCmd = frame.Command();
     m_nCountdown = timeout;
     m_bReplyRejected = 0;
-    if (WriteDataToCom(length, &m_bWaitReply)) return true;
+    if (WriteDataToCom(length, &m_bWaitReply)) {
+        ++m_nRequestsWritten;
+        m_tRequestWritten = std::chrono::steady_clock::now();
+        return true;
+    }
     // A request that never left is treated as one the unit did not answer:
     // the search, the scan and the walks go on at their time-out instead of
     // stopping (search) or retrying at every tick (samples).

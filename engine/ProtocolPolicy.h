@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -168,6 +169,9 @@ private:
     u32 BytesAwaited() const;
     // The read thread's: what the last read step left awaited.
     u32 m_nBytesAwaited = 0;
+    // Requests written so far, and when the last one was.
+    u64 m_nRequestsWritten = 0;
+    std::chrono::steady_clock::time_point m_tRequestWritten;
     // One byte at 9600 baud with start, eight data and two stop bits.
     static constexpr long kByteNanoseconds = 11L * 1'000'000'000L / 9600L;
 

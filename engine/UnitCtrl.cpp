@@ -5,6 +5,7 @@
 
 #include "Channel.h"
 #include "IChannelRecorder.h"
+#include "RecordBatch.h"
 #include "StatusPostBatch.h"
 #include "StatusWriter.h"
 #include "StepCoding.h"
@@ -48,7 +49,10 @@ CUnitCtrl::CUnitCtrl(int lineNumber, const st_UnitQueryInfo& info, const std::st
 
 CUnitCtrl::~CUnitCtrl()
 {
-    // A save still waiting is written before the unit goes.
+    // Records a read step holds for its channels go to their files first,
+    // then a save still waiting is written before the unit goes.
+    if (CRecordBatch* records = CRecordBatch::Current())
+        for (auto& channel : m_Channels) records->WriteChannel(*channel);
     if (CStatusPostBatch* batch = CStatusPostBatch::Current()) batch->Forget(*this);
     if (m_pRecorder)
         if (CStatusWriter* writer = m_pRecorder->GetStatusWriter()) writer->Forget(m_pStatusSlot);

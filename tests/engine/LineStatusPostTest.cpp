@@ -1,12 +1,14 @@
-// When a line's step posts its units' status saves: after the request that
-// the step sends, once per unit, so that a reply bringing records or an
-// acknowledgement does not keep the wire idle while the unit's whole status
-// is posted for each of them. Two units of eight channels on the unit
+// When a line's step posts its units' status saves and writes the records a
+// reply brings: after the request that the step sends (the saves once per
+// unit), so that a reply bringing records or an acknowledgement does not
+// keep the wire idle while the records are appended and the unit's whole
+// status is posted for each of them. Two units of eight channels on the unit
 // simulator's pseudo-terminal, the real recorder with its status writer,
 // hand-fed ticks on a manual clock.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <poll.h>
 #include <string>
 #include <vector>
@@ -28,11 +30,12 @@
 namespace {
 
 // A request the line wrote: its command, and the status saves its step had
-// posted before it left.
+// posted and the bytes the units' data files held before it left.
 struct SWrite {
     u8 address;
     u8 command;
     u64 postsBefore;
+    u64 dataBytes;
 };
 
 // The line, noting the writer's posts at each step and at each request.
@@ -44,7 +47,7 @@ public:
     }
     bool WriteDataToCom(u32 length, u8* sent) override
     {
-        m_Writes.push_back({m_SendBuf[1], m_SendBuf[3], m_Writer.GetPostCount() - m_nStepPosts});
+        m_Writes.push_back({m_SendBuf[1], m_SendBuf[3], m_Writer.GetPostCount() - m_nStepPosts, DataBytes()});
         return CPtyLine::WriteDataToCom(length, sent);
     }
     // A tick, then the replies while one is awaited; each step's posts are
@@ -59,15 +62,33 @@ public:
             if (poll(&pfd, 1, 10000) <= 0) break;
             const size_t writes = m_Writes.size();
             Begin();
+            const u64 bytes = DataBytes();
             OnBytesArrived();
-            m_ReadSteps.push_back({writes, m_Writes.size() - writes, m_Writer.GetPostCount() - m_nStepPosts});
+            m_ReadSteps.push_back(
+                {writes, m_Writes.size() - writes, m_Writer.GetPostCount() - m_nStepPosts, bytes, DataBytes()});
         }
+    }
+    // What the data files of the line's units hold.
+    u64 DataBytes() const
+    {
+        u64 bytes = 0;
+        for (int u = 0; u < GetUnitCount(); ++u)
+            if (const auto* unit = dynamic_cast<const CUnitCtrl*>(GetUnit(u)))
+                for (int k = 0; k < CUnitCtrl::kChannels; ++k) {
+                    std::error_code ec;
+                    const std::string& path = unit->GetChannel(k)->GetVqaFileName();
+                    const auto size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
+                    bytes += ec ? 0 : size;
+                }
+        return bytes;
     }
 
     struct SReadStep {
         size_t firstWrite; // index of the step's first request in m_Writes
         size_t writes;     // requests it sent
         u64 posts;         // saves the whole step posted
+        u64 bytesBefore;   // what the data files held before the step
+        u64 bytesAfter;    // and after it
     };
     std::vector<SWrite> m_Writes;
     std::vector<SReadStep> m_ReadSteps;
@@ -216,4 +237,25 @@ TEST_F(LineStatusPostTest, ATickPostsEachUnitOnceWhateverItsChannelsRecorded)
         posts += tick;
     }
     EXPECT_LE(posts, 4u);
+}
+
+TEST_F(LineStatusPostTest, TheRecordsAReplyBringsAreWrittenAfterTheNextRequestLeft)
+{
+    StartAll();
+    ASSERT_TRUE(RunToFirstSamples());
+    // Unit 0's first sample after the start: the step sends unit 1's sample
+    // request, then appends the first record of unit 0's eight channels.
+    int seen = 0;
+    for (const auto& step : line->m_ReadSteps) {
+        if (step.firstWrite == 0 || step.writes == 0) continue;
+        const SWrite& answered = line->m_Writes[step.firstWrite - 1];
+        const SWrite& sent = line->m_Writes[step.firstWrite];
+        if (answered.command != 0x06 || answered.address != 0 || sent.command != 0x06 || sent.address != 1) continue;
+        if (step.bytesAfter == step.bytesBefore) continue; // a sample that recorded nothing
+        ++seen;
+        EXPECT_EQ(step.bytesBefore, sent.dataBytes) << "a record was written before the request left";
+        EXPECT_EQ(step.bytesBefore + CUnitCtrl::kChannels * sizeof(st_VqaData), step.bytesAfter)
+            << "the step's records are in the files when it ends";
+    }
+    EXPECT_EQ(1, seen);
 }

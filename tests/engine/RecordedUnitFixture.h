@@ -55,6 +55,21 @@ protected:
         AppPaths::SetStateFolder(m_savedState);
     }
 
+    // Channel 0 starts a long charge with the fixture's protection, record
+    // conditions and start, and the unit acknowledges it: its files hold the
+    // start record.
+    void StartChargeOnChannel0()
+    {
+        ASSERT_TRUE(unit->MakeDataFileName(0));
+        ASSERT_TRUE(unit->SaveUnitDataFileName());
+        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(ZorStep::stChargeCurrent, 500, 42000, 600)}), protect, record,
+                               start));
+        chl->Start(m_app.Path(), unit->GetDataFileName(0).GetFileName(), unit->GetDataFileName(0).GetStartTime(),
+                   L"", "0");
+        ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 0));
+        unit->OnStepAck(0);
+    }
+
     void Advance(int seconds)
     {
         now += static_cast<u64>(seconds);

@@ -134,16 +134,10 @@ protected:
     // A charge recording every 10 s until the files hold kRecords records.
     void Record()
     {
-        ASSERT_TRUE(unit->MakeDataFileName(0));
-        ASSERT_TRUE(unit->SaveUnitDataFileName());
         record.bTimeOn = 1;
         record.nTime = 10;
-        ASSERT_TRUE(chl->Clone(MakeProgram({CcStep(ZorStep::stChargeCurrent, 500, 42000, 600)}), protect, record,
-                               start));
-        chl->Start(m_app.Path(), unit->GetDataFileName(0).GetFileName(), unit->GetDataFileName(0).GetStartTime(),
-                   L"", "0");
-        ASSERT_TRUE(unit->ChannelCanStartup(link, 0, 0));
-        unit->OnStepAck(0);
+        StartChargeOnChannel0();
+        if (HasFatalFailure()) return;
         while (SFile(Data()).records.size() < kRecords) {
             st_UnitSample s;
             s.byLayout = 38;

@@ -20,8 +20,11 @@
 // 97 % after it. There the bytes count as they
 // pass the line, so that a reply does not fall whole into one window. Where
 // the wire idled over the ramp: the mean time from a reply's last byte to
-// the next request, and how much of it the simulator took to hand the reply
-// on (it wakes ahead of each reply to hand it on when due).
+// the next request, how much of it the simulator took to hand the reply on
+// (it wakes ahead of each reply to hand it on when due), and how much the
+// station's read step held it (from the reply in whole to the request it
+// wrote); the rest is the pseudo-terminal carrying the bytes both ways and
+// waking the threads.
 //
 // The simulators run in a child process, so their CPU time is not counted.
 //
@@ -54,6 +57,7 @@
 #include <vector>
 
 #include "engine/IStationEvents.h"
+#include "engine/ReplyTurnaround.h"
 #include "engine/Station.h"
 #include "engine/TickLateness.h"
 #include "engine/UnitChlMask.h"
@@ -435,6 +439,10 @@ struct SRunResult {
     // reply on (µs).
     double rampGap = 0;
     double rampReleaseLate = 0;
+    // The station's part of it, from the start to the ramp's end: from the
+    // read step's beginning (the reply in whole) to its request (µs).
+    double rampReadStep = 0;
+    double rampReadStepMax = 0;
 };
 
 // The run's ramp figures from each line's readings; each line's windows go
@@ -551,7 +559,10 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
                 for (int u = 0; u < count; ++u) selection.Set(u, 0xFF);
                 if (!o.idle) station.Start(line, job, selection, std::wstring(), std::string());
                 ++started;
-                if (started == o.lines) std::fprintf(stderr, "run %d: %.1f s: every line started\n", run + 1, since());
+                if (started == o.lines) {
+                    std::fprintf(stderr, "run %d: %.1f s: every line started\n", run + 1, since());
+                    CReplyTurnaround::Instance().Reset();
+                }
             }
             events.m_Restored.clear();
             // A snapshot of every channel is itself work: looked at seldom.
@@ -649,6 +660,9 @@ bool RunOnce(const SOptions& o, const std::string& app, int run, SRunResult& res
                     ramps = sims.Ramps();
                 }
                 RampFigures(ramps, setupBegin, run, result);
+                const CReplyTurnaround& held = CReplyTurnaround::Instance();
+                result.rampReadStep = static_cast<double>(held.Mean().count());
+                result.rampReadStepMax = static_cast<double>(held.Max().count());
             }
         }
         // The run is a process of its own: the close (every data file
@@ -755,8 +769,8 @@ int main(int argc, char** argv)
             }
             if (r.rampLines > 0)
                 std::printf("; from a reply's last byte to the next request %.0f us on average, of it %.0f us the "
-                            "simulator's lateness",
-                            r.rampGap, r.rampReleaseLate);
+                            "simulator's lateness and %.0f us the station's read step (longest %.1f ms)",
+                            r.rampGap, r.rampReleaseLate, r.rampReadStep, r.rampReadStepMax / 1000);
             std::printf("\n");
         }
         std::fflush(stdout);
@@ -804,6 +818,10 @@ int main(int argc, char** argv)
         PrintSpread("ramp: reply to next request, mean (us)", column([](auto& r) { return r.rampGap; }), "%12.0f");
         PrintSpread("ramp: of it the simulator's lateness (us)", column([](auto& r) { return r.rampReleaseLate; }),
                     "%12.0f");
+        PrintSpread("ramp: of it the station's read step (us)", column([](auto& r) { return r.rampReadStep; }),
+                    "%12.0f");
+        PrintSpread("ramp: longest read step (ms)", column([](auto& r) { return r.rampReadStepMax / 1000; }),
+                    "%12.1f");
         std::printf("(ramp: wire use in 1 s windows from a line's first step command, over %d s%s)\n",
                     o.rampSeconds, o.lines > 1 ? "; the slowest line, the lowest window of all lines" : "");
         const int never = static_cast<int>(std::count_if(results.begin(), results.end(), [&](const SRunResult& r) {
