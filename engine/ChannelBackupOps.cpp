@@ -24,6 +24,7 @@ void CChannelBackupOps::BakFile(CChannel& chl, const std::string& folder, bool d
     CBackupCopier::Job job;
     {
         HALVIK::CLockGuard guard(chl.Lock());
+        CRecordBatch::WriteHeldRecords(chl);
         job.source = chl.GetVqaFileName();
         job.target = CBackupNames::OnDemandPath(folder, defaultName, name, chl.GetStartRecord(), job.source, unitNo,
                                                 chlNo);
@@ -58,6 +59,7 @@ bool CChannelBackupOps::Export(CChannel& chl, const st_Start& block)
         // Only the file's name and length under the lock: the copy takes the
         // records written so far while recording goes on.
         HALVIK::CLockGuard guard(chl.Lock());
+        CRecordBatch::WriteHeldRecords(chl);
         source = chl.GetVqaFileName();
         if (CFileVqa8* file = m_Recorder.GetDataFile(chl)) file->ReadLength(&length);
         if (const st_Start* s = chl.GetStartRecord()) {

@@ -177,9 +177,9 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     const u32 unit = m_nUnit + 1;
     const u32 chl = m_nChl + 1;
     log.WriteLog(LOG_HIT, "CChannel::ReStart() UnitID=%u,ChlID=%u!", unit, chl);
-    // The files are checked and reopened below: records a read step of this
-    // thread holds for the channel go to them first.
-    if (CRecordBatch* batch = CRecordBatch::Current()) batch->WriteChannel(*this);
+    // The files are checked and reopened below: records a read step holds
+    // for the channel go to them first.
+    CRecordBatch::WriteHeldRecords(*this);
     m_nControlFault = cfNone;
     TakeSettings();
 

@@ -28,8 +28,8 @@ struct st_VqaData;
 // by concern into ChannelDataRecorder*.cpp.
 //
 // A line's read step holds the records it appends (CRecordBatch) until its
-// next request has left; every other operation on a channel's files writes
-// the channel's held records first.
+// next request has left; every other write or operation on a channel's
+// files writes the channel's held records first.
 class CChannelDataRecorder : public IChannelRecorder, private CRecordBatch::IWriter {
 public:
     // Seconds after which the next tick flushes the data file or the backup
@@ -65,17 +65,17 @@ public:
     // a step's end row follows the rows of its held records.
     void DbStepEnd(CChannel& chl, i32 vol, i32 cur) override
     {
-        WriteHeldRecords(chl);
+        CRecordBatch::WriteHeldRecords(chl);
         m_db.StepEnd(chl, vol, cur);
     }
     void DbSetEndTime(CChannel& chl) override
     {
-        WriteHeldRecords(chl);
+        CRecordBatch::WriteHeldRecords(chl);
         m_db.SetEndTime(chl);
     }
     void DbRestartTest(CChannel& chl) override
     {
-        WriteHeldRecords(chl);
+        CRecordBatch::WriteHeldRecords(chl);
         m_db.RestartTest(chl);
     }
     // After a data record: the save may wait for the writer's interval.
@@ -117,10 +117,6 @@ public:
     u32 GetTimedFlushCount(const CChannel& chl, bool backup);
     // Returns once the copies asked for so far have ended.
     void WaitForCopies() { m_copier.WaitIdle(); }
-
-    // The records the calling thread's read step holds for the channel go
-    // to its files now, before anything else touches them.
-    static void WriteHeldRecords(CChannel& chl);
 
 private:
     // Writes a record as the Append operation of its kind does.

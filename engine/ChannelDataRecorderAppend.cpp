@@ -75,21 +75,18 @@ void CChannelDataRecorder::WriteHeld(CRecordBatch::EKind kind, CChannel& chl, co
 namespace {
 
 // Held by the calling thread's read step when it has a batch open, else
-// written at once.
+// written at once, after any the channel holds.
 void Append(CRecordBatch::IWriter& writer, CRecordBatch::EKind kind, CChannel& chl, const st_VqaData& record)
 {
-    if (CRecordBatch* batch = CRecordBatch::Current())
+    if (CRecordBatch* batch = CRecordBatch::Current()) {
         batch->Add(writer, kind, chl, record);
-    else
-        writer.WriteHeld(kind, chl, record);
+        return;
+    }
+    CRecordBatch::WriteHeldRecords(chl);
+    writer.WriteHeld(kind, chl, record);
 }
 
 } // namespace
-
-void CChannelDataRecorder::WriteHeldRecords(CChannel& chl)
-{
-    if (CRecordBatch* batch = CRecordBatch::Current()) batch->WriteChannel(chl);
-}
 
 void CChannelDataRecorder::AppendData(CChannel& chl, const st_VqaData& record)
 {
@@ -118,7 +115,7 @@ void CChannelDataRecorder::SaveUnitStatus(CUnitCtrl& unit) { unit.SaveStatusLate
 void CChannelDataRecorder::OnTimer(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CChannelFiles& files = FilesOf(chl);
     const std::time_t now = Clock::NowSeconds();
     // With the status writer the flush is its round's, off the line's

@@ -13,7 +13,7 @@ using namespace ChlRecorder;
 
 void CChannelDataRecorder::CopyVqaToBakDir(CChannel& chl)
 {
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     const st_Start* start = chl.GetStartRecord();
     if (!start) return;
     CBackupCopier::Job job;
@@ -40,7 +40,7 @@ bool CChannelDataRecorder::CopyChlBakFile(CChannel& chl, const std::string& sour
 {
     // The record writers append to the backup under the channel's lock.
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CChannelFiles& files = FilesOf(chl);
     files.CloseBackup();
     const std::string bak = BakPath(chl);

@@ -108,7 +108,7 @@ bool CChannelDataRecorder::WriteVqaHead(CChannel& chl, const std::string& startT
 bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CChannelFiles& files = FilesOf(chl);
     // The files of the channel's last test are flushed with the new ones by
     // the start's status save, or at once by the writer when the start fails.
@@ -170,7 +170,7 @@ bool CChannelDataRecorder::CreateDataFiles(CChannel& chl)
 void CChannelDataRecorder::RemoveDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     FilesOf(chl).CloseAll();
     ::unlink(chl.GetVqaFileName().c_str());
     if (chl.IsBakFileEnabled()) ::unlink(BakPath(chl).c_str());
@@ -179,7 +179,7 @@ void CChannelDataRecorder::RemoveDataFiles(CChannel& chl)
 bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CLogFile& log = CLogFile::Instance();
     CChannelFiles& files = FilesOf(chl);
     files.CloseAll();

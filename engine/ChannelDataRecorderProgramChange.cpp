@@ -60,7 +60,7 @@ std::unique_ptr<CFileVqa8> CChannelDataRecorder::BuildRewrittenFile(CChannel& ch
 bool CChannelDataRecorder::ModifyVqaSteps(CChannel& chl)
 {
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CLogFile& log = CLogFile::Instance();
     CChannelFiles& files = FilesOf(chl);
     if (!files.pFileVqa) {
@@ -109,7 +109,7 @@ void CChannelDataRecorder::ModifyVqaStepsBak(CChannel& chl)
 {
     if (!chl.IsBakFileEnabled()) return;
     HALVIK::CLockGuard guard(chl.Lock());
-    WriteHeldRecords(chl);
+    CRecordBatch::WriteHeldRecords(chl);
     CLogFile& log = CLogFile::Instance();
     CChannelFiles& files = FilesOf(chl);
     if (files.pFileBak) files.pFileBak->Flush();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordBatch.h"
 #include "records/KeptFile.h"
 #include "records/Types.h"
 
@@ -52,6 +53,9 @@ public:
     // The step file and its private copy as a start found them, until the
     // start is settled.
     std::vector<CKeptFile> stepFilesBefore;
+    // Records a read step holds until its next request has left, in their
+    // order (CRecordBatch).
+    std::vector<CRecordBatch::SHeld> held;
 
 private:
     bool m_bDiskFull = false;

@@ -6,13 +6,13 @@
 class CChannel;
 
 // The records a line's read step brings (a sample's first records, a step's
-// end), held on the line's read thread until the step's next request has
-// left: the wire does not wait while eight channels each append a record to
-// their data file and backup. Each channel with held records stays locked
-// by this thread until they are written, so no other thread writes to its
-// files or reads them meanwhile; anything else this thread does with the
-// channel's files writes the channel's held records first. Only the thread
-// that opened the batch holds records; others write at once.
+// end), held until the step's next request has left: the wire does not wait
+// while eight channels each append a record to their data file and backup.
+// A held record waits with the channel's files (CChannelFiles), under the
+// channel's lock; whatever touches those files next, on any thread, writes
+// the held records first (WriteHeldRecords), and the batch writes what is
+// left at its end. Only the thread that opened the batch holds records;
+// others write at once.
 class CRecordBatch {
 public:
     // How a held record goes to the files, as the recorder would have
@@ -26,11 +26,16 @@ public:
     protected:
         ~IWriter() = default;
     };
+    struct SHeld {
+        IWriter* pWriter;
+        EKind kind;
+        st_VqaData record;
+    };
 
     // Opens the batch of the calling thread, unless one is open already
     // (this one then holds nothing).
     CRecordBatch();
-    // Writes what the batch still holds.
+    // Writes what is still held.
     ~CRecordBatch();
     CRecordBatch(const CRecordBatch&) = delete;
     CRecordBatch& operator=(const CRecordBatch&) = delete;
@@ -38,24 +43,19 @@ public:
     // The batch open on the calling thread; null when none is.
     static CRecordBatch* Current();
 
-    // Holds the record; the caller holds the channel's lock, which the batch
-    // takes once more until the record is written.
+    // Holds the record; the caller holds the channel's lock.
     void Add(IWriter& writer, EKind kind, CChannel& chl, const st_VqaData& record);
-    // Writes the records held for `chl`, in their order, and lets its lock go.
-    void WriteChannel(CChannel& chl);
-    // Writes every held record, in order, and closes the batch: records
-    // from here on are written at once.
+    // Writes every held record and closes the batch: records from here on
+    // are written at once.
     void Write();
+    // A channel that goes: its held records are written now.
+    void Forget(CChannel& chl);
+
+    // Writes the records held for the channel, in their order, under its
+    // lock; any thread, before it touches the channel's files.
+    static void WriteHeldRecords(CChannel& chl);
 
 private:
-    struct SEntry {
-        IWriter* pWriter;
-        EKind kind;
-        CChannel* pChl;
-        st_VqaData record;
-    };
-    std::vector<SEntry> m_Entries;
-    // Channels whose lock the batch holds, once each.
-    std::vector<CChannel*> m_Held;
+    std::vector<CChannel*> m_Channels;
     bool m_bOpen = false;
 };

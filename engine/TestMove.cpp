@@ -42,8 +42,10 @@ bool CopyVqaToNewChl(CUnitCtrl& sourceUnit, int sourceChl, CChannel& source, CUn
     const std::string to = targetUnit.GetDataFileName(targetChl).GetFileName();
     bool copied = false;
     if (named && !to.empty()) {
-        // The source appends its records under its lock.
+        // The source appends its records under its lock, those a read step
+        // holds first.
         HALVIK::CLockGuard guard(source.Lock());
+        CRecordBatch::WriteHeldRecords(source);
         int error = 0;
         copied = CBackupCopier::CopyFile(from, kWholeFile, to, false, &error);
     }

@@ -51,8 +51,12 @@ CUnitCtrl::~CUnitCtrl()
 {
     // Records a read step holds for its channels go to their files first,
     // then a save still waiting is written before the unit goes.
-    if (CRecordBatch* records = CRecordBatch::Current())
-        for (auto& channel : m_Channels) records->WriteChannel(*channel);
+    CRecordBatch* records = CRecordBatch::Current();
+    for (auto& channel : m_Channels)
+        if (records)
+            records->Forget(*channel);
+        else
+            CRecordBatch::WriteHeldRecords(*channel);
     if (CStatusPostBatch* batch = CStatusPostBatch::Current()) batch->Forget(*this);
     if (m_pRecorder)
         if (CStatusWriter* writer = m_pRecorder->GetStatusWriter()) writer->Forget(m_pStatusSlot);

@@ -907,7 +907,11 @@ void HeadlessCrashTest::RunStartKills(bool database)
         std::this_thread::sleep_for(2s);
         for (const auto& c : unknown) {
             SCOPED_TRACE("lost start of unit " + std::to_string(c.address));
-            EXPECT_TRUE(commandsFor(c, 0, SIZE_MAX).empty()) << "told of a lost start";
+            // A kill in the unit's first status save leaves no sound copy:
+            // the next run cannot tell whether the start went out and stops
+            // the channel, which is all a lost start may be told.
+            for (const u8 command : commandsFor(c, 0, SIZE_MAX))
+                EXPECT_EQ(unitsim::kCmdStop, command) << "told of a lost start";
             EXPECT_EQ("", DataPath(c.address, c.chl)) << "its name entry";
             if (!c.dataPath.empty()) {
                 EXPECT_FALSE(FileExists(c.dataPath)) << c.dataPath;

@@ -1,10 +1,8 @@
 // The records a line's read step holds until its next request has left:
-// they reach the channel's files in their order, the channel stays locked
-// until then, and whatever else touches the channel's files first writes
-// them.
+// they reach the channel's files in their order, and whatever else touches
+// the channel's files, on any thread, first writes them.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -46,7 +44,7 @@ protected:
         for (size_t at = m_head; at + sizeof(st_VqaData) <= all.size(); at += sizeof(st_VqaData)) {
             st_VqaData r;
             std::memcpy(&r, all.data() + at, sizeof(r));
-            out.push_back(r.nRecordIndex);
+            out.push_back(u32{r.nRecordIndex});
         }
         return out;
     }
@@ -63,25 +61,13 @@ protected:
         m_head = offset;
         m_before = Indexes(m_path).size();
     }
-    // Whether another thread can take the channel's lock now.
-    bool FreeForOthers()
-    {
-        bool taken = false;
-        std::thread other([&] {
-            taken = chl->Lock().TryLock();
-            if (taken) chl->Lock().Unlock();
-        });
-        other.join();
-        return taken;
-    }
-
     std::string m_path;
     std::string m_bak;
     size_t m_head = 0;
     size_t m_before = 0;
 };
 
-TEST_F(RecordBatchTest, HeldRecordsReachBothFilesInTheirOrderWhenTheBatchWritesAndLockTheChannelUntilThen)
+TEST_F(RecordBatchTest, HeldRecordsReachBothFilesInTheirOrderWhenTheBatchWrites)
 {
     StartTest();
     NoteFiles();
@@ -90,12 +76,10 @@ TEST_F(RecordBatchTest, HeldRecordsReachBothFilesInTheirOrderWhenTheBatchWritesA
         ASSERT_EQ(&batch, CRecordBatch::Current());
         for (u32 index : {101u, 102u, 103u}) recorder.AppendEvent(*chl, Event(index));
         EXPECT_EQ(std::vector<u32>{}, Appended(m_path)) << "written before the batch ended";
-        EXPECT_FALSE(FreeForOthers()) << "another thread could reach the channel's files meanwhile";
         batch.Write();
         EXPECT_EQ(nullptr, CRecordBatch::Current());
         EXPECT_EQ((std::vector<u32>{101, 102, 103}), Appended(m_path));
         EXPECT_EQ((std::vector<u32>{101, 102, 103}), Appended(m_bak));
-        EXPECT_TRUE(FreeForOthers());
         // Closed: a record now goes at once.
         recorder.AppendEvent(*chl, Event(104));
         EXPECT_EQ((std::vector<u32>{101, 102, 103, 104}), Appended(m_path));
@@ -106,7 +90,6 @@ TEST_F(RecordBatchTest, HeldRecordsReachBothFilesInTheirOrderWhenTheBatchWritesA
         recorder.AppendEvent(*chl, Event(105));
     }
     EXPECT_EQ((std::vector<u32>{101, 102, 103, 104, 105}), Appended(m_path));
-    EXPECT_TRUE(FreeForOthers());
 }
 
 TEST_F(RecordBatchTest, WhateverElseTouchesTheChannelsFilesWritesItsHeldRecordsFirst)
@@ -132,7 +115,6 @@ TEST_F(RecordBatchTest, WhateverElseTouchesTheChannelsFilesWritesItsHeldRecordsF
         EXPECT_EQ((std::vector<u32>{201, 202}), Appended(m_path));
         EXPECT_EQ((std::vector<u32>{201, 202}), Appended(m_bak));
         if (!unit) continue; // the last case
-        EXPECT_TRUE(FreeForOthers());
         // The batch goes on holding the channel's later records.
         recorder.AppendEvent(*chl, Event(203));
         batch.Write();
@@ -140,26 +122,29 @@ TEST_F(RecordBatchTest, WhateverElseTouchesTheChannelsFilesWritesItsHeldRecordsF
     }
 }
 
-TEST_F(RecordBatchTest, OnlyTheThreadThatOpenedTheBatchHoldsItsRecords)
+TEST_F(RecordBatchTest, OnlyTheThreadThatOpenedTheBatchHoldsItsRecordsAndAnotherThreadsComeAfterThem)
 {
     StartTest();
     NoteFiles();
     CRecordBatch batch;
+    recorder.AppendEvent(*chl, Event(301));
+    // Another thread's record (the operator's jump, say) while the read step
+    // still holds one: the held one goes first.
     std::thread other([&] {
         EXPECT_EQ(nullptr, CRecordBatch::Current());
-        recorder.AppendEvent(*chl, Event(301));
+        recorder.AppendEvent(*chl, Event(302));
     });
     other.join();
-    EXPECT_EQ(std::vector<u32>{301}, Appended(m_path));
+    EXPECT_EQ((std::vector<u32>{301, 302}), Appended(m_path));
     // A batch opened inside another holds nothing of its own.
     {
         CRecordBatch inner;
         EXPECT_EQ(&batch, CRecordBatch::Current());
-        recorder.AppendEvent(*chl, Event(302));
+        recorder.AppendEvent(*chl, Event(303));
     }
-    EXPECT_EQ(std::vector<u32>{301}, Appended(m_path));
-    batch.Write();
     EXPECT_EQ((std::vector<u32>{301, 302}), Appended(m_path));
+    batch.Write();
+    EXPECT_EQ((std::vector<u32>{301, 302, 303}), Appended(m_path));
 }
 
 } // namespace
