@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "records/AppPaths.h"
+#include "records/Crc32Dll.h"
 #include "records/EventCode.h"
 #include "records/EventLog.h"
 #include "records/StepFile.h"
@@ -54,9 +55,13 @@ public:
         if (m_pid > 0) Kill();
     }
 
+    // The driver to run: the build's own unless a test gave it a folder of
+    // its own (its crash report is written beside it).
+    void UseProgram(const std::string& program) { m_program = program; }
+
     bool Start(const std::vector<std::string>& args)
     {
-        const std::string program = AppPaths::ProgramFolder() + "/zor_headless";
+        const std::string& program = m_program;
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -131,6 +136,7 @@ private:
         ::close(fd);
     }
 
+    std::string m_program = AppPaths::ProgramFolder() + "/zor_headless";
     pid_t m_pid = 0;
     std::thread m_reader;
     std::mutex m_lock;
@@ -737,9 +743,17 @@ TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResum
 #ifdef ZOR_SANITIZER_BUILD
     GTEST_SKIP() << "the sanitizer handles the fatal signals in this build";
 #endif
-    const std::string report = AppPaths::ProgramFolder() + "/zor_headless.vok";
-    const std::string before = FileExists(report) ? ReadWholeFile(report) : std::string();
+    // A driver of this test's own, with the library it loads beside it: every
+    // run of the build's driver appends its report to the same file, and a
+    // run of this test in another process would write into the middle of it.
+    const std::string folder = m_dir / "bin";
+    std::filesystem::create_directories(folder);
+    for (const char* file : {"zor_headless", CCrc32Dll::kLibraryName})
+        std::filesystem::copy_file(AppPaths::ProgramFolder() + "/" + file, folder + "/" + file);
+    const std::string report = folder + "/zor_headless.vok";
+    ASSERT_FALSE(FileExists(report));
     CDriverProcess driver;
+    driver.UseProgram(folder + "/zor_headless");
     std::vector<std::string> args = DriverArgs();
     for (const char* arg : {"--job", "", "--start", "COM7:3:0x05"}) args.push_back(arg);
     args[args.size() - 3] = m_dir / "cycle.job";
@@ -750,9 +764,7 @@ TEST_F(HeadlessCrashTest, SentSigsegvWhileRunningLeavesAReportAndTheNextRunResum
     ASSERT_TRUE(WaitForResends(0, commands));
 
     EXPECT_EQ(-SIGSEGV, driver.Signal(SIGSEGV));
-    const std::string after = ReadWholeFile(report);
-    ASSERT_EQ(0u, after.find(before));
-    const std::string added = after.substr(before.size());
+    const std::string added = ReadWholeFile(report);
     EXPECT_EQ(0u, added.find("****************************Begin****")) << added;
     EXPECT_NE(std::string::npos, added.find("SIGSEGV (sent by process " + std::to_string(getpid()) + ")")) << added;
     EXPECT_NE(std::string::npos, added.find("\r\nCall stack:\r\n")) << added;
