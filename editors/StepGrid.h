@@ -82,9 +82,11 @@ public:
     // Reads the rows into `items` (64 entries, cleared by the caller) up to
     // and including the first End row; returns the number read (1 for an
     // empty list). Each invalid row with a message shows it once; a value out
-    // of range is shown with the beep. A row that still shows the item it was
-    // made from, unedited, gives that item back whole: its cells show the
-    // values rounded, and reading them would lose decimals.
+    // of range is shown with the beep. A time or cycle cell holding more
+    // than digits ("0.5" pasted) is a missing value, told with that value's
+    // message. A row that still shows the item it was made from, unedited,
+    // gives that item back whole: its cells show the values rounded, and
+    // reading them would lose decimals.
     int GetSteps(st_StepItem* items, IPromptSink& prompts);
     bool InvalidSteps() const { return m_invalidSteps; }
     // The last GetSteps met a time or cycle value out of range: it told the
