@@ -166,6 +166,12 @@ u8 CStepGrid::EditorAt(int row, int column) const
     return SlotAt(GetRowStepType(row), column) ? kNumericEditor : kNoEditor;
 }
 
+bool CStepGrid::IsWholeNumberCell(int row, int column) const
+{
+    const StepValueSlot* slot = SlotAt(GetRowStepType(row), column);
+    return slot && slot->IsInteger();
+}
+
 CStepGrid::Commit CStepGrid::CommitText(int row, int column, const std::string& text)
 {
     if (m_mode == Mode::Info || row < 0 || row >= RowCount() || column < 0 || column >= m_columnCount)

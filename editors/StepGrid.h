@@ -56,6 +56,9 @@ public:
     // The editor a cell opens: the picker for the name column, the numeric
     // editor for a value the row's type carries, else none.
     u8 EditorAt(int row, int column) const;
+    // The cell holds a value of the row's type that is a whole number (time
+    // in minutes, cycle start, cycle count): its editor takes digits only.
+    bool IsWholeNumberCell(int row, int column) const;
 
     enum class Commit { Stored, TypeChanged, Refused };
     // Writes an editor's text into its cell. A new type empties the row's

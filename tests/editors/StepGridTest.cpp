@@ -122,6 +122,13 @@ TEST_F(StepGridTest, EditorsOpenOnTheNameAndOnValuesOfTheRowsType)
     EXPECT_EQ(grid.EditorAt(1, kColTime), CStepGrid::kNoEditor);
     EXPECT_EQ(grid.EditorAt(2, kColTime), CStepGrid::kNoEditor);
     EXPECT_EQ(grid.EditorAt(9, kColName), CStepGrid::kNoEditor);
+    // Minutes, step numbers and counts are typed as digits; real values keep their point.
+    EXPECT_TRUE(grid.IsWholeNumberCell(0, kColTime));
+    EXPECT_TRUE(grid.IsWholeNumberCell(1, kColCycleStart));
+    EXPECT_TRUE(grid.IsWholeNumberCell(1, kColCycleCount));
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColVoltage));
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColCycleCount)) << "no value of the row's type";
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColName));
 
     grid.SetCurrent(0, 0);
     grid.MoveCurrentColumn(true);
