@@ -1,6 +1,7 @@
 #include "StepGrid.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "DynStepRow.h"
 #include "PageExchange.h"
@@ -28,6 +29,55 @@ constexpr u32 kInfoLabels[9][2] = {
 };
 
 const std::string kEmpty;
+
+// The value of `type` shown in `column`; null when the type has none there.
+const StepValueSlot* SlotAt(u8 type, int column)
+{
+    for (const StepValueSlot& slot : CStepTypes::Slots(type))
+        if (slot.column == column) return &slot;
+    return nullptr;
+}
+
+// Digits, with the blanks and tabs the reader skips around them.
+bool IsWholeDigits(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (first == std::string_view::npos) return false;
+    for (size_t at = first; at <= last; ++at)
+        if (text[at] < '0' || text[at] > '9') return false;
+    return true;
+}
+
+// The whole-number value of the row that the reader took although its cell
+// holds more than digits: it read the leading integer, so "0.5" became 0.
+// Null when every whole-number cell it read holds digits, or when it stopped
+// at an earlier value.
+const StepValueSlot* FirstNotWhole(const StepRow& texts, u8 type, const StepRowResult& read)
+{
+    for (const StepValueSlot& slot : CStepTypes::Slots(type)) {
+        if (slot.column == read.badColumn) return nullptr;
+        const std::string_view text = std::string_view(texts[size_t(slot.column)]).substr(0, CStepTypes::kMaxCellText);
+        if (text.empty()) {
+            if (slot.IsRequired()) return nullptr;
+            continue;
+        }
+        if (slot.IsInteger() && !IsWholeDigits(text)) return &slot;
+    }
+    return nullptr;
+}
+
+// What the operator is told when the value of `slot` is missing: its own
+// message, or for a time a step may leave empty the one a rest gets.
+u32 MissingMessageId(const StepValueSlot& slot)
+{
+    if (slot.IsRequired()) return slot.requiredMessageId;
+    for (u8 code = kFirstType; code <= kLastType; ++code) {
+        const StepValueSlot* same = SlotAt(code, slot.column);
+        if (same && same->IsRequired()) return same->requiredMessageId;
+    }
+    return 0;
+}
 
 } // namespace
 
@@ -113,10 +163,13 @@ u8 CStepGrid::EditorAt(int row, int column) const
 {
     if (m_dynamic || row < 0 || row >= RowCount() || column <= kColNumber || column >= m_columnCount) return kNoEditor;
     if (column == kColName) return kPicker;
-    for (const StepValueSlot& slot : CStepTypes::Slots(GetRowStepType(row))) {
-        if (slot.column == column) return kNumericEditor;
-    }
-    return kNoEditor;
+    return SlotAt(GetRowStepType(row), column) ? kNumericEditor : kNoEditor;
+}
+
+bool CStepGrid::IsWholeNumberCell(int row, int column) const
+{
+    const StepValueSlot* slot = SlotAt(GetRowStepType(row), column);
+    return slot && slot->IsInteger();
 }
 
 CStepGrid::Commit CStepGrid::CommitText(int row, int column, const std::string& text)
@@ -237,7 +290,22 @@ StepRowResult CStepGrid::ReadAndReport(int row, st_StepItem& item, IPromptSink& 
 {
     StepRow texts;
     for (int c = 0; c < kStepColumnCount; ++c) texts[size_t(c)] = Cell(row, c);
-    const StepRowResult result = CStepTypes::ReadRow(texts, item);
+    StepRowResult result = CStepTypes::ReadRow(texts, item);
+    if (const StepValueSlot* cut = FirstNotWhole(texts, item.nType, result)) {
+        // Read as less, a time would end its step early and a count repeat
+        // less: the row stops at that cell, which counts as empty.
+        bool past = false;
+        for (const StepValueSlot& slot : CStepTypes::Slots(item.nType)) {
+            past = past || &slot == cut;
+            if (!past) continue;
+            item.*slot.setByte = 0;
+            item.nSetMask = u8(item.nSetMask & ~slot.maskBit);
+        }
+        if (cut->field == StepField::Time) item.nTime = 0;
+        else item.SetValueU32(0);
+        result = StepRowResult{};
+        result.messageId = MissingMessageId(*cut);
+    }
     if (result.messageId)
         prompts.ShowMessage(LoadResString(result.messageId), LoadResString(CStepTypes::kMessageCaptionId),
                             MessageIcon::Information);

@@ -56,6 +56,9 @@ public:
     // The editor a cell opens: the picker for the name column, the numeric
     // editor for a value the row's type carries, else none.
     u8 EditorAt(int row, int column) const;
+    // The cell holds a value of the row's type that is a whole number (time
+    // in minutes, cycle start, cycle count): its editor takes digits only.
+    bool IsWholeNumberCell(int row, int column) const;
 
     enum class Commit { Stored, TypeChanged, Refused };
     // Writes an editor's text into its cell. A new type empties the row's
@@ -82,9 +85,11 @@ public:
     // Reads the rows into `items` (64 entries, cleared by the caller) up to
     // and including the first End row; returns the number read (1 for an
     // empty list). Each invalid row with a message shows it once; a value out
-    // of range is shown with the beep. A row that still shows the item it was
-    // made from, unedited, gives that item back whole: its cells show the
-    // values rounded, and reading them would lose decimals.
+    // of range is shown with the beep. A time or cycle cell holding more
+    // than digits ("0.5" pasted) is a missing value, told with that value's
+    // message. A row that still shows the item it was made from, unedited,
+    // gives that item back whole: its cells show the values rounded, and
+    // reading them would lose decimals.
     int GetSteps(st_StepItem* items, IPromptSink& prompts);
     bool InvalidSteps() const { return m_invalidSteps; }
     // The last GetSteps met a time or cycle value out of range: it told the

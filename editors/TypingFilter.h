@@ -21,11 +21,12 @@ bool TextBoxAccepts(std::string_view utf8Text, std::size_t maxLength, char32_t t
 // nothing but backspace once the text is full and nothing is selected.
 bool UnsignedDecimalAccepts(std::string_view text, bool hasSelection, std::size_t maxLength, char32_t typed);
 
-// A signed number box without a limit (step-value cells, dynamic page):
+// A signed number box without a limit (real step-value cells, dynamic page):
 // digits, point, minus and backspace.
 bool SignedNumberAccepts(char32_t typed);
 
-// A box that takes digits only (intervals, delays, the start step).
+// A box that takes digits only (intervals, delays, the start step, the time
+// and cycle cells of the step lists).
 bool DigitsAccepts(char32_t typed);
 
 } // namespace TypingFilter

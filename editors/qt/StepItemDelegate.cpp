@@ -46,7 +46,9 @@ QWidget* CStepItemDelegate::createEditor(QWidget* parent, const QStyleOptionView
         box->setFrame(false);
         box->setTextMargins(index.column() == kColNumber ? 3 : 5, 0, 5, 0);
         box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        CTypingFilter::Attach(box, CTypingFilter::Kind::SignedNumber);
+        // Minutes, step numbers and counts are whole numbers.
+        CTypingFilter::Attach(box, m_grid.IsWholeNumberCell(index.row(), index.column()) ? CTypingFilter::Kind::Digits
+                                                                                          : CTypingFilter::Kind::SignedNumber);
         editor = box;
     }
     m_open = editor;

@@ -6,7 +6,8 @@
 
 // Paints the cells of a step list (filled, outlined, the current row yellow,
 // the current-step mark) and provides its in-place editors: the type picker
-// on the name column and the numeric editor on value cells.
+// on the name column and the numeric editor on value cells, which takes
+// digits only in the time and cycle cells.
 class CStepItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

@@ -14,8 +14,8 @@ public:
         LimitedText,     // creator, batch number, remark: a length limit in file bytes
         UnsignedDecimal, // specific capacity: digits and one point, a length limit
         UnsignedReal,    // record intervals, current range: digits and one point
-        SignedNumber,    // step values: digits, point, minus
-        Digits,          // interval boxes
+        SignedNumber,    // real step values: digits, point, minus
+        Digits,          // interval boxes, time and cycle cells
     };
 
     // Installs a filter owned by `box`.

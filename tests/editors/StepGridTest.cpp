@@ -122,6 +122,13 @@ TEST_F(StepGridTest, EditorsOpenOnTheNameAndOnValuesOfTheRowsType)
     EXPECT_EQ(grid.EditorAt(1, kColTime), CStepGrid::kNoEditor);
     EXPECT_EQ(grid.EditorAt(2, kColTime), CStepGrid::kNoEditor);
     EXPECT_EQ(grid.EditorAt(9, kColName), CStepGrid::kNoEditor);
+    // Minutes, step numbers and counts are typed as digits; real values keep their point.
+    EXPECT_TRUE(grid.IsWholeNumberCell(0, kColTime));
+    EXPECT_TRUE(grid.IsWholeNumberCell(1, kColCycleStart));
+    EXPECT_TRUE(grid.IsWholeNumberCell(1, kColCycleCount));
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColVoltage));
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColCycleCount)) << "no value of the row's type";
+    EXPECT_FALSE(grid.IsWholeNumberCell(0, kColName));
 
     grid.SetCurrent(0, 0);
     grid.MoveCurrentColumn(true);
@@ -207,6 +214,59 @@ TEST_F(StepGridTest, AnOutOfRangeTimeOrCycleCellIsReportedAndBecomesTheCurrentCe
     grid.GetSteps(read, prompts);
     EXPECT_FALSE(grid.HasBadCell());
     EXPECT_EQ(grid.CurrentRow(), 1);
+}
+
+TEST_F(StepGridTest, AWholeNumberCellHoldingMoreThanDigitsIsAMissingValue)
+{
+    const std::string missingTime = "box:" + LoadResString(133) + ":" + LoadResString(432) + ":info";
+    const std::string outOfRange = "box:" + LoadResString(133) + ":" + LoadResString(660);
+    using Cells = std::vector<std::pair<int, std::string>>;
+    const struct {
+        const char* what;
+        u8 type;
+        Cells cells;
+        int column; // the whole-number cell judged
+        std::vector<std::string> told;
+        u32 value; // what that value reads as; its set byte is 1 only for a value read
+    } cases[] = {
+        {"half a minute of rest", stRest, {{kColTime, "0.5"}}, kColTime, {missingTime}, 0},
+        {"half a minute of charge", stChargeCurrent, {{kColTime, "0.5"}, {kColCurrent, "500"}}, kColTime, {missingTime}, 0},
+        {"the time is told before a missing current", stChargeCurrent, {{kColTime, "0.5"}}, kColTime, {missingTime}, 0},
+        {"a time that may stay empty of a CV charge", stChargeVoltage, {{kColTime, "2.5"}, {kColVoltage, "4.2"}}, kColTime,
+         {missingTime}, 0},
+        {"letters in a rest", stRest, {{kColTime, "abc"}}, kColTime, {missingTime}, 0},
+        {"a unit after the minutes", stRest, {{kColTime, "5min"}}, kColTime, {missingTime}, 0},
+        {"minus a half", stRest, {{kColTime, "-0.5"}}, kColTime, {missingTime}, 0},
+        {"a fraction of a cycle start", stCycle, {{kColCycleStart, "1.5"}, {kColCycleCount, "3"}}, kColCycleStart,
+         {"box:" + LoadResString(133) + ":" + LoadResString(457) + ":info"}, 0},
+        {"a fraction of a cycle count", stCycle, {{kColCycleStart, "1"}, {kColCycleCount, "2.5"}}, kColCycleCount,
+         {"box:" + LoadResString(133) + ":" + LoadResString(458) + ":info"}, 0},
+        {"out of range stays out of range", stRest, {{kColTime, "99999999999.5"}}, kColTime, {outOfRange, "beep"}, 0},
+        {"whole minutes", stRest, {{kColTime, "30"}}, kColTime, {}, 30},
+        {"blanks around the digits", stChargeCurrent, {{kColTime, " 5\t"}, {kColCurrent, "500"}}, kColTime, {}, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        grid.Init(CStepGrid::Mode::Edit);
+        grid.InsertRow(0);
+        grid.SetCell(0, kColName, Name(c.type));
+        for (const auto& [column, text] : c.cells) grid.SetCell(0, column, text);
+        grid.AppendEndRow();
+        grid.Renumber();
+        prompts.log.clear();
+        st_StepItem read[64] = {};
+        EXPECT_EQ(grid.GetSteps(read, prompts), 2);
+        EXPECT_EQ(prompts.log, c.told);
+        EXPECT_EQ(grid.InvalidSteps(), !c.told.empty());
+        for (const StepValueSlot& slot : CStepTypes::Slots(c.type)) {
+            if (slot.column != c.column) continue;
+            EXPECT_EQ(CStepTypes::FieldValue(read[0], slot.field), c.value);
+            EXPECT_EQ(read[0].*slot.setByte, c.told.empty() ? 1 : 0) << "a value not read is not set";
+        }
+        if (c.column == kColTime) {
+            EXPECT_EQ(read[0].nSetMask & st_StepItem::kMaskTime, c.told.empty() ? 1 : 0);
+        }
+    }
 }
 
 TEST_F(StepGridTest, InformationModeHasFourColumnsAndNineLabelRows)

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -11,7 +13,10 @@
 #include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
 
 #include "RecordingHost.h"
 #include "editors/qt/DlgSetBak.h"
@@ -24,6 +29,7 @@
 #include "records/StepJobFile.h"
 #include "records/ZorStep.h"
 #include "tests/support/TempDir.h"
+#include "tests/window_qt/ScopedEnglishTexts.h"
 
 using namespace ZorStep;
 using P = CStepPageLogic;
@@ -36,8 +42,12 @@ QString Res(u32 id) { return QString::fromStdString(LoadResString(id)); }
 
 class StepSheetTest : public testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { OpenSheet(); }
+
+    // Opens the sheet on `job` in the language of the texts now in use.
+    void OpenSheet()
     {
+        sheet.reset();
         job.nStartStep = 1;
         sheet = std::make_unique<CStepSheet>(&job, 0, QStringLiteral("工步设置"), 0, nullptr, dir.Path());
         // The sheet opens at least as large as it wants to be.
@@ -74,6 +84,17 @@ protected:
         auto* box = qobject_cast<QLineEdit*>(list->OpenEditor());
         ASSERT_TRUE(box) << "no numeric editor on " << row << "," << column;
         QTest::keyClicks(box, keys);
+    }
+
+    // Pastes into a cell's editor: what the keys cannot type still gets in.
+    void PasteValue(int row, int column, const QString& text)
+    {
+        ClickCell(row, column);
+        auto* box = qobject_cast<QLineEdit*>(list->OpenEditor());
+        ASSERT_TRUE(box) << "no numeric editor on " << row << "," << column;
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keySequence(box, QKeySequence::Paste);
+        ASSERT_EQ(box->text(), text);
     }
 
     QString Cell(int row, int column) const { return list->model()->index(row, column).data().toString(); }
@@ -206,7 +227,7 @@ TEST_F(StepSheetTest, OkWithAnOutOfRangeTimeOrCycleCellSaysSoAndFocusesTheCell)
         if (c.type == stChargeCurrent) TypeValue(0, kColCurrent, "500");
         if (c.type == stCycle) TypeValue(0, kColCycleStart, "1");
         // Left open in its editor: OK commits it first.
-        TypeValue(0, c.column, c.text);
+        PasteValue(0, c.column, c.text);
         ASSERT_TRUE(list->OpenEditor());
         host.TakeLog();
         PressOk();
@@ -227,6 +248,64 @@ TEST_F(StepSheetTest, OkWithAnOutOfRangeTimeOrCycleCellSaysSoAndFocusesTheCell)
     PressOk();
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(job.Steps[0].nTime, 3u);
+}
+
+TEST_F(StepSheetTest, HalfAMinuteInATimeCellIsNeverTakenForLess)
+{
+    const struct {
+        const char* language;
+        QString missingTime;
+    } languages[] = {
+        {"Chinese", QStringLiteral("注意：时间不能为空！")},
+        {"English", QStringLiteral("Note: the time must not be empty!")},
+    };
+    for (const auto& l : languages) {
+        SCOPED_TRACE(l.language);
+        std::optional<ScopedEnglishTexts> english;
+        if (std::string_view(l.language) == "English") english.emplace();
+        job = st_StepJob{};
+        OpenSheet();
+        PickType(0, stRest);
+        PickType(1, stChargeCurrent);
+        TypeValue(1, kColCurrent, "500");
+        const std::string missing = ("box:" + Res(133) + ":" + l.missingTime + ":info").toStdString();
+        for (int row : {0, 1}) {
+            SCOPED_TRACE(row == 0 ? "rest" : "charge");
+            // Pasted, the fraction reaches the cell; OK and Save tell the
+            // operator the time is missing and store no time.
+            PasteValue(row, kColTime, QStringLiteral("0.5"));
+            host.TakeLog();
+            PressOk();
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(host.TakeLog().join('|').toStdString(), missing);
+            EXPECT_EQ(job.Steps[row].nType, row == 0 ? stRest : stChargeCurrent);
+            EXPECT_EQ(job.Steps[row].bTimeSet, 0);
+            EXPECT_EQ(job.Steps[row].nTime, 0u);
+            EXPECT_EQ(job.Steps[row].GetValueU32(), 0u);
+            host.savePath = QString::fromStdString(dir / "half.job");
+            QTest::mouseClick(sheet->Button(CStepSheet::kSaveButton), Qt::LeftButton);
+            EXPECT_EQ(host.TakeLog().value(1).toStdString(), missing);
+            EXPECT_FALSE(std::filesystem::exists(dir / "half.job"));
+            // Typed, the point is not taken.
+            ClickCell(row, kColTime);
+            auto* box = qobject_cast<QLineEdit*>(list->OpenEditor());
+            ASSERT_TRUE(box);
+            box->selectAll();
+            QTest::keyClicks(box, "0.5");
+            EXPECT_EQ(box->text().toStdString(), "05");
+            list->CommitOpenEditor();
+            EXPECT_EQ(Cell(row, kColTime).toStdString(), "05");
+        }
+        list->setFocus();
+        QDir().mkpath(QStringLiteral(ZOR_ARTIFACT_DIR));
+        ASSERT_TRUE(sheet->grab().toImage().save(QStringLiteral(ZOR_ARTIFACT_DIR "/step_sheet_time_%1.png").arg(l.language)));
+        PressOk();
+        EXPECT_FALSE(sheet->isVisible());
+        EXPECT_EQ(host.TakeLog().join('|').toStdString(), "");
+        EXPECT_EQ(job.Steps[0].GetValueU32(), 5u);
+        EXPECT_EQ(job.Steps[1].nTime, 5u);
+        EXPECT_EQ(job.Steps[1].bTimeSet, 1);
+    }
 }
 
 TEST_F(StepSheetTest, ATypeChosenWithTheKeysClearsTheOldValuesToo)
