@@ -71,7 +71,8 @@ public:
     // No capture of the 3.6 V or 3.4 V point in the working step yet.
     static constexpr u32 kNoCapture = 2000;
     // The channel's record of its unit's status files; false, the record
-    // untouched, while another thread holds the channel.
+    // untouched, while another thread holds the channel or a read step holds
+    // records for its files (the record must never be ahead of them).
     bool TryFillStatus(st_ChlStatus& record) const;
     // The same, waiting for the channel.
     st_ChlStatus GetStatus() const;

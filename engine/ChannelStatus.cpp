@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Channel.h"
+#include "ChannelFiles.h"
 #include "records/ChlStatus.h"
 
 void CChannel::SetCycleStack(u32 cycleCount, const u32 pairs[20])
@@ -18,6 +19,9 @@ bool CChannel::TryFillStatus(st_ChlStatus& record) const
 {
     if (!m_lock.TryLock()) return false;
     HALVIK::CLockGuard guard(m_lock, std::adopt_lock);
+    // The index and step of records a read step still holds would be ahead
+    // of the data file: a kill before they are written would skip them.
+    if (!m_pFiles->held.empty()) return false;
     record = StatusRecord();
     return true;
 }

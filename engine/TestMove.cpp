@@ -70,6 +70,9 @@ bool CopyStatusToNewChl(CChannel& source, CChannel& target, CUnitCtrl& targetUni
     st_ChlStatus record;
     {
         HALVIK::CLockGuard guard(source.Lock());
+        // Records a read step holds for the source go to its files first:
+        // the source's record is taken only of what its files hold.
+        CRecordBatch::WriteHeldRecords(source);
         if (!source.TryFillStatus(record)) return false;
     }
     record.nUnit = target.GetUnit();

@@ -11,6 +11,9 @@
 
 #include "RecordedUnitFixture.h"
 #include "engine/RecordBatch.h"
+#include "engine/TestMove.h"
+#include "engine/UnitCtrl.h"
+#include "records/UnitStatusFile.h"
 #include "records/VqaRecords.h"
 
 namespace {
@@ -102,6 +105,8 @@ TEST_F(RecordBatchTest, WhateverElseTouchesTheChannelsFilesWritesItsHeldRecordsF
         {"a step's end row", [this] { recorder.DbStepEnd(*chl, 0, 0); }},
         {"a copy into the backup folder", [this] { recorder.CopyToBackupFolder(*chl); }},
         {"a reopen of the files", [this] { EXPECT_TRUE(recorder.ReopenDataFiles(*chl)); }},
+        {"a move of the test to another channel",
+         [this] { EXPECT_EQ(CTestMove::EStep::Done, CTestMove::Move(*unit, 0, *unit, 1)); }},
         {"the unit going", [this] { unit.reset(); }},
     };
     StartTest();
@@ -145,6 +150,37 @@ TEST_F(RecordBatchTest, OnlyTheThreadThatOpenedTheBatchHoldsItsRecordsAndAnother
     EXPECT_EQ((std::vector<u32>{301, 302}), Appended(m_path));
     batch.Write();
     EXPECT_EQ((std::vector<u32>{301, 302, 303}), Appended(m_path));
+}
+
+// A status saved on another thread (an operator's command on another channel
+// of the unit) while a read step holds a record keeps the channel's record of
+// the last save: the held record's index must not reach the status before it
+// reaches the data file. The read step's own save after it does.
+TEST_F(RecordBatchTest, AStatusSavedWhileAChannelsRecordsAreHeldKeepsItsLastSavedRecord)
+{
+    StartTest();
+    unit->SaveStatus();
+    const u32 written = chl->GetRecordIndex();
+    auto savedIndex = [this] {
+        st_ChlStatus records[CUnitCtrl::kChannels];
+        CUnitStatusFile file;
+        EXPECT_TRUE(file.Load(unit->GetAddress(), unit->GetUnitPath(), "/sys/", records, CUnitCtrl::kChannels));
+        return records[0].nRecordIndex;
+    };
+    ASSERT_EQ(written, savedIndex());
+
+    CRecordBatch batch;
+    // The step's first sample: its first record is held.
+    st_UnitSample sample;
+    sample.byLayout = 38;
+    sample.byWorkMask = 0x80;
+    unit->UpdateSample(sample);
+    ASSERT_EQ(written + 1, chl->GetRecordIndex());
+    std::thread([this] { unit->SaveStatus(); }).join();
+    EXPECT_EQ(written, savedIndex());
+
+    batch.Write();
+    EXPECT_EQ(written + 1, savedIndex());
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 // A station killed while a channel records, and restarted with the channel's
 // data file or backup damaged as a kill or a power cut leaves them: the
 // restart keeps every sound record and makes the backup the data file's
-// mirror again, whether the check verifies every record or not.
+// mirror again, whether the check verifies every record or not. And one
+// killed while a read step holds a record: the restart goes on with the
+// data file's next index.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +15,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "RecordedUnitFixture.h"
 #include "engine/Channel.h"
 #include "engine/ChannelDataRecorder.h"
+#include "engine/RecordBatch.h"
 #include "engine/UnitCtrl.h"
 #include "engine/UnitRecovery.h"
 #include "engine/UnitSeg.h"
@@ -138,18 +145,26 @@ protected:
         record.nTime = 10;
         StartChargeOnChannel0();
         if (HasFatalFailure()) return;
-        while (SFile(Data()).records.size() < kRecords) {
-            st_UnitSample s;
-            s.byLayout = 38;
-            s.byWorkMask = 0x80;
-            s.nCurCode[0] = 8064;
-            s.nVoltCode[0] = 8064;
-            unit->UpdateSample(s);
-            for (int i = 0; i < 10; ++i) {
-                Advance(1);
-                unit->OnTick(true);
-            }
+        while (SFile(Data()).records.size() < kRecords) SampleAndTick(*unit);
+    }
+
+    // Channel 0's sample, then ten seconds of ticks.
+    void SampleAndTick(CUnitCtrl& sampled)
+    {
+        sampled.UpdateSample(Sample());
+        for (int i = 0; i < 10; ++i) {
+            Advance(1);
+            sampled.OnTick(true);
         }
+    }
+    static st_UnitSample Sample()
+    {
+        st_UnitSample s;
+        s.byLayout = 38;
+        s.byWorkMask = 0x80;
+        s.nCurCode[0] = 8064;
+        s.nVoltCode[0] = 8064;
+        return s;
     }
 
     // The station's next run finds the unit on its line.
@@ -183,6 +198,98 @@ protected:
     std::string m_bakPath;
     CUnitSeg m_line;
 };
+
+// The indexes of a file's data records, in their order.
+std::vector<u32> DataIndexes(const SFile& f)
+{
+    std::vector<u32> out;
+    for (const std::string& r : f.records) {
+        st_VqaData d;
+        std::memcpy(&d, r.data(), sizeof(d));
+        if (d.byKind == Vqa::kDataRecord) out.push_back(d.nRecordIndex);
+    }
+    return out;
+}
+
+// Consecutive indexes from the first of `indexes`, as many.
+std::vector<u32> Consecutive(const std::vector<u32>& indexes)
+{
+    std::vector<u32> out;
+    for (size_t k = 0; k < indexes.size(); ++k) out.push_back(indexes.front() + static_cast<u32>(k));
+    return out;
+}
+
+class HeldRecordKillTest : public RestartTest {
+protected:
+    // Ten seconds on, a read step: the unit's sample, then the channel's
+    // conditions, which write the record that falls due.
+    void ReadStep(CUnitCtrl& sampled)
+    {
+        Advance(10);
+        sampled.UpdateSample(Sample());
+        sampled.ChannelNextStep(link, 0, 0);
+    }
+
+    // In a child process: records, then a read step holds the channel's next
+    // record while another thread (an operator's command on another channel
+    // of the unit) saves the unit's status. Tells `ready`, then waits to be
+    // killed; returns only when the record was not held as meant.
+    int RecordAndHold(int ready)
+    {
+        Record();
+        if (HasFailure()) return 2;
+        const std::string before = Data();
+        const u32 index = chl->GetRecordIndex();
+        CRecordBatch batch;
+        ReadStep(*unit);
+        if (chl->GetRecordIndex() != index + 1 || Data() != before) return 3;
+        std::thread([this] { unit->SaveStatus(); }).join();
+        const char held = 1;
+        if (::write(ready, &held, 1) != 1) return 4;
+        for (;;) ::pause();
+    }
+};
+
+TEST_F(HeldRecordKillTest, KilledBeforeTheHeldRecordIsWrittenTheTestGoesOnWithConsecutiveIndexes)
+{
+    WriteSettings(false);
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        ::_exit(RecordAndHold(fds[1]));
+    }
+    ::close(fds[1]);
+    char held = 0;
+    const ssize_t got = ::read(fds[0], &held, 1);
+    ::close(fds[0]);
+    if (got == 1) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(1, got) << "the child ended with " << WEXITSTATUS(status) << " before it held a record";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // This process never ran the test: its unit goes without touching a file.
+    chl = nullptr;
+    unit.reset();
+
+    CChannel& channel = Restart();
+    ASSERT_TRUE(channel.IsStartRequested()) << "the test resumes";
+    m_dataPath = channel.GetVqaFileName();
+    const std::vector<u32> killed = DataIndexes(SFile(Data()));
+    ASSERT_FALSE(killed.empty());
+    EXPECT_EQ(Consecutive(killed), killed);
+
+    // The unit takes the working step again and the test records on.
+    CUnitCtrl& restarted = *static_cast<CUnitCtrl*>(m_line.m_Units[0].get());
+    ASSERT_TRUE(restarted.ChannelCanStartup(link, 0, 0));
+    restarted.OnStepAck(0);
+    for (int k = 0; k < 3; ++k) ReadStep(restarted);
+    const std::vector<u32> after = DataIndexes(SFile(Data()));
+    EXPECT_GT(after.size(), killed.size());
+    EXPECT_EQ(Consecutive(after), after);
+}
 
 class RestartRepairTest : public RestartTest, public testing::WithParamInterface<std::tuple<SDamage, bool>> {};
 
