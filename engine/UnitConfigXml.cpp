@@ -263,18 +263,28 @@ std::string CUnitConfigXml::Text() const
 bool CUnitConfigXml::Load()
 {
     for (ChannelDb& entry : m_Channels) entry.loaded = false;
-    CLogFile& log = CLogFile::Instance();
-
     std::string bytes;
     int error = 0;
     if (!ReadFileBytes(GetFilePath(), kMaxFileSize, bytes, &error, true) && error != EFBIG) {
-        log.WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File not exist error!");
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File not exist error!");
         return false;
     }
+    // A file too large to be ours is no configuration file.
+    if (error != 0) {
+        CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitCtrl::ConfigLoadFromXML XML File LoadFile error!");
+        return false;
+    }
+    return LoadText(bytes);
+}
+
+bool CUnitConfigXml::LoadText(const std::string& bytes)
+{
+    for (ChannelDb& entry : m_Channels) entry.loaded = false;
+    CLogFile& log = CLogFile::Instance();
     // The parser is given the text's length and reads nothing beyond it; a
     // multibyte character cut short is taken byte by byte.
     tinyxml2::XMLDocument doc;
-    const bool parsed = error == 0 && bytes.find('\0') == std::string::npos && [&] {
+    const bool parsed = bytes.find('\0') == std::string::npos && [&] {
         const std::string text = NormaliseLineBreaks(bytes);
         return doc.Parse(text.data(), text.size()) == tinyxml2::XML_SUCCESS;
     }();

@@ -54,6 +54,8 @@ public:
     // An entry whose table is not this channel's own or whose database path
     // is no database file of the station is logged and skipped.
     bool Load();
+    // The same for the bytes of a file read before.
+    bool LoadText(const std::string& bytes);
 
 private:
     u32 m_nLineNumber;

@@ -14,6 +14,7 @@
 #include "records/UnitStatusFile.h"
 
 class CKeptFile;
+class CUnitConfigXml;
 class CUnitStatusSlot;
 
 class CChannel;
@@ -170,9 +171,15 @@ public:
     // Saves the file unless it holds what this run saved last.
     bool ConfigSaveToXML();
     std::string ConfigFilePath() const;
-    // Puts the file back as `kept` holds it (a start that made no test);
-    // false when it was not kept or could not be put back.
-    bool PutBackConfig(const CKeptFile& kept);
+    // The file as it is now, kept for a start that may not happen.
+    CKeptFile KeepConfig();
+    // Puts back the entries of `channels` (bit 1 << k for channel k) as
+    // `kept` held them, after a start that called ConfigSaveToXML
+    // `ownSaves` times made no test: the whole file (or none) when nothing
+    // else saved it since the keep, else the file as that save left it with
+    // only those entries put back. False when it was not kept or could not
+    // be put back.
+    bool PutBackConfig(const CKeptFile& kept, u8 channels, u64 ownSaves);
 
     // Gives the channels the entries the file holds; false when it cannot
     // be read.
@@ -216,8 +223,14 @@ private:
 
     IChannelRecorder* m_pRecorder = nullptr;
     std::function<st_ChlSettings()> m_settingsSource;
-    // The XML configuration this run last saved.
+    // Held through every write of the XML configuration, taken last (only
+    // the debug log after it): the channels' names are read before.
+    HALVIK::CCriticalSection m_configLock;
+    // The XML configuration this run last saved, and the saves so far.
     std::string m_strSavedConfig;
+    u64 m_nConfigSaves = 0;
+    // The channels' database names as the file would hold them now.
+    void FillConfig(CUnitConfigXml& config) const;
 
     // Fills the records of a save; a channel another thread holds keeps the
     // record of its last save. False when the record of a channel of `fresh`

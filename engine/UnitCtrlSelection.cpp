@@ -21,9 +21,6 @@ namespace {
 
 std::atomic<IChannelBackupOps*> s_pBackupOps{nullptr};
 
-// Far above the XML configuration of eight channels.
-constexpr std::size_t kMaxConfigSize = 1 << 20;
-
 // The channels of a start record's mask; a unit has eight.
 u8 ChannelBits(const st_Start& start)
 {
@@ -95,7 +92,9 @@ bool MayStart(CUnitCtrl& unit, int k, const CStepList& steps, const st_Start& st
 // must hold the starts on disk before the unit is told of any. A channel
 // whose files cannot all be written is not started, sends nothing, and
 // leaves no file of the start behind; the operator is told. A start that
-// makes no test leaves the name file and XML configuration as it found them.
+// makes no test puts back its channels' entries of the name file and XML
+// configuration; what another thread saved there meanwhile (a program change
+// of another channel) stays.
 // Returns the channels passed over because they were running; `started`
 // gets the channels whose start was made.
 u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const CStepList& steps,
@@ -104,8 +103,8 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
 {
     CLogFile& log = CLogFile::Instance();
     const int unitNo = unit.GetAddress() + 1;
-    const CKeptFile namesBefore(unit.GetNameFilePath(), CUnitFile::kNameFileSize);
-    const CKeptFile configBefore(unit.ConfigFilePath(), kMaxConfigSize);
+    const CKeptFile namesBefore = unit.KeepNameFile();
+    const CKeptFile configBefore = unit.KeepConfig();
     st_ChlDataFileName before[CUnitCtrl::kChannels];
     for (int k = 0; k < CUnitCtrl::kChannels; ++k) before[k] = unit.GetDataFileName(k);
     auto refuse = [&](int k, EventCode why = evCreateVqaFail) {
@@ -125,6 +124,10 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
         }
         named |= Bit(c.k);
     }
+    // The channels whose entries the start changes, and its saves of the
+    // name file.
+    const u8 touched = named;
+    const u64 nameSaves = named ? 1 : 0;
     if (named && !unit.SaveUnitDataFileName()) {
         for (const SChannelStart& c : channels)
             if (named & Bit(c.k)) refuse(c.k);
@@ -151,6 +154,7 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
     // The database names of the starts go to disk with the status save, so
     // that a restart carries a start on into its database.
     unit.ConfigSaveToXML();
+    constexpr u64 kConfigSaves = 1;
     const bool saved = !held || unit.SaveStatusDurably(held);
     if (saved) {
         for (const SChannelStart& c : channels)
@@ -167,8 +171,8 @@ u8 StartUnit(CUnitCtrl& unit, const std::vector<SChannelStart>& channels, const 
     if (!made) {
         // Files that cannot be put back as they were are saved as the unit
         // now holds them.
-        if (!namesBefore.PutBack()) unit.SaveUnitDataFileName();
-        if (!unit.PutBackConfig(configBefore)) unit.ConfigSaveToXML();
+        if (!unit.PutBackNameFile(namesBefore, touched, nameSaves)) unit.SaveUnitDataFileName();
+        if (!unit.PutBackConfig(configBefore, touched, kConfigSaves)) unit.ConfigSaveToXML();
     } else if (named != made) {
         // A start named in the name file did not happen.
         unit.SaveUnitDataFileName();

@@ -27,6 +27,11 @@ CKeptFile::CKeptFile(std::string path, std::size_t maxSize) : m_strPath(std::mov
         m_vMissingFolders.push_back(folder.string());
 }
 
+CKeptFile::CKeptFile(std::string path, std::size_t maxSize, u64 writes) : CKeptFile(std::move(path), maxSize)
+{
+    m_nWrites = writes;
+}
+
 bool CKeptFile::PutBack() const
 {
     if (m_state == EState::NotKept) return false;

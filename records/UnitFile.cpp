@@ -174,6 +174,7 @@ bool CUnitFile::SaveUnitDataFileName()
     // Held through the write, so two savers never rename an older list over
     // a newer one.
     HALVIK::CLockGuard guard(m_namesLock);
+    ++m_nNameSaves;
     if (GbkText::Utf8ToGbk(path).size() > kMaxPath) {
         error = ENAMETOOLONG;
     } else if (WriteFileAtomically(path, m_DataFileNames.data(), kNameFileSize, &error)) {
@@ -200,4 +201,54 @@ bool CUnitFile::LoadUnitDataFileName()
         std::memset(entry.szFileName, 0, sizeof(entry.szFileName));
     }
     return true;
+}
+
+st_ChlDataFileName CUnitFile::GetDataFileName(int channel) const
+{
+    HALVIK::CLockGuard guard(m_namesLock);
+    return m_DataFileNames.at(channel);
+}
+
+void CUnitFile::SetDataFileName(int channel, const st_ChlDataFileName& entry)
+{
+    HALVIK::CLockGuard guard(m_namesLock);
+    m_DataFileNames.at(channel) = entry;
+}
+
+CKeptFile CUnitFile::KeepNameFile() const
+{
+    HALVIK::CLockGuard guard(m_namesLock);
+    return CKeptFile(GetNameFilePath(), kNameFileSize, m_nNameSaves);
+}
+
+bool CUnitFile::PutBackNameFile(const CKeptFile& kept, u8 channels, u64 ownSaves)
+{
+    HALVIK::CLockGuard guard(m_namesLock);
+    if (!kept.IsKept()) return false;
+    const bool alone = m_nNameSaves == kept.GetWrites() + ownSaves;
+    ++m_nNameSaves;
+    if (alone) return kept.PutBack();
+
+    // Another thread saved the file since (a program change of another
+    // channel names its new data file there): its entries stay as saved.
+    const std::string path = GetNameFilePath();
+    std::string bytes;
+    if (!ReadFileBytes(path, kMaxNameFile, bytes, nullptr, true))
+        bytes.assign(reinterpret_cast<const char*>(m_DataFileNames.data()), kNameFileSize);
+    if (bytes.size() < kNameFileSize) bytes.resize(kNameFileSize, '\0');
+    constexpr std::size_t kEntry = sizeof(st_ChlDataFileName);
+    const std::string& before = kept.GetBytes();
+    for (int k = 0; k < kChannels; ++k) {
+        if (!(channels & (1u << k))) continue;
+        // An entry the kept file did not hold whole was empty.
+        const std::size_t at = k * kEntry;
+        if (before.size() >= at + kEntry)
+            bytes.replace(at, kEntry, before, at, kEntry);
+        else
+            bytes.replace(at, kEntry, kEntry, '\0');
+    }
+    int error = 0;
+    if (WriteFileAtomically(path, bytes.data(), bytes.size(), &error)) return true;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitFile::PutBackNameFile %s ErrorCode=%d ", path.c_str(), error);
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CriticalSection.h"
+#include "KeptFile.h"
 #include "Types.h"
 
 // A channel's entry of the unit name file: the test data file of its current
@@ -80,15 +81,31 @@ public:
     // another unit of the line. A name file that cannot be read may name it.
     bool IsNamedElsewhere(int channel, const std::string& path) const;
 
-    const st_ChlDataFileName& GetDataFileName(int channel) const { return m_DataFileNames.at(channel); }
+    // Copies: another thread may change an entry meanwhile.
+    st_ChlDataFileName GetDataFileName(int channel) const;
     // Carries an entry over from another channel (moving a test).
-    void SetDataFileName(int channel, const st_ChlDataFileName& entry) { m_DataFileNames.at(channel) = entry; }
+    void SetDataFileName(int channel, const st_ChlDataFileName& entry);
+
+    // The name file as it is now, kept for a put-back by an operation that
+    // may not happen (a start).
+    CKeptFile KeepNameFile() const;
+    // Puts back the entries of `channels` (bit 1 << k for channel k) as
+    // `kept` held them, after an operation that saved the file `ownSaves`
+    // times did not happen. With no other save since the keep, the file is
+    // put back whole (or removed, when there was none); else it keeps what
+    // the other saves wrote, only those entries are put back. False when it
+    // was not kept or could not be written.
+    bool PutBackNameFile(const CKeptFile& kept, u8 channels, u64 ownSaves);
 
 protected:
     std::string m_strUnitPath;
     u8 m_byUnitAddress = 0;
     std::array<st_ChlDataFileName, kChannels> m_DataFileNames{};
+    // Held by every change of the entries and through every write of the
+    // name file, taken last (only the debug log after it).
     mutable HALVIK::CCriticalSection m_namesLock;
+    // Writes of the name file so far, under m_namesLock.
+    u64 m_nNameSaves = 0;
     // The stamp of the last name made per channel (seconds since 1970).
     std::array<std::time_t, kChannels> m_tLastStamp{};
 };

@@ -236,6 +236,12 @@ int CUnitStatusFile::WriteCopy(const std::string& path, const void* bytes, std::
         stage = kStageFlush;
     if (stage != 0) {
         error = static_cast<int>(file.GetLastError());
+        // A copy this save made and could not fill (a full disk) would be
+        // taken for a damaged one by every later load: it goes again.
+        if (stage != kStageOpen && !existed) {
+            file.Close();
+            ::unlink(path.c_str());
+        }
         return stage;
     }
     file.Close();

@@ -4,6 +4,7 @@
 
 #include "UnitListFixture.h"
 #include "engine/UnitConfigXml.h"
+#include "records/KeptFile.h"
 
 using namespace unitlist;
 
@@ -50,6 +51,61 @@ TEST_F(UnitCtrlConfigTest, EntriesTheFileDoesNotGiveLeaveTheChannelsAsTheyWere)
     EXPECT_EQ(unit.GetChannel(1)->GetDbPath(), L"/db/x.vqb");
     EXPECT_EQ(unit.GetChannel(2)->GetDbPath(), L"/db/z.vqb");
     EXPECT_EQ(unit.GetChannel(2)->GetDbTable(), "3_1_3");
+}
+
+// A start of channels 1 and 2 that made no test puts back their database
+// names. With no other save since it kept the file, the file is as it was,
+// or gone when there was none; after another save (channel 6's names
+// changed), that save's entries stay and only the start's go back, to what
+// they were or, without a file before, to empty names.
+TEST_F(UnitCtrlConfigTest, APutBackGivesBackOnlyItsOwnChannelsAfterAnotherSave)
+{
+    const struct {
+        const char* name;
+        bool fileBefore;
+        bool otherSave;
+    } cases[] = {
+        {"a file, no other save", true, false},
+        {"a file, another save", true, true},
+        {"no file, no other save", false, false},
+        {"no file, another save", false, true},
+    };
+    u8 address = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnitCtrl& unit = AddUnit(address++);
+        const std::string path = unit.ConfigFilePath();
+        if (c.fileBefore) {
+            unit.GetChannel(0)->SetDbPath(L"/db/before.vqb");
+            unit.GetChannel(5)->SetDbPath(L"/db/before.vqb");
+            ASSERT_TRUE(unit.ConfigSaveToXML());
+        }
+        const std::string bytesBefore = c.fileBefore ? ReadWholeFile(path) : "";
+        const CKeptFile kept = unit.KeepConfig();
+        const std::wstring before0 = unit.GetChannel(0)->GetDbPath();
+        for (const int k : {0, 1}) unit.GetChannel(k)->SetDbPath(L"/db/start.vqb");
+        ASSERT_TRUE(unit.ConfigSaveToXML());
+        if (c.otherSave) {
+            unit.GetChannel(5)->SetDbPath(L"/db/other.vqb");
+            ASSERT_TRUE(unit.ConfigSaveToXML());
+        }
+        unit.GetChannel(0)->SetDbPath(before0);
+        unit.GetChannel(1)->SetDbPath(L"");
+        ASSERT_TRUE(unit.PutBackConfig(kept, 0x03, 1));
+
+        if (!c.otherSave) {
+            EXPECT_EQ(c.fileBefore, FileExists(path));
+            if (c.fileBefore) {
+                EXPECT_EQ(bytesBefore, ReadWholeFile(path));
+            }
+            continue;
+        }
+        CUnitConfigXml config(unit.GetComNo(), unit.GetAddress(), unit.GetUnitPath());
+        ASSERT_TRUE(config.Load());
+        EXPECT_EQ(c.fileBefore ? L"/db/before.vqb" : L"", config.GetChannel(0).dbPath);
+        EXPECT_EQ(L"", config.GetChannel(1).dbPath);
+        EXPECT_EQ(L"/db/other.vqb", config.GetChannel(5).dbPath);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The start of a unit's channels beside the unit's other channels: a start
 // that another thread's hold on a neighbour never stops, and a start refused
 // because the unit's status could not be saved, which leaves the unit's
-// files as it found them.
+// files as it found them and puts back only its own channels' entries.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/mount.h>
+#include <thread>
 
 #include "RecordedUnitFixture.h"
 #include "engine/Channel.h"
@@ -23,6 +25,7 @@
 #include "engine/UnitRecovery.h"
 #include "records/AppPaths.h"
 #include "records/EventLog.h"
+#include "records/OperatorAlert.h"
 #include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
 #include "tests/support/HoldingThread.h"
@@ -51,6 +54,57 @@ std::map<std::string, std::string> Tree(const std::string& root)
     }
     return out;
 }
+
+// Runs `work` on a thread of its own (the line's) while the first alert of
+// a start is shown: a start that is refused tells the operator after it
+// wrote its files and before it puts them back.
+class CLineAtFirstAlert : public IAlertSink {
+public:
+    explicit CLineAtFirstAlert(std::function<void()> work) : m_work(std::move(work))
+    {
+        COperatorAlert::Instance().SetSink(this);
+    }
+    ~CLineAtFirstAlert() override { COperatorAlert::Instance().SetSink(nullptr); }
+    CLineAtFirstAlert(const CLineAtFirstAlert&) = delete;
+    CLineAtFirstAlert& operator=(const CLineAtFirstAlert&) = delete;
+
+    void ShowAlert(const std::string& /*text*/, const std::string& /*caption*/) override
+    {
+        if (m_bRan) return;
+        m_bRan = true;
+        std::thread line(m_work);
+        line.join();
+    }
+    bool Ran() const { return m_bRan; }
+
+private:
+    std::function<void()> m_work;
+    bool m_bRan = false;
+};
+
+// A folder that is a file system of its own with no room left, as long as
+// the object lives: a full disk. Mounting needs the right to; without it
+// the folder stays as it was.
+class CFullFolder {
+public:
+    explicit CFullFolder(std::string folder) : m_strFolder(std::move(folder))
+    {
+        if (::mount("tmpfs", m_strFolder.c_str(), "tmpfs", 0, "size=4k") != 0) return;
+        m_bMounted = true;
+        WriteWholeFile(m_strFolder + "/filler", std::string(4096, 'f'));
+    }
+    ~CFullFolder()
+    {
+        if (m_bMounted) ::umount2(m_strFolder.c_str(), MNT_DETACH);
+    }
+    CFullFolder(const CFullFolder&) = delete;
+    CFullFolder& operator=(const CFullFolder&) = delete;
+    bool IsFull() const { return m_bMounted; }
+
+private:
+    std::string m_strFolder;
+    bool m_bMounted = false;
+};
 
 class UnitStartTest : public RecordedUnitFixture {
 protected:
@@ -107,6 +161,38 @@ protected:
         sample.nCurCode[k] = 8064;
         sample.nVoltCode[k] = 8064;
         on.UpdateSample(sample);
+    }
+
+    // Starts the channels of `mask` of `on` with a rest program: the
+    // channels whose start was made.
+    u8 StartRest(CUnitCtrl& on, u8 mask, const std::wstring& dbPath = L"")
+    {
+        st_Start s = start;
+        s.nChlMask = mask;
+        u8 started = 0xFF;
+        on.StartChannels(MakeProgram({RestStep(10)}), protect, record, s, dbPath, "0", &started);
+        return started;
+    }
+
+    // Folders where the status copies of the unit in `folder` belong:
+    // neither can be written. Returns what the copies held.
+    static std::map<std::string, std::string> BlockStatusCopies(const std::string& folder)
+    {
+        std::map<std::string, std::string> copies;
+        for (const bool copyA : {true, false}) {
+            const std::string path = CUnitStatusFile::FileName(folder, "/sys/", 0, copyA);
+            if (FileExists(path)) copies[path] = ReadWholeFile(path);
+            std::filesystem::remove(path);
+            AppPaths::MakeFolders(path);
+        }
+        return copies;
+    }
+    // The copies as they were, and writable again.
+    static void UnblockStatusCopies(const std::string& folder, const std::map<std::string, std::string>& copies)
+    {
+        for (const bool copyA : {true, false})
+            std::filesystem::remove(CUnitStatusFile::FileName(folder, "/sys/", 0, copyA));
+        for (const auto& [path, bytes] : copies) WriteWholeFile(path, bytes);
     }
 
     static st_ChlStatus OnDisk(const CUnitCtrl& of, int k)
@@ -237,14 +323,7 @@ TEST_F(UnitStartTest, AStartRefusedBecauseItsStatusCouldNotBeSavedLeavesNothingB
         // The saves the tests posted are written before the copies are
         // blocked: one written meanwhile would take a copy's place.
         if (CStatusWriter* writer = recorder.GetStatusWriter()) writer->Flush();
-        // Folders where the copies belong: neither can be written.
-        std::map<std::string, std::string> copies;
-        for (const bool copyA : {true, false}) {
-            const std::string path = CUnitStatusFile::FileName(folder, "/sys/", 0, copyA);
-            if (FileExists(path)) copies[path] = ReadWholeFile(path);
-            std::filesystem::remove(path);
-            AppPaths::MakeFolders(path);
-        }
+        const auto copies = BlockStatusCopies(folder);
         auto lineBefore = Tree(folder);
         const auto stateBefore = Tree(AppPaths::StateFolder());
         st_ChlStatus stateOfChannel;
@@ -253,12 +332,7 @@ TEST_F(UnitStartTest, AStartRefusedBecauseItsStatusCouldNotBeSavedLeavesNothingB
         const std::wstring lastDb = again.GetDbPath();
 
         ScopedAlerts alerts;
-        st_Start s = start;
-        s.nChlMask = 0x03;
-        u8 started = 0xFF;
-        found->StartChannels(MakeProgram({RestStep(10)}), protect, record, s, L"/db/second.vqb", "0", &started);
-
-        EXPECT_EQ(0, started);
+        EXPECT_EQ(0, StartRest(*found, 0x03, L"/db/second.vqb"));
         std::vector<std::string> told;
         for (const int k : {1, 2}) {
             char text[160];
@@ -286,18 +360,87 @@ TEST_F(UnitStartTest, AStartRefusedBecauseItsStatusCouldNotBeSavedLeavesNothingB
             EXPECT_FALSE(found->ChannelCanStartup(quiet, 0, k)) << k;
         }
 
-        // The copies as they were, and writable again.
-        for (const bool copyA : {true, false})
-            std::filesystem::remove(CUnitStatusFile::FileName(folder, "/sys/", 0, copyA));
-        for (const auto& [path, bytes] : copies) WriteWholeFile(path, bytes);
+        UnblockStatusCopies(folder, copies);
         Advance(1);
-        found->StartChannels(MakeProgram({RestStep(10)}), protect, record, s, L"/db/second.vqb", "0", &started);
-        EXPECT_EQ(0x03, started);
+        EXPECT_EQ(0x03, StartRest(*found, 0x03, L"/db/second.vqb"));
         CUnitConfigXml config(kLine, 0, folder);
         ASSERT_TRUE(config.Load());
         for (const int k : {0, 1}) EXPECT_EQ(L"/db/second.vqb", config.GetChannel(k).dbPath) << k;
         EXPECT_EQ(c.tests ? L"/db/first.vqb" : L"", config.GetChannel(2).dbPath);
     }
+}
+
+// Another channel of the unit changes its program on the line's thread
+// while a start of two channels is being refused (the unit's status cannot
+// be saved): the change moves its test into a new data file and saves the
+// name file after the start saved it and before the start puts it back. The
+// start gives back only its own channels' entries: the name file names the
+// new file for the changed channel, and after the program ends with that
+// test running, the restart resumes it in the new file.
+TEST_F(UnitStartTest, ARefusedStartKeepsTheDataFileAProgramChangeNamedMeanwhile)
+{
+    constexpr int kChanged = 2;
+    const std::string folder = LineFolder("COM24");
+    auto found = Found(folder);
+    RunTest(*found, kChanged);
+    CChannel& changed = *found->GetChannel(kChanged);
+    const std::string oldFile = changed.GetVqaFileName();
+    Advance(10);
+    // The change stops the test; the line takes the new program up at its
+    // next control pass.
+    st_Start change = start;
+    change.nChlMask = 1u << kChanged;
+    found->SetDynSteps(MakeProgram({CcStep(1, 300, 42000, 60), RestStep(10)}), protect, record, change, "0");
+    ASSERT_TRUE(found->ChannelCheckStop(link, 0, kChanged));
+    found->OnStopAck(kChanged);
+    Advance(1);
+    const auto copies = BlockStatusCopies(folder);
+
+    {
+        CLineAtFirstAlert line([&] {
+            CRecordingLink sent;
+            EXPECT_TRUE(found->ChannelCanStartup(sent, 0, kChanged));
+        });
+        EXPECT_EQ(0, StartRest(*found, 0x03));
+        ASSERT_TRUE(line.Ran());
+    }
+    const std::string newFile = changed.GetVqaFileName();
+    ASSERT_NE(oldFile, newFile);
+    EXPECT_EQ(newFile, found->GetDataFileName(kChanged).GetFileName());
+    CUnitFile names;
+    names.SetUnitPath(folder);
+    names.SetUnitAddress(0);
+    ASSERT_TRUE(names.LoadUnitDataFileName());
+    EXPECT_EQ(newFile, names.GetDataFileName(kChanged).GetFileName());
+    for (const int k : {0, 1}) EXPECT_EQ("", names.GetDataFileName(k).GetFileName()) << k;
+
+    // The unit takes the new program up; the line's save holds it.
+    UnblockStatusCopies(folder, copies);
+    found->OnStepAck(kChanged);
+    found.reset(); // the program ends with the test running
+    auto again = Restarted(folder);
+    EXPECT_TRUE(again->GetChannel(kChanged)->IsRunning());
+    EXPECT_EQ(newFile, again->GetChannel(kChanged)->GetVqaFileName());
+    EXPECT_EQ(newFile, again->GetDataFileName(kChanged).GetFileName());
+}
+
+// A start on a unit just found whose status folder is on a full disk: the
+// first status save cannot be written, the operator is told, and the
+// refused start leaves the line's folder as it was: no name file, XML
+// configuration or status copy of the start.
+TEST_F(UnitStartTest, ARefusedStartOnAFullDiskLeavesTheFoldersOfAUnitJustFoundAsTheyWere)
+{
+    const std::string folder = LineFolder("COM25");
+    CFullFolder full(folder + "/sys/status");
+    if (!full.IsFull()) GTEST_SKIP() << "no file system can be mounted here";
+    auto found = Found(folder);
+    const auto before = Tree(folder);
+    ScopedAlerts alerts;
+    EXPECT_EQ(0, StartRest(*found, 0x01, L"/db/first.vqb"));
+    EXPECT_EQ((std::vector<std::string>{"Disk is Full Error, please delete some files!",
+                                        "COM3 第001单元通道1 状态文件无法保存，通道未启动"}),
+              alerts.Texts());
+    EXPECT_EQ(before, Tree(folder));
 }
 
 } // namespace

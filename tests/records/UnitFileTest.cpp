@@ -304,3 +304,67 @@ TEST_F(UnitFileTest, StartsOnTwoThreadsLeaveTheNameFileAsTheEntriesAre)
     ASSERT_TRUE(loaded.LoadUnitDataFileName());
     for (int k = 0; k < 2; ++k) EXPECT_EQ(BytesOf(loaded.GetDataFileName(k)), BytesOf(unit.GetDataFileName(k)));
 }
+
+// A start of channels 1 and 2 that did not happen puts back their entries.
+// With no other save since it kept the name file, the file is as it was, or
+// gone when there was none; after another thread's save (channel 6 moved
+// into a new data file), that save's entries stay and only the start's go
+// back, to what they were or, without a file before, to empty entries.
+TEST_F(UnitFileTest, APutBackGivesBackOnlyItsOwnEntriesAfterAnotherSave)
+{
+    const st_ChlDataFileName first = Entry(Data("20240301_080000_01_1.vqa"), "2024.03.01 08:00:00");
+    const st_ChlDataFileName sixth = Entry(Data("20240301_080000_01_6.vqa"), "2024.03.01 08:00:00");
+    const struct {
+        const char* name;
+        bool fileBefore;
+        bool otherSave;
+    } cases[] = {
+        {"a name file, no other save", true, false},
+        {"a name file, another save", true, true},
+        {"no name file, no other save", false, false},
+        {"no name file, another save", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnitFile names;
+        names.SetUnitPath(dir / "_COM1");
+        const std::string path = names.GetNameFilePath();
+        std::filesystem::remove(path);
+        if (c.fileBefore) {
+            names.SetDataFileName(0, first);
+            names.SetDataFileName(5, sixth);
+            ASSERT_TRUE(names.SaveUnitDataFileName());
+        }
+        const std::string bytesBefore = c.fileBefore ? ReadWholeFile(path) : "";
+        const CKeptFile kept = names.KeepNameFile();
+        const st_ChlDataFileName before0 = names.GetDataFileName(0);
+        const st_ChlDataFileName before1 = names.GetDataFileName(1);
+        ASSERT_TRUE(names.MakeDataFileName(0));
+        ASSERT_TRUE(names.MakeDataFileName(1));
+        ASSERT_TRUE(names.SaveUnitDataFileName());
+        if (c.otherSave) {
+            clock.Advance(seconds(1));
+            ASSERT_TRUE(names.MakeDataFileName(5));
+            ASSERT_TRUE(names.SaveUnitDataFileName());
+        }
+        const st_ChlDataFileName moved = names.GetDataFileName(5);
+        names.SetDataFileName(0, before0);
+        names.SetDataFileName(1, before1);
+        ASSERT_TRUE(names.PutBackNameFile(kept, 0x03, 1));
+
+        if (!c.otherSave) {
+            EXPECT_EQ(c.fileBefore, FileExists(path));
+            if (c.fileBefore) {
+                EXPECT_EQ(bytesBefore, ReadWholeFile(path));
+            }
+            continue;
+        }
+        CUnitFile loaded;
+        loaded.SetUnitPath(dir / "_COM1");
+        ASSERT_TRUE(loaded.LoadUnitDataFileName());
+        EXPECT_EQ(BytesOf(c.fileBefore ? first : st_ChlDataFileName{}), BytesOf(loaded.GetDataFileName(0)));
+        EXPECT_EQ(BytesOf(st_ChlDataFileName{}), BytesOf(loaded.GetDataFileName(1)));
+        EXPECT_EQ(BytesOf(moved), BytesOf(loaded.GetDataFileName(5)));
+        EXPECT_NE(BytesOf(sixth), BytesOf(moved));
+    }
+}

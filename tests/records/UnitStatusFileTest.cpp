@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -529,6 +532,50 @@ TEST_F(UnitStatusFileTest, AFullDiskIsShownToTheOperatorOnce)
     ASSERT_EQ(1u, alerts.alerts.size());
     EXPECT_EQ(alerts.alerts[0],
               std::make_pair(std::string("Disk is Full Error, please delete some files!"), std::string("Error")));
+}
+
+// The disk fills up under a save (a file-size limit stands in for it, with
+// room for no byte or for part of a copy): a copy the save made goes again,
+// so the status folder is as it was and no later load meets a damaged copy.
+// A copy that was there before stays as the failed save left it; the load
+// takes the other one.
+TEST_F(UnitStatusFileTest, ASaveOnAFullDiskLeavesNoCopyItMade)
+{
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    struct sigaction ignore {}, savedAction{};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &savedAction);
+    auto saveWithRoomFor = [&](CUnitStatusFile& into, rlim_t room, std::vector<st_ChlStatus>& records) {
+        rlimit full = saved;
+        full.rlim_cur = room;
+        EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+        const bool ok = into.Save(kUnit, Folder(), "/sys/", records.data(), 8);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        return ok;
+    };
+    for (const rlim_t room : {rlim_t{0}, rlim_t{1000}}) {
+        SCOPED_TRACE(room);
+        const std::string folder = Folder() + "/sys/status";
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(AppPaths::MakeFolders(folder));
+        auto first = Records(1);
+        CUnitStatusFile fresh;
+        EXPECT_FALSE(saveWithRoomFor(fresh, room, first));
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a first save left " << PathOf('A');
+
+        auto kept = Records(2);
+        CUnitStatusFile again;
+        ASSERT_TRUE(again.Save(kUnit, Folder(), "/sys/", kept.data(), 8)); // A
+        ASSERT_TRUE(again.Save(kUnit, Folder(), "/sys/", kept.data(), 8)); // B
+        auto lost = Records(3);
+        EXPECT_FALSE(saveWithRoomFor(again, room, lost)); // A again
+        EXPECT_TRUE(FileExists(PathOf('A')));
+        std::vector<st_ChlStatus> out(8);
+        ASSERT_TRUE(Load(out));
+        EXPECT_EQ(kept[5].nCapacity, out[5].nCapacity);
+    }
+    ::sigaction(SIGXFSZ, &savedAction, nullptr);
 }
 
 TEST_F(UnitStatusFileTest, AMissingFolderFailsTheSaveOfTheSecondCopyToo)
