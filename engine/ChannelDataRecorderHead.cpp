@@ -1,6 +1,7 @@
 #include "ChannelDataRecorder.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "records/GbkText.h"
 #include "records/LogFile.h"
 #include "records/VqaBackupMirror.h"
+#include "records/VqaKeptCopy.h"
 #include "records/VqaStepTable.h"
 
 using namespace ChlRecorder;
@@ -207,7 +209,9 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
     // header, a torn record, another test, records of its own) starts again
     // as a copy of the data file; the restart's check (CVqaResumeCheck::
     // Prepare) has already given the data file every sound record that such
-    // a backup of the same test held and the data file lacked.
+    // a backup of the same test held and the data file lacked. One that
+    // still holds a sound record the data file lacks (the two disagree: one
+    // missed a write) is kept beside under a name of its own first.
     CVqaBackupMirror::EState state = CVqaBackupMirror::Compare(*files.pFileVqa, *bakFile);
     if (state == CVqaBackupMirror::EState::Prefix && CVqaBackupMirror::Complete(*files.pFileVqa, *bakFile))
         state = CVqaBackupMirror::EState::Equal;
@@ -216,7 +220,12 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
         int error = 0;
         log.WriteLog(LOG_WARN, "CChannel::ReStart(UnitID=%u,ChlID=%u) backup %s is not the data file's, copied again!",
                      UnitNo(chl), ChlNo(chl), bak.c_str());
+        char who[64];
+        std::snprintf(who, sizeof(who), "CChannel::ReStart(UnitID=%u,ChlID=%u)", UnitNo(chl), ChlNo(chl));
+        std::string kept;
+        if (!CVqaKeptCopy::KeepUnlessCovered(bak, path, who, &kept)) return false;
         if (!CBackupCopier::CopyFile(path, std::numeric_limits<u64>::max(), bak, true, &error)) {
+            if (!kept.empty()) CVqaKeptCopy::Forget(bak, kept);
             log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u,ErrorCode=%d) CreateFile %s Error !",
                          UnitNo(chl), ChlNo(chl), error, bak.c_str());
             if (IsDiskFull(static_cast<u32>(error))) ShowDiskFull();

@@ -22,6 +22,7 @@
 #include "LogFile.h"
 #include "ThreadSignalStack.h"
 #include "RecordCrcTable.h"
+#include "VqaKeptCopy.h"
 
 namespace VqaCheck {
 namespace {
@@ -208,6 +209,7 @@ public:
         m_created = m_fd >= 0;
         return m_created;
     }
+    const std::string& Path() const { return m_path; }
     bool Append(const void* data, u64 size)
     {
         if (!WriteFully(m_fd, data, size)) return false;
@@ -365,6 +367,9 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
     RecordSource backupRecords;
     std::vector<u8>* headPart = nullptr;
     bool useBackup = false;
+    // The main file's records are found (a file whose header is sound but
+    // ends before its records holds none).
+    bool mainLocated = mainHead;
     if (mainWhole) {
         if (!ReadHeadPart(main, mainPart)) {
             log.WriteLog(LOG_ERROR, "%s ReadFile of the header Error=%d!", who.c_str(), errno);
@@ -410,7 +415,10 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
         // Records with a CRC prove themselves, so the main file's records are
         // looked for where the backup's header puts them.
         const Vqa::Layout& layout = Vqa::LayoutOfVersion(backup.GetVersion());
-        if (!mainHead && layout.bHasCrc) mainRecords.Locate(main.Handle(), backup.GetDataOffset(), layout, mainLength);
+        if (!mainHead && layout.bHasCrc) {
+            mainRecords.Locate(main.Handle(), backup.GetDataOffset(), layout, mainLength);
+            mainLocated = true;
+        }
     }
     if (useBackup)
         backupRecords.Locate(backup.Handle(), backup.GetDataOffset(), Vqa::LayoutOfVersion(backup.GetVersion()),
@@ -497,12 +505,14 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
     struct BuiltChunk {
         std::vector<u8> out;
         std::vector<u64> lostAt; // bytes of `out` before each lost record
+        u64 fromMain = 0;        // sound records of the main file taken
     };
     const u64 chunks = (total + kChunkRecords - 1) / kChunkRecords;
     const u64 batch = std::min<u64>(std::max<u64>(chunks, 1), 4 * kMaxWorkers);
     std::vector<BuiltChunk> built(batch);
     u64 written = 0;
     u64 lost = 0;
+    u64 fromMain = 0;
     for (u64 first = 0; first < chunks; first += batch) {
         const u64 inBatch = std::min(batch, chunks - first);
         readFailed = false;
@@ -510,6 +520,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
             BuiltChunk& chunk = built[k];
             chunk.out.clear();
             chunk.lostAt.clear();
+            chunk.fromMain = 0;
             const u64 begin = (first + k) * kChunkRecords;
             const i64 nMain = takeMain ? mainRecords.Load(begin, kChunkRecords, buffers.main) : 0;
             auto available = [&](u64 count) { return count > begin ? std::min(kChunkRecords, count - begin) : 0; };
@@ -530,7 +541,10 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
                 const u64 at = begin + static_cast<u64>(i);
                 const u8* record = nullptr;
                 const u8* m = i < nMain ? buffers.main.data() + i * outSize : nullptr;
-                if (m && mainRecords.sound[at] && buffers.mainSound[i]) record = m;
+                if (m && mainRecords.sound[at] && buffers.mainSound[i]) {
+                    record = m;
+                    ++chunk.fromMain;
+                }
                 if (!record && !backupLoaded) {
                     nBackup = backupRecords.Load(begin, kChunkRecords, buffers.backup);
                     backupLoaded = true;
@@ -570,6 +584,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
                     log.WriteLog(LOG_ERROR, "%s Len=%llu  CRC32 ERROR!", who.c_str(),
                                  static_cast<ull>(headPart->size() + written * outSize + at));
             lost += chunk.lostAt.size();
+            fromMain += chunk.fromMain;
             if (!target.Append(chunk.out.data(), chunk.out.size())) {
                 log.WriteLog(LOG_ERROR, "%s WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
                 return false;
@@ -583,7 +598,24 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
                      static_cast<ull>(written), static_cast<ull>(mainRecords.soundCount.load()));
         return false;
     }
+    // The main file is replaced now: unless the new file took every sound
+    // record of it, one it lacks (the backup was taken whole, its records
+    // one place off) stays in a kept copy of the file.
+    std::string kept;
+    if (!mainLocated || fromMain < mainRecords.soundCount) {
+        const int rebuilt = OpenNoFollow(target.Path().c_str(), O_RDONLY | O_CLOEXEC);
+        const u16 version = reinterpret_cast<const st_VqaHead*>(headPart->data())->nVersion;
+        const CVqaKeptCopy::SRecords newer{rebuilt, headPart->size(), Vqa::LayoutOfVersion(version)};
+        const CVqaKeptCopy::SRecords older = mainLocated ? CVqaKeptCopy::SRecords{main.Handle(), mainRecords.dataOffset,
+                                                                                   mainRecords.layout}
+                                                         : CVqaKeptCopy::SRecords{main.Handle(), headPart->size(),
+                                                                                  Vqa::LayoutOfVersion(version)};
+        const bool covered = rebuilt >= 0 && CVqaKeptCopy::Covers(newer, older);
+        if (rebuilt >= 0) ::close(rebuilt);
+        if (!covered && !CVqaKeptCopy::Keep(path, who, &kept)) return false;
+    }
     if (!target.Finish(path)) {
+        if (!kept.empty()) CVqaKeptCopy::Forget(path, kept);
         log.WriteLog(LOG_ERROR, "%s FlushFileBuffers/MoveFile %s Error=%d!", who.c_str(), path.c_str(), errno);
         return false;
     }

@@ -1,8 +1,9 @@
 // A station killed while a channel records, and restarted with the channel's
 // data file or backup damaged as a kill or a power cut leaves them: the
-// restart keeps every sound record and makes the backup the data file's
-// mirror again, whether the check verifies every record or not. And one
-// killed while a read step holds a record: the restart goes on with the
+// restart keeps every sound record (in the data file, the backup, or a copy
+// kept beside them when the two disagree) and makes the backup the data
+// file's mirror again, whether the check verifies every record or not. And
+// one killed while a read step holds a record: the restart goes on with the
 // data file's next index.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,6 +73,9 @@ bool IsSound(const std::string& record)
 std::string& FromEnd(SFile& f, size_t k) { return f.records[f.records.size() - k]; }
 void Flip(std::string& record) { record[offsetof(st_VqaData, nVoltage)] ^= 0x10; }
 void Zero(std::string& record) { record.assign(kRecord, '\0'); }
+// The file missed the write of record `k` (from 0): its later records sit one
+// place earlier.
+void Miss(SFile& f, size_t k) { f.records.erase(f.records.begin() + static_cast<std::ptrdiff_t>(k)); }
 
 struct SDamage {
     const char* name;
@@ -121,6 +125,39 @@ const SDamage kDamages[] = {
      [](SFile& d, SFile& b) {
          b.records.resize(b.records.size() - 3);
          Flip(FromEnd(d, 4));
+     }},
+    // Each file missed a write the other made (a disk that filled between
+    // the two writes), then lost a record after it: each alone holds a
+    // record soundly.
+    {"each missed one, as many sound records in both",
+     [](SFile& d, SFile& b) {
+         Miss(d, 5);
+         Flip(d.records[6]);
+         Miss(b, 2);
+         Flip(FromEnd(b, 1));
+     }},
+    {"each missed one, the backup with more sound records",
+     [](SFile& d, SFile& b) {
+         Miss(d, 2);
+         Flip(d.records[3]);
+         Flip(FromEnd(d, 1));
+         Miss(b, 6);
+         Zero(b.records[6]);
+     }},
+    {"each missed one, the data file with more sound records",
+     [](SFile& d, SFile& b) {
+         Miss(d, 7);
+         Flip(d.records[7]);
+         Miss(b, 1);
+         Flip(b.records[2]);
+         Flip(FromEnd(b, 1));
+     }},
+    {"each missed one, both last records damaged",
+     [](SFile& d, SFile& b) {
+         Miss(d, 3);
+         Zero(FromEnd(d, 1));
+         Miss(b, 8);
+         Flip(FromEnd(b, 1));
      }},
 };
 
@@ -181,6 +218,16 @@ protected:
 
     std::string Data() const { return ReadWholeFile(m_dataPath.empty() ? chl->GetVqaFileName() : m_dataPath); }
     std::string Bak() const { return ReadWholeFile(m_bakPath); }
+    // The copies kept beside the data file (`ofData`) or the backup.
+    std::vector<SFile> Kept(bool ofData) const
+    {
+        const std::filesystem::path of(ofData ? m_dataPath : m_bakPath);
+        std::vector<SFile> kept;
+        for (const auto& entry : std::filesystem::directory_iterator(of.parent_path()))
+            if (entry.path().filename().string().starts_with(of.filename().string() + ".kept-"))
+                kept.emplace_back(ReadWholeFile(entry.path()));
+        return kept;
+    }
 
     // Records, then leaves the files as a kill leaves them.
     void RecordAndKill(bool checkData)
@@ -308,20 +355,35 @@ TEST_P(RestartRepairTest, EverySoundRecordIsKeptAndTheBackupMirrorsTheDataFileAg
 
     const SFile dataAfter(Data());
     const SFile backupAfter(Bak());
+    const std::vector<SFile> keptData = Kept(true);
+    const std::vector<SFile> keptBackup = Kept(false);
     auto holds = [](const SFile& f, const std::string& record) {
         return std::find(f.records.begin(), f.records.end(), record) != f.records.end();
     };
+    auto anyHolds = [&](const std::vector<SFile>& files, const std::string& record) {
+        return std::any_of(files.begin(), files.end(), [&](const SFile& f) { return holds(f, record); });
+    };
     // Record numbers (from 1) of the sound records each file held that are
-    // gone from both files.
+    // gone from the files and the kept copies; the data file's stay in it
+    // unless it was kept whole.
     std::vector<size_t> lostOfBackup;
     for (size_t k = 0; k < backup.records.size(); ++k)
-        if (IsSound(backup.records[k]) && !holds(dataAfter, backup.records[k]) && !holds(backupAfter, backup.records[k]))
+        if (IsSound(backup.records[k]) && !holds(dataAfter, backup.records[k]) &&
+            !holds(backupAfter, backup.records[k]) && !anyHolds(keptData, backup.records[k]) &&
+            !anyHolds(keptBackup, backup.records[k]))
             lostOfBackup.push_back(k + 1);
     EXPECT_EQ(std::vector<size_t>{}, lostOfBackup);
     std::vector<size_t> lostOfData;
     for (size_t k = 0; k < data.records.size(); ++k)
-        if (IsSound(data.records[k]) && !holds(dataAfter, data.records[k])) lostOfData.push_back(k + 1);
+        if (IsSound(data.records[k]) && !holds(dataAfter, data.records[k]) && !anyHolds(keptData, data.records[k]))
+            lostOfData.push_back(k + 1);
     EXPECT_EQ(std::vector<size_t>{}, lostOfData);
+    // A copy is kept only for a sound record that neither file holds now.
+    for (const auto* kept : {&keptData, &keptBackup})
+        for (const SFile& f : *kept)
+            EXPECT_TRUE(std::any_of(f.records.begin(), f.records.end(), [&](const std::string& record) {
+                return IsSound(record) && !holds(dataAfter, record) && !holds(backupAfter, record);
+            })) << "a kept copy holds nothing the files lack";
     // Without the verifying check nothing drops a record the data file held:
     // a damaged one stays at its place unless the backup's sound copy of it
     // takes it.

@@ -19,10 +19,8 @@ using namespace VqaTest;
 
 namespace {
 
-class VqaCheckTest : public testing::Test {
+class VqaCheckTest : public FilePairFixture {
 protected:
-    std::string Log() { return debugLog.Text("20240305"); }
-
     // The start-up recovery of one channel: check the data file; when that
     // fails, check a backup of 2048 bytes or more and copy from it (CopyData
     // when it passed, FixError when not). Also asserts that the repair leaves
@@ -60,12 +58,6 @@ protected:
         return sound;
     }
 
-    TempDir dir;
-    std::string main = dir / "data.vqa";
-    std::string backup = dir / "Chl_4_1_2.bak";
-    CManualClock clock{std::chrono::system_clock::from_time_t(1709640000)};
-    ScopedClock useClock{clock};
-    ScopedDebugLog debugLog{dir.Path()};
     bool mainPassed = false;
     bool backupPassed = false;
     bool repaired = false;

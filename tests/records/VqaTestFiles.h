@@ -10,7 +10,9 @@
 
 #include "records/FileVqa.h"
 #include "records/FileVqa3.h"
+#include "records/Clock.h"
 #include "records/FileVqa8.h"
+#include "tests/support/ScopedTestEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace VqaTest {
@@ -160,6 +162,20 @@ inline void Patch(const std::string& path, u64 offset, const std::string& bytes)
 
 // Damages record k so that its CRC no longer matches.
 inline void SpoilRecord(const std::string& path, u16 version, u32 k) { Patch(path, RecordAt(version, k) + 16, "\x5a"); }
+
+// A data file and its backup in a folder of their own, the clock standing at
+// 2024-03-05 12:00:00 UTC and the debug log in the folder.
+class FilePairFixture : public testing::Test {
+protected:
+    std::string Log() { return debugLog.Text("20240305"); }
+
+    TempDir dir;
+    std::string main = dir / "data.vqa";
+    std::string backup = dir / "Chl_4_1_2.bak";
+    CManualClock clock{std::chrono::system_clock::from_time_t(1709640000)};
+    ScopedClock useClock{clock};
+    ScopedDebugLog debugLog{dir.Path()};
+};
 
 inline void Cut(const std::string& path, u64 bytes)
 {
