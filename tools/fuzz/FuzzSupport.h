@@ -80,6 +80,22 @@ inline std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Data record `n` of the first step of a data file WriteDataFile makes.
+inline st_VqaData DataRecord(u32 n)
+{
+    st_VqaData r{};
+    r.byKind = Vqa::kDataRecord;
+    r.nRecordIndex = n;
+    r.nCycle = 1;
+    r.byStep = 1;
+    r.byStepType = 1;
+    r.nStepTime = n * 5;
+    r.nVoltage = 36000 + i32(n);
+    r.nCurrent = 10000;
+    r.nTime = 1709640000 + n * 5;
+    return r;
+}
+
 // A sound data file of a 1000 mA / 5 V channel with a two-step table and
 // `records` data records of its first step, 5 s apart.
 inline void WriteDataFile(const std::string& path, u32 records)
@@ -105,19 +121,7 @@ inline void WriteDataFile(const std::string& path, u32 records)
     CFileVqa8 file;
     Require(file.Open(path.c_str(), CREATE_ALWAYS), "a data file made");
     Require(file.CreateVqa(chl, test, table.data(), 2, 2.5f, "", "ZR8-V6.8") > 0, "its header");
-    for (u32 n = 1; n <= records; ++n) {
-        st_VqaData r{};
-        r.byKind = Vqa::kDataRecord;
-        r.nRecordIndex = n;
-        r.nCycle = 1;
-        r.byStep = 1;
-        r.byStepType = 1;
-        r.nStepTime = n * 5;
-        r.nVoltage = 36000 + i32(n);
-        r.nCurrent = 10000;
-        r.nTime = 1709640000 + n * 5;
-        Require(file.WriteVqaData(r) > 0, "a record");
-    }
+    for (u32 n = 1; n <= records; ++n) Require(file.WriteVqaData(DataRecord(n)) > 0, "a record");
 }
 
 // The start of a file fuzzer: its folder made, and the CRC-32 library loaded

@@ -130,6 +130,21 @@ void StepFileSeeds()
     RunSeed("FuzzStepFile", "bad-step-crc.stp", spoiled);
 }
 
+// Options, a record count and damages as FuzzRestartRepair reads them.
+void RestartRepairSeeds()
+{
+    const std::string twenty("\x00\x14", 2);
+    // Each file missed a write the other made, then lost a record after it.
+    const std::string eachMissedOne("\x00\x0c\x00\x01\x0d\x14\x80\x04\x00\x81\x06\x14", 12);
+    Seed("FuzzRestartRepair", "sound", twenty);
+    Seed("FuzzRestartRepair", "each-missed-one", twenty + eachMissedOne);
+    Seed("FuzzRestartRepair", "each-missed-one-checkdata", std::string("\x01\x14", 2) + eachMissedOne);
+    // The backup one behind, the data file's last record torn.
+    Seed("FuzzRestartRepair", "backup-behind-torn-data", std::string("\x01\x14\x84\x01\x00\x03\x00\x1e", 8));
+    // The data file's header damaged; the restart knows the test's start.
+    Seed("FuzzRestartRepair", "damaged-header", std::string("\x02\x14\x05\x00\x28", 5));
+}
+
 void NameFileSeeds(const std::string& work)
 {
     // Relative, as the fuzzer reads it from its own folder.
@@ -261,6 +276,7 @@ int main(int argc, char** argv)
     NameFileSeeds(work);
     StatusSeeds(work);
     DataFileSeeds(work);
+    RestartRepairSeeds();
     ExcelExportSeeds(work);
     XmlSeeds(work);
     SettingsSeeds();
