@@ -125,11 +125,16 @@ public:
     // again as it was before (its last test's state, data file and database
     // names).
     void CancelStart();
+    // Why a restart did not carry on a test the saved state gives as running
+    // (or as asked to start); None when it did, or there was none.
+    enum class ERestartRefusal : u8 { None, NoDataFile, NoMemory, StepFile, SavedState, DataFile, DiskFull, OpenFiles };
     // After a restart of the program, with the saved state put back: reopens
     // the program and the data files; a test that was running is resumed by
     // the next control pass. `startTime` is the test's start time as the
-    // unit's name file gives it ("" when unknown).
-    void ReStart(const std::string& unitFolder, const std::string& vqaFileName, const std::string& startTime = {});
+    // unit's name file gives it ("" when unknown). A test that cannot go on
+    // gets the stop at the next control pass; the caller tells the operator.
+    ERestartRefusal ReStart(const std::string& unitFolder, const std::string& vqaFileName,
+                            const std::string& startTime = {});
     // After a restart of the program that found no saved state for a test
     // the unit may still be running: the next control pass sends the stop,
     // as it does for a test that cannot be reopened. False, nothing changed,

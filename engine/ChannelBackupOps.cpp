@@ -101,7 +101,7 @@ bool CChannelBackupOps::Export(CChannel& chl, const st_Start& block)
     if (done && saved != workbook) {
         log.WriteLog(LOG_HIT, "CChannel::ExportExcel(Unit=%u,ChlID=%u): %s exists, saved as %s", unitNo, chlNo,
                      workbook.c_str(), saved.c_str());
-        CEventLog::Instance().AddFileMessage(evWorkbookRenamed, static_cast<int>(chl.GetDevice()),
+        CEventLog::Instance().AddTextMessage(evWorkbookRenamed, static_cast<int>(chl.GetDevice()),
                                              static_cast<int>(unitNo), static_cast<int>(chlNo), saved);
     }
     return done;

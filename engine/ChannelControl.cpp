@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Channel.h"
+#include "ChannelDataRecorderShared.h"
 #include "IChannelRecorder.h"
 #include "IUnitCommandLink.h"
 #include "ProgramCheck.h"
@@ -170,7 +171,8 @@ void CChannel::PutBackStartTexts()
     m_strSpecCap = m_BeforeStart.strSpecCap;
 }
 
-void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName, const std::string& startTime)
+CChannel::ERestartRefusal CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqaFileName,
+                                             const std::string& startTime)
 {
     HALVIK::CLockGuard guard(m_lock);
     CLogFile& log = CLogFile::Instance();
@@ -186,17 +188,20 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     // A unit keeps running the last step it was told after the station went
     // down; a test that cannot go on gets the stop command at the next
     // control pass instead of being left running unwatched.
-    auto fail = [&] {
+    const bool carried = (m_bRunning && !m_bFinished && !m_bProtectStop && !m_bUserStop) ||
+                         (m_bStartRequest && !m_bRunning);
+    auto fail = [&](ERestartRefusal why) {
         m_bTimeGap = 0;
         m_bStartRequest = 0;
         m_bNeedResume = 0;
+        return carried ? why : ERestartRefusal::None;
     };
 
     m_strVqaFileName = vqaFileName;
     if (!startTime.empty()) m_strStartTime = startTime;
     if (m_strVqaFileName.empty()) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart() m_strVqaFileName.IsEmpty() Error UnitID=%u,ChlID=%u!", unit, chl);
-        return fail();
+        return fail(ERestartRefusal::NoDataFile);
     }
     if (!m_pSteps) m_pSteps = new (std::nothrow) CStepList;
     if (!m_pProtect) m_pProtect = new (std::nothrow) st_Protect();
@@ -209,11 +214,11 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
                                       : nullptr;
     if (missing) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart() %s No Memory Error UnitID=%u,ChlID=%u!", missing, unit, chl);
-        return fail();
+        return fail(ERestartRefusal::NoMemory);
     }
     if (!m_pRecorder || !m_pRecorder->ReadStepFile(*this, *m_pSteps, *m_pProtect, *m_pRecord, *m_pStart)) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart() UnitID=%u,ChlID=%u ReadStepFile Error!", unit, chl);
-        return fail();
+        return fail(ERestartRefusal::StepFile);
     }
     // A saved record whose CRC holds may still carry values no run makes;
     // nothing is written into the test's files for them.
@@ -221,7 +226,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     if (resumes && (m_nWorkingStepID < 0 || m_nWorkingStepID >= StepCountInList())) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) saved step %d is not in the program, stopped!",
                      unit, chl, m_nWorkingStepID.load());
-        return fail();
+        return fail(ERestartRefusal::SavedState);
     }
     // Records appended to a file without its header could never be read
     // back: such a file is rebuilt from its backup, else the test stops.
@@ -234,9 +239,10 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
     owner.byUnit = static_cast<u8>(unit);
     owner.byChannel = static_cast<u8>(chl);
     owner.startTime = m_strStartTime;
+    u32 error = 0;
     if (!CVqaResumeCheck::Prepare(m_strVqaFileName, m_strRoot + "/sys/bak/" + m_strBakName, who,
-                                  m_strStartTime.empty() ? nullptr : &owner))
-        return fail();
+                                  m_strStartTime.empty() ? nullptr : &owner, &error))
+        return fail(ChlRecorder::IsDiskFull(error) ? ERestartRefusal::DiskFull : ERestartRefusal::DataFile);
     const auto tail = CVqaResumeCheck::ReadTail(m_strVqaFileName);
     const u32 nextInFile = tail ? tail->nNextIndex : 1;
     if (resumes && (m_nRecordIndex == 0 || (m_nRecordIndex > nextInFile &&
@@ -244,11 +250,11 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
         log.WriteLog(LOG_ERROR,
                      "CChannel::ReStart(UnitID=%u,ChlID=%u) saved record index %u, the data file's next %u, stopped!",
                      unit, chl, m_nRecordIndex, nextInFile);
-        return fail();
+        return fail(ERestartRefusal::SavedState);
     }
     if (!m_pRecorder->ReopenDataFiles(*this)) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) CreateFile Error !", unit, chl);
-        return fail();
+        return fail(ERestartRefusal::OpenFiles);
     }
 
     // The status copy taken may be one save older than the file (the newer
@@ -289,6 +295,7 @@ void CChannel::ReStart(const std::string& /*unitFolder*/, const std::string& vqa
         m_bTimeGap = 1;
         AppendEvent(evResume);
     }
+    return ERestartRefusal::None;
 }
 
 bool CChannel::StopUnknownTest()

@@ -18,6 +18,7 @@
 #include "records/FileVqa8.h"
 #include "records/LogFile.h"
 #include "records/OperatorAlert.h"
+#include "records/ResString.h"
 #include "records/StepFile.h"
 #include "records/UnitStatusFile.h"
 #include "records/VqaRecords.h"
@@ -38,6 +39,23 @@ bool StartsWithHeadMark(const std::string& path)
     const ssize_t got = ::read(fd, mark, sizeof(mark));
     ::close(fd);
     return got == ssize_t(sizeof(mark)) && std::memcmp(mark, Vqa::kMagic, sizeof(mark)) == 0;
+}
+
+// The string id of the cause a refused restart gives.
+u32 RefusalTextId(CChannel::ERestartRefusal why)
+{
+    using E = CChannel::ERestartRefusal;
+    switch (why) {
+    case E::DiskFull: return 640;
+    case E::DataFile: return 641;
+    case E::StepFile: return 642;
+    case E::SavedState: return 643;
+    case E::NoDataFile: return 644;
+    case E::OpenFiles: return 645;
+    case E::NoMemory: return 646;
+    case E::None: break;
+    }
+    return 0;
 }
 
 } // namespace
@@ -181,6 +199,18 @@ u8 CUnitRecovery::StopUnknownTests(CUnitCtrl& unit)
     return stopped;
 }
 
+void CUnitRecovery::TellRefusedRestart(const CUnitCtrl& unit, int k, CChannel::ERestartRefusal why)
+{
+    const int line = unit.GetComNo();
+    const int unitNo = unit.GetAddress() + 1;
+    CLogFile::Instance().WriteLog(LOG_ERROR, "CUnitRecovery Unit=%d,Chl=%d test not carried on (cause %d), stopped!",
+                                  unitNo, k + 1, static_cast<int>(why));
+    const std::string cause = LoadResString(RefusalTextId(why));
+    CEventLog& events = CEventLog::Instance();
+    events.AddTextMessage(evRestartRefused, line, unitNo, k + 1, cause);
+    COperatorAlert::Instance().Show(events.MakeMessageText(evRestartRefused, line, unitNo, k + 1, cause), "Error");
+}
+
 bool CUnitRecovery::RemoveLostStart(CUnitCtrl& unit, int k)
 {
     CChannel* channel = unit.GetChannel(k);
@@ -235,7 +265,8 @@ void CUnitRecovery::LoadStatus(CUnitCtrl& unit)
         if (!(restored & (1u << k)) || (removed & (1u << k))) continue;
         if (CChannel* channel = unit.GetChannel(k)) {
             const st_ChlDataFileName& name = unit.GetDataFileName(k);
-            channel->ReStart(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime());
+            const auto why = channel->ReStart(unit.GetUnitPath(), name.GetFileName(), name.GetStartTime());
+            if (why != CChannel::ERestartRefusal::None) TellRefusedRestart(unit, k, why);
         }
     }
     // A save that finds a channel busy before its own saves writes what the

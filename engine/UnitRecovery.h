@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "Channel.h"
 #include "records/Types.h"
 
 class CFileVqa8;
@@ -51,7 +52,8 @@ public:
                                  int channel);
 
     // Puts the saved state back into the unit's channels and reopens each
-    // channel whose status record matched. Status files of which no copy can
+    // channel whose status record matched; a running test that cannot go on
+    // is stopped and told (TellRefusedRestart). Status files of which no copy can
     // be taken leave the unit's tests unknown: StopUnknownTests, first. Then
     // a start the status does not hold whose data file holds no record is
     // removed (RemoveLostStart); a stop asked for it still goes out.
@@ -66,6 +68,10 @@ public:
     // the unit and leaves a stop already asked for. True when the start was
     // removed.
     static bool RemoveLostStart(CUnitCtrl& unit, int k);
+
+    // Tells the operator (an alert) and the event log that the restart did
+    // not carry on the test of channel k, and why.
+    static void TellRefusedRestart(const CUnitCtrl& unit, int k, CChannel::ERestartRefusal why);
 
     // Has every channel whose name file entry names a data file, and that
     // runs no test of this run, stopped by the next control pass (the unit

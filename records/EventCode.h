@@ -29,4 +29,7 @@ enum EventCode : u32 {
     // the time-stamped name, which the event's text names. Only in the event
     // log.
     evWorkbookRenamed = 0x10000010,
+    // A test a restart found running and did not carry on: the channel was
+    // told to stop. The event's text gives the cause. Only in the event log.
+    evRestartRefused = 0x10000011,
 };

@@ -19,14 +19,15 @@ constexpr std::pair<u32, u32> kMessageIds[] = {
     {evSafetyStop, 504}, {evResume, 505},      {evStepReset, 506},  {evStartOk, 507},
     {evRestart, 508},    {evSearch, 509},      {evPowerFail, 511},  {evCreateVqaFail, 170},
     {evCommError, 510},  {evDiskFull, 513},    {evStatusLost, 514}, {evStatusNotSaved, 515},
-    {evWorkbookRenamed, 520},
+    {evWorkbookRenamed, 520}, {evRestartRefused, 521},
 };
 constexpr u32 kUndefinedEventId = 512;
 
 bool IsIn(char c, std::string_view set) { return c != '\0' && set.find(c) != std::string_view::npos; }
 
-// Where the "%s" of a file stands in a safe format; npos without one.
-size_t FileConversion(std::string_view format)
+// Where the "%s" of the code's own text stands in a safe format; npos
+// without one.
+size_t TextConversion(std::string_view format)
 {
     for (size_t i = 0; i + 1 < format.size(); ++i) {
         if (format[i] != '%') continue;
@@ -35,8 +36,8 @@ size_t FileConversion(std::string_view format)
     return std::string_view::npos;
 }
 
-// The integer conversions of a safe format: those of a part before the file
-// take the first numbers.
+// The integer conversions of a safe format: those of a part before the
+// code's own text take the first numbers.
 int IntConversions(std::string_view format)
 {
     int count = 0;
@@ -79,18 +80,18 @@ CEventLog& CEventLog::Instance()
     return *instance;
 }
 
-bool CEventLog::NamesFile(u32 code) { return code == evWorkbookRenamed; }
+bool CEventLog::TakesText(u32 code) { return code == evWorkbookRenamed || code == evRestartRefused; }
 
-bool CEventLog::IsSafeFormat(std::string_view text, bool withFile)
+bool CEventLog::IsSafeFormat(std::string_view text, bool withText)
 {
     int conversions = 0;
-    int files = 0;
+    int texts = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '%') continue;
         if (++i < text.size() && text[i] == '%') continue;
         if (i < text.size() && text[i] == 's') {
-            // The file is put in by the log itself, never by printf.
-            if (!withFile || ++files > 1) return false;
+            // The code's own text is put in by the log itself, never by printf.
+            if (!withText || ++texts > 1) return false;
             continue;
         }
         while (i < text.size() && IsIn(text[i], "-+ #0")) ++i;
@@ -104,8 +105,8 @@ bool CEventLog::IsSafeFormat(std::string_view text, bool withFile)
         // argument that is not there or not an int.
         if (i == text.size() || !IsIn(text[i], "diouxXc") || ++conversions > 3) return false;
     }
-    // A text that leaves the file out would not say which file it was.
-    return files == (withFile ? 1 : 0);
+    // A text that leaves it out would not say which file or cause.
+    return texts == (withText ? 1 : 0);
 }
 
 void CEventLog::LoadMessageTable()
@@ -113,7 +114,7 @@ void CEventLog::LoadMessageTable()
     std::map<u32, std::string> table;
     for (const auto& [code, id] : kMessageIds) {
         std::string text = LoadResString(id);
-        if (!IsSafeFormat(text, NamesFile(code))) {
+        if (!IsSafeFormat(text, TakesText(code))) {
             CLogFile::Instance().WriteLog(LOG_WARN, "CEventLog::LoadMessageTable string %u is no event format, built-in text used", id);
             text = LoadBuiltinString(id);
         }
@@ -129,7 +130,7 @@ void CEventLog::FreeMessageTable()
     m_mapMessages.clear();
 }
 
-std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c, const std::string& file) const
+std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c, const std::string& text) const
 {
     std::string format;
     {
@@ -140,15 +141,16 @@ std::string CEventLog::MakeMessageText(u32 code, int a, int b, int c, const std:
     }
     // The line search reports the line number alone.
     if (code == evSearch) b = c = 0;
-    const size_t at = NamesFile(code) ? FileConversion(format) : std::string::npos;
+    const size_t at = TakesText(code) ? TextConversion(format) : std::string::npos;
     if (at == std::string::npos) return std::string(GbkText::CutToGbkWidth(FormatNumbers(format, a, b, c), kMaxText));
-    // The parts before and after the file, each with its own numbers.
+    // The parts before and after the code's own text, each with its own
+    // numbers.
     const int numbers[6] = {a, b, c, 0, 0, 0};
     const int k = IntConversions(std::string_view(format).substr(0, at));
     const std::string head(GbkText::CutToGbkWidth(FormatNumbers(format.substr(0, at), a, b, c), kMaxText));
     const std::string tail(GbkText::CutToGbkWidth(
         FormatNumbers(format.substr(at + 2), numbers[k], numbers[k + 1], numbers[k + 2]), kMaxText - GbkWidth(head)));
-    return head + file + tail;
+    return head + text + tail;
 }
 
 std::string CEventLog::TodayFileName() const
@@ -161,9 +163,9 @@ void CEventLog::AddMessage(u32 code, int a, int b, int c, u64 time)
     Record(code, MakeMessageText(code, a, b, c), time);
 }
 
-void CEventLog::AddFileMessage(u32 code, int a, int b, int c, const std::string& file, u64 time)
+void CEventLog::AddTextMessage(u32 code, int a, int b, int c, const std::string& text, u64 time)
 {
-    Record(code, MakeMessageText(code, a, b, c, file), time);
+    Record(code, MakeMessageText(code, a, b, c, text), time);
 }
 
 void CEventLog::Record(u32 code, const std::string& text, u64 time)

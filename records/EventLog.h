@@ -29,18 +29,19 @@ public:
 
     // Records one event; `time` in seconds since 1970, 0 for now.
     void AddMessage(u32 code, int a = 0, int b = 0, int c = 0, u64 time = 0);
-    // Records an event of a code that names a file (see NamesFile).
-    void AddFileMessage(u32 code, int a, int b, int c, const std::string& file, u64 time = 0);
+    // Records an event of a code that takes a text of its own (see TakesText).
+    void AddTextMessage(u32 code, int a, int b, int c, const std::string& text, u64 time = 0);
 
     // The text of an event: the code's text with the numbers filled in (the
     // line number only for evSearch), cut to kMaxText; a code without a text
     // gives "undefined event" (string 512), unformatted. The text of a code
-    // that names a file holds `file` whole, besides those kMaxText bytes: a
+    // that takes a text holds `text` whole, besides those kMaxText bytes: a
     // cut path would name another file.
-    std::string MakeMessageText(u32 code, int a, int b, int c, const std::string& file = {}) const;
+    std::string MakeMessageText(u32 code, int a, int b, int c, const std::string& text = {}) const;
 
-    // Whether the text of `code` names a file: it holds one "%s" for it.
-    static bool NamesFile(u32 code);
+    // Whether the text of `code` takes a text of its own, the file it names
+    // or the cause it gives: it holds one "%s" for it.
+    static bool TakesText(u32 code);
 
     // The pane that shows the events (null: none). Returns once no call into
     // the previous pane is running, so the pane may go away afterwards.
@@ -51,9 +52,9 @@ public:
 
     // Whether a text may serve as the format of an event: its conversions are
     // at most three plain integer ones (a translated text with "%s" would
-    // crash the line thread that records the event), and with `withFile`
-    // one plain "%s" for the file besides (no more, and not none).
-    static bool IsSafeFormat(std::string_view text, bool withFile = false);
+    // crash the line thread that records the event), and with `withText`
+    // one plain "%s" for the code's own text besides (no more, and not none).
+    static bool IsSafeFormat(std::string_view text, bool withText = false);
 
     // The longest event text, in GBK bytes (a Chinese character counts two,
     // as in the GBK text fields of the files).

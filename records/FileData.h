@@ -89,6 +89,9 @@ public:
     // The descriptor, reopened when parked; kClosed when that fails.
     int Handle() const;
     u32 GetLastError() const { return m_dwLastError; }
+    // Keeps the error of a write made for this file elsewhere (its rebuild
+    // into a new file), for the caller to judge.
+    void SetLastError(u32 error) { m_dwLastError = error; }
 
 protected:
     // True with a descriptor in m_hFile, reopening a parked file.

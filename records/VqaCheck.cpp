@@ -497,6 +497,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
     }
     CRebuildTarget target(path + ".repair");
     if (!target.Create(mainStat.st_mode) || !target.Append(headPart->data(), headPart->size())) {
+        main.SetLastError(static_cast<u32>(errno));
         log.WriteLog(LOG_ERROR, "%s CreateFile/WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
         return false;
     }
@@ -586,6 +587,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
             lost += chunk.lostAt.size();
             fromMain += chunk.fromMain;
             if (!target.Append(chunk.out.data(), chunk.out.size())) {
+                main.SetLastError(static_cast<u32>(errno));
                 log.WriteLog(LOG_ERROR, "%s WriteFile %s.repair Error=%d!", who.c_str(), path.c_str(), errno);
                 return false;
             }
@@ -615,6 +617,7 @@ bool RebuildFrom(CFileVqa& main, CFileVqa& backup, const char* className, const 
         if (!covered && !CVqaKeptCopy::Keep(path, who, &kept)) return false;
     }
     if (!target.Finish(path)) {
+        main.SetLastError(static_cast<u32>(errno));
         if (!kept.empty()) CVqaKeptCopy::Forget(path, kept);
         log.WriteLog(LOG_ERROR, "%s FlushFileBuffers/MoveFile %s Error=%d!", who.c_str(), path.c_str(), errno);
         return false;

@@ -40,7 +40,7 @@ bool CVqaResumeCheck::HoldsTestOf(CFileVqa& file, const SOwner& owner)
 }
 
 bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
-                              const SOwner* owner)
+                              const SOwner* owner, u32* error)
 {
     CLogFile& log = CLogFile::Instance();
     std::error_code ec;
@@ -51,9 +51,14 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
     if (existed && data.Open(dataPath.c_str(), OPEN_EXISTING)) {
         soundHead = HasSoundHead(data);
         // Cuts a torn last record, so appended records stay on the file's grid.
-        if (soundHead && data.CheckVqa()) return Mend(data, backupPath, who);
+        if (soundHead && data.CheckVqa()) {
+            if (Mend(data, backupPath, who)) return true;
+            if (error) *error = data.GetLastError();
+            return false;
+        }
     } else if (!data.Open(dataPath.c_str(), OPEN_ALWAYS)) {
         log.WriteLog(LOG_ERROR, "%s CreateFile %s Error=%u!", who.c_str(), dataPath.c_str(), data.GetLastError());
+        if (error) *error = data.GetLastError();
         return false;
     }
 
@@ -72,6 +77,7 @@ bool CVqaResumeCheck::Prepare(const std::string& dataPath, const std::string& ba
         // goes on in it.
         return true;
     }
+    if (error) *error = data.GetLastError();
     data.Close();
     if (!existed) std::remove(dataPath.c_str());
     log.WriteLog(LOG_ERROR, "%s %s has no header and no sound backup, the test is not resumed!", who.c_str(),

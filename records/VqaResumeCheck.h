@@ -34,8 +34,11 @@ public:
     // what the file still holds.
     // A sound data file takes back from its backup the sound records it
     // lacks (Mend) before it is used; false when they could not be taken.
+    // On false `error` (when given) gets the system error that kept the
+    // data file from being made or written (0: none), so a full disk can be
+    // told as such.
     static bool Prepare(const std::string& dataPath, const std::string& backupPath, const std::string& who,
-                        const SOwner* owner = nullptr);
+                        const SOwner* owner = nullptr, u32* error = nullptr);
 
     // A data file that lost its last records (a record torn by a crash and
     // cut by the check) while its backup kept them whole takes them back

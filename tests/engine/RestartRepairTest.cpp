@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -27,9 +29,13 @@
 #include "engine/UnitCtrl.h"
 #include "engine/UnitRecovery.h"
 #include "engine/UnitSeg.h"
+#include "engine/UnitProtocol.h"
 #include "records/Crc32Dll.h"
+#include "records/EventLog.h"
+#include "records/StepFile.h"
 #include "records/VqaResumeCheck.h"
 #include "records/VqaRecords.h"
+#include "tests/support/ScopedNotices.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -229,13 +235,21 @@ protected:
         return kept;
     }
 
-    // Records, then leaves the files as a kill leaves them.
-    void RecordAndKill(bool checkData)
+    // Records, then leaves the files as a kill leaves them; with `stopped`
+    // the operator stopped the test before.
+    void RecordAndKill(bool checkData, bool stopped = false)
     {
         WriteSettings(checkData);
         Record();
+        if (stopped) {
+            chl->Stop(true);
+            ASSERT_TRUE(unit->ChannelCheckStop(link, 0, 0));
+            unit->OnStopAck(0);
+        }
         m_dataPath = chl->GetVqaFileName();
         m_bakPath = CChannelDataRecorder::BakPath(*chl);
+        const CStepFile steps = CChannelDataRecorder::StepFile(*chl);
+        m_killed = {m_dataPath, m_bakPath, unit->GetNameFilePath(), {steps.GetPath(), steps.GetTempCopyPath()}};
         ASSERT_TRUE(Data() == Bak());
         chl = nullptr;
         unit.reset();
@@ -243,6 +257,14 @@ protected:
 
     std::string m_dataPath;
     std::string m_bakPath;
+    // The files of the test a kill left.
+    struct SKilled {
+        std::string data;
+        std::string bak;
+        std::string names; // the unit's name file
+        std::vector<std::string> steps; // the step file and its private copy
+    };
+    SKilled m_killed;
     CUnitSeg m_line;
 };
 
@@ -431,6 +453,148 @@ TEST_F(RestartTest, ADataFileThatCannotTakeBackItsRecordsLeavesTheBackupAsItIs)
     EXPECT_TRUE(CVqaResumeCheck::Prepare(m_dataPath, m_bakPath, "test"));
     EXPECT_TRUE(backup == Data()) << "the data file did not take back its last record";
 }
+
+class RestartFullFolderTest : public RestartTest, public testing::WithParamInterface<bool> {
+protected:
+    CUnitCtrl& Restarted() { return dynamic_cast<CUnitCtrl&>(*m_line.m_Units.back()); }
+
+    // The restarted unit's samples, step engine and ticks for `seconds`.
+    void RunFor(int seconds)
+    {
+        st_UnitSample s;
+        s.byLayout = 38;
+        s.byWorkMask = 0x80;
+        s.nCurCode[0] = 8064;
+        s.nVoltCode[0] = 8064;
+        for (int i = 0; i < seconds; ++i) {
+            Restarted().UpdateSample(s);
+            Restarted().ChannelNextStep(link, 0, 0);
+            Advance(1);
+            Restarted().OnTick(true);
+        }
+    }
+};
+
+// The folder has room for the next records but not for a repaired copy of the
+// data file: the restart cannot carry the test on, says so, and leaves both
+// files as they were; the next restart with room repairs the data file and
+// the operator's resume carries the test on in it.
+TEST_P(RestartFullFolderTest, ARestartThatCannotRepairTellsTheOperatorAndAResumeLaterCarriesTheTestOn)
+{
+    const bool checkData = GetParam();
+    RecordAndKill(checkData);
+    SFile data(Data());
+    Flip(FromEnd(data, 1));
+    WriteWholeFile(m_dataPath, data.Bytes());
+    const std::string backup = Bak();
+    CEventLog::Instance().LoadMessageTable();
+    const std::string told = "COM3 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！";
+    {
+        ScopedAlerts alerts;
+        ScopedEvents events;
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = saved;
+        full.rlim_cur = backup.size() - 1;
+        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+        CChannel& refused = Restart();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+
+        EXPECT_FALSE(refused.IsStartRequested());
+        EXPECT_EQ(std::vector<std::string>{told}, events.TextsOf(evRestartRefused));
+        EXPECT_EQ(std::vector<std::string>{told}, alerts.Texts());
+        EXPECT_TRUE(data.Bytes() == Data()) << "the data file was changed";
+        EXPECT_TRUE(backup == Bak()) << "the backup was changed";
+        // The unit is told to stop the test it may still run.
+        ASSERT_TRUE(Restarted().ChannelCheckStop(link, 0, 0));
+        EXPECT_EQ(CUnitProtocol::kCmdStop, link.frames.back()[3]);
+        Restarted().OnStopAck(0);
+        EXPECT_TRUE(data.Bytes() == Data()) << "the data file was changed";
+        EXPECT_TRUE(backup == Bak()) << "the backup was changed";
+    }
+
+    m_line.m_Units.clear();
+    {
+        ScopedAlerts alerts;
+        ScopedEvents events;
+        CChannel& channel = Restart();
+        EXPECT_TRUE(events.TextsOf(evRestartRefused).empty());
+        EXPECT_TRUE(alerts.Texts().empty()) << ::testing::PrintToString(alerts.Texts());
+        EXPECT_TRUE(backup == Data()) << "the data file did not take back its last record";
+        channel.Resume();
+    }
+    ASSERT_TRUE(Restarted().ChannelCanStartup(link, 0, 0));
+    Restarted().OnStepAck(0);
+    RunFor(30);
+    const SFile after(Data());
+    const SFile kept(backup);
+    ASSERT_GT(after.records.size(), kept.records.size() + 1);
+    for (size_t k = 0; k < kept.records.size(); ++k) EXPECT_TRUE(after.records[k] == kept.records[k]) << k;
+    EXPECT_TRUE(IsSound(after.records.back()));
+    EXPECT_TRUE(Data() == Bak()) << "the backup does not mirror the data file";
+}
+
+// A running test that the restart cannot carry on, whatever the cause, is
+// stopped and told once, naming its channel and the cause; a test that was
+// not running is not.
+TEST_F(RestartTest, EveryRunningTestNotCarriedOnIsToldWithItsCause)
+{
+    const struct {
+        const char* name;
+        bool stopped; // by the operator, before the kill
+        void (*spoil)(const SKilled& files);
+        const char* cause; // null: nothing told
+    } cases[] = {
+        {"the files as the kill left them", false, [](const SKilled&) {}, nullptr},
+        {"the step file and its copy lost", false,
+         [](const SKilled& f) {
+             for (const std::string& path : f.steps) std::filesystem::remove(path);
+         },
+         "工步文件无法读取"},
+        {"the data file cut in its header, no backup", false,
+         [](const SKilled& f) {
+             std::filesystem::resize_file(f.data, 100);
+             std::filesystem::remove(f.bak);
+         },
+         "数据文件损坏，无法用备份修复"},
+        {"the name file names no data file", false,
+         [](const SKilled& f) { WriteWholeFile(f.names, std::string(std::filesystem::file_size(f.names), '\0')); },
+         "没有记录数据文件名"},
+        {"a stopped test's step file lost", true,
+         [](const SKilled& f) {
+             for (const std::string& path : f.steps) std::filesystem::remove(path);
+         },
+         nullptr},
+    };
+    CEventLog::Instance().LoadMessageTable();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        unit = std::make_unique<CUnitCtrl>(3, UnitReply(), m_app.Path(), &now);
+        unit->SetRecorder(&recorder);
+        chl = unit->GetChannel(0);
+        m_dataPath.clear();
+        RecordAndKill(false, c.stopped);
+        c.spoil(m_killed);
+        ScopedAlerts alerts;
+        ScopedEvents events;
+        m_line.m_Units.clear();
+        const bool resumed = Restart().IsStartRequested();
+
+        const std::vector<std::string> told =
+            c.cause ? std::vector<std::string>{std::string("COM3 第001单元通道1 重启后测试未能接续，通道已停止：") + c.cause}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(told, events.TextsOf(evRestartRefused));
+        EXPECT_EQ(told, alerts.Texts());
+        EXPECT_EQ(!c.cause && !c.stopped, resumed);
+        Advance(60);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothChecks, RestartFullFolderTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CheckData" : "NoCheckData";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(BothChecks, RestartRepairTest,
                          testing::Combine(testing::ValuesIn(kDamages), testing::Bool()),

@@ -455,9 +455,13 @@ TEST_F(UnitRecoveryTest, AStartTheStatusDoesNotHoldLeavesNoFile)
         } else {
             EXPECT_EQ(names, ReadWholeFile(nameFile));
         }
-        EXPECT_EQ(lost ? 1u : 0u, alerts.alerts.size());
-        EXPECT_EQ(lost, ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size()).find("10000003") !=
-                            std::string::npos);
+        // The start the status holds cannot go on here (its step file holds
+        // no program): the operator is told.
+        const bool refused = c.status == EStatus::StartHeld;
+        EXPECT_EQ((lost ? 1u : 0u) + (refused ? 1u : 0u), alerts.alerts.size());
+        const std::string logged = ReadWholeFile(CEventLog::Instance().TodayFileName()).substr(events.size());
+        EXPECT_EQ(lost, logged.find("10000003") != std::string::npos);
+        EXPECT_EQ(refused, logged.find("10000011") != std::string::npos);
     }
     COperatorAlert::Instance().SetSink(nullptr);
 }

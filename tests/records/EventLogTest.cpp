@@ -167,7 +167,7 @@ TEST_F(EventLogTest, AnEventThatNamesAFileHoldsItsPathWhole)
     RecordingSink sink;
     log.SetEventSink(&sink);
     const std::string saved = "/数据/导出/cell_B7_01_1_20240305_140309.xlsx";
-    log.AddFileMessage(evWorkbookRenamed, 3, 1, 2, saved);
+    log.AddTextMessage(evWorkbookRenamed, 3, 1, 2, saved);
     const std::string text = "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + saved;
     EXPECT_EQ(LogOf("20240305"), "2024.03.05 14:03:09  10000010  " + text + "\n\t");
     ASSERT_EQ(sink.events.size(), 1u);
@@ -176,6 +176,22 @@ TEST_F(EventLogTest, AnEventThatNamesAFileHoldsItsPathWhole)
     const std::string deep = "/" + std::string(300, 'd') + "/book_20240305_140309.xlsx";
     EXPECT_EQ(log.MakeMessageText(evWorkbookRenamed, 3, 1, 2, deep),
               "COM3 第001单元通道2 导出Excel：同名文件已存在，工作簿另存为 " + deep);
+}
+
+// The cause is put in whole; a language's text that leaves it out would not
+// say why the test stopped, and the built-in text stands in.
+TEST_F(EventLogTest, ARefusedRestartNamesItsChannelAndCause)
+{
+    const std::string cause = "磁盘已满，请删除一些文件！";
+    const std::string text = "COM7 第002单元通道3 重启后测试未能接续，通道已停止：" + cause;
+    log.AddTextMessage(evRestartRefused, 7, 2, 3, cause);
+    EXPECT_EQ(LogOf("20240305"), "2024.03.05 14:03:09  10000011  " + text + "\n\t");
+    SetResStringSource([](u32 id) -> std::optional<std::string> {
+        if (id == 521) return "COM%d unit %03d ch %d: not carried on";
+        return std::nullopt;
+    });
+    log.LoadMessageTable();
+    EXPECT_EQ(log.MakeMessageText(evRestartRefused, 7, 2, 3, cause), text);
 }
 
 TEST(EventFormat, OnlyUpToThreePlainIntegerConversionsAreAccepted)
