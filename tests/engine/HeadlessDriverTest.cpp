@@ -1056,4 +1056,60 @@ TEST_F(HeadlessCrashTest, BothStatusCopiesOfARunningUnitDestroyedItsChannelsAreS
     EXPECT_EQ("", sim.ViolationReport());
 }
 
+// A folder with room for the next records but not for a repaired copy of a
+// data file: the restart cannot carry the test on, and the driver says so for
+// that channel; the data file and its backup stay as they were, and the next
+// restart with room repairs the data file.
+TEST_F(HeadlessCrashTest, ARestartWithoutRoomForTheRepairSaysWhichTestItDidNotCarryOn)
+{
+    CDriverProcess driver;
+    std::vector<std::string> args = DriverArgs();
+    for (const std::string& arg : {std::string("--job"), m_dir / "cycle.job", std::string("--start"), std::string("COM7:0:0x01")})
+        args.push_back(arg);
+    ASSERT_TRUE(driver.Start(args));
+    ASSERT_TRUE(driver.WaitForLine("started COM7 0 1")) << ::testing::PrintToString(driver.Lines());
+    m_channels.push_back({0, 0, DataPath(0, 0)});
+    std::vector<u8> commands;
+    ASSERT_TRUE(WaitForResends(0, commands));
+    std::this_thread::sleep_for(std::chrono::seconds(2 * kRecTime));
+    driver.Kill();
+    const std::string data = m_channels[0].dataPath;
+    const std::string bak = m_dir / "app/_COM7/sys/bak/Chl_7_0_0.bak";
+    std::string damaged = ReadWholeFile(data);
+    const std::string backup = ReadWholeFile(bak);
+    ASSERT_GE(backup.size(), damaged.size());
+    damaged.resize(backup.size());
+    ASSERT_TRUE(damaged == backup) << "the backup does not mirror the data file";
+    damaged[damaged.size() - sizeof(st_VqaData) + offsetof(st_VqaData, nVoltage)] ^= 0x10;
+    WriteWholeFile(data, damaged);
+
+    rlimit saved{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &saved));
+    rlimit full = saved;
+    full.rlim_cur = damaged.size() - 1;
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    const size_t from = sim.ReceivedFrames().size();
+    const bool started = driver.Start(DriverArgs());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+    EXPECT_TRUE(driver.WaitForLine(
+        "not-resumed COM7 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！", 5s))
+        << ::testing::PrintToString(driver.Lines());
+    ASSERT_TRUE(WaitForResends(from, commands));
+    EXPECT_EQ(unitsim::kCmdStop, commands[0]);
+    EXPECT_EQ(0, driver.Terminate());
+    EXPECT_TRUE(damaged == ReadWholeFile(data)) << "the data file was changed";
+    EXPECT_TRUE(backup == ReadWholeFile(bak)) << "the backup was changed";
+
+    ASSERT_TRUE(driver.Start(DriverArgs()));
+    ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
+    EXPECT_EQ(0, driver.Terminate());
+    for (const std::string& line : driver.Lines()) EXPECT_NE(0u, line.rfind("not-resumed", 0)) << line;
+    // Whether or not the stop reached the status before the end, the data
+    // file holds the backup's sound record now (and a resume goes on after it).
+    EXPECT_EQ(0, ReadWholeFile(data).compare(0, backup.size(), backup)) << "the data file did not take back its last record";
+    EXPECT_EQ("", sim.ViolationReport());
+}
+
 } // namespace

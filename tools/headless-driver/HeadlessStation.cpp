@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/UnitChlMask.h"
+#include "records/EventLog.h"
 #include "records/LogFile.h"
 #include "records/StepJobFile.h"
 
@@ -31,6 +32,26 @@ CHeadlessStation::CHeadlessStation(const SHeadlessOptions& options)
     : m_Options(options), m_Station(SourcesFor(options))
 {
     m_Station.SetEvents(this);
+    CEventLog::Instance().SetEventSink(this);
+}
+
+CHeadlessStation::~CHeadlessStation() { CEventLog::Instance().SetEventSink(nullptr); }
+
+void CHeadlessStation::AddLogItem(u64 /*time*/, u32 code, const std::string& text)
+{
+    if (code != evRestartRefused) return;
+    std::lock_guard<std::mutex> guard(m_eventLock);
+    m_Events.push_back("not-resumed " + text);
+}
+
+void CHeadlessStation::SayQueuedEvents()
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(m_eventLock);
+        lines.swap(m_Events);
+    }
+    for (const std::string& line : lines) Say(line);
 }
 
 bool CHeadlessStation::LoadJob()
@@ -72,9 +93,11 @@ int CHeadlessStation::Run()
     for (;;) {
         const int signal = sigtimedwait(&stopSignals, nullptr, &poll);
         m_Station.DispatchEvents();
+        SayQueuedEvents();
         if (signal == SIGTERM || signal == SIGINT) break;
     }
     m_Station.Close();
+    SayQueuedEvents();
     // A start asked for and never made (its line or unit not found) counts
     // as refused.
     for (const auto& start : m_Options.starts) {

@@ -1,9 +1,12 @@
 #pragma once
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "HeadlessOptions.h"
 #include "engine/IStationEvents.h"
 #include "engine/Station.h"
+#include "records/IEventSink.h"
 #include "records/StepJob.h"
 
 // The station without its window, a command-line front over CStation: the
@@ -15,10 +18,13 @@
 // it: "status TEXT", "restored PORT UNITS", "starting PORT ADDRESS MASK" (the
 // start begins), "started PORT ADDRESS MASK" (the channels whose start was
 // made), "start-failed PORT ADDRESS MASK" (the channels refused, or a start
-// whose unit never came), "closed PORT", "stopped".
-class CHeadlessStation : private IStationEvents {
+// whose unit never came), "not-resumed TEXT" (a test the restore found
+// running and did not carry on, TEXT the event that tells it), "closed PORT",
+// "stopped".
+class CHeadlessStation : private IStationEvents, private IEventSink {
 public:
     explicit CHeadlessStation(const SHeadlessOptions& options);
+    ~CHeadlessStation() override;
 
     // Loads the step program the starts need; false when it cannot be read.
     bool LoadJob();
@@ -38,6 +44,11 @@ private:
     void OnLineClosed(const std::string& line) override;
     void OnAlert(const std::string& text, const std::string& caption) override;
 
+    // --- IEventSink (a line's thread) ---
+    void AddLogItem(u64 time, u32 code, const std::string& text) override;
+    // Says the events queued since the last call.
+    void SayQueuedEvents();
+
     // The starts asked for on the line, each made once.
     void StartOn(const std::string& line);
     static void Say(const std::string& line);
@@ -48,4 +59,6 @@ private:
     // Some start asked for on the command line was refused: the exit status
     // says so.
     bool m_bStartRefused = false;
+    std::mutex m_eventLock;
+    std::vector<std::string> m_Events; // lines to say, queued by the lines' threads
 };
