@@ -252,9 +252,10 @@ CChannel::ERestartRefusal CChannel::ReStart(const std::string& /*unitFolder*/, c
                      unit, chl, m_nRecordIndex, nextInFile);
         return fail(ERestartRefusal::SavedState);
     }
-    if (!m_pRecorder->ReopenDataFiles(*this)) {
+    error = 0;
+    if (!m_pRecorder->ReopenDataFiles(*this, &error)) {
         log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u) CreateFile Error !", unit, chl);
-        return fail(ERestartRefusal::OpenFiles);
+        return fail(ChlRecorder::IsDiskFull(error) ? ERestartRefusal::DiskFull : ERestartRefusal::OpenFiles);
     }
 
     // The status copy taken may be one save older than the file (the newer

@@ -57,7 +57,7 @@ public:
     void RemoveDataFiles(CChannel& chl) override;
     bool ReadStepFile(CChannel& chl, CStepList& steps, st_Protect& protect, st_Record& record,
                       st_Start& start) override;
-    bool ReopenDataFiles(CChannel& chl) override;
+    bool ReopenDataFiles(CChannel& chl, u32* writeError = nullptr) override;
     bool ModifyVqaSteps(CChannel& chl) override;
     void CopyToBackupFolder(CChannel& chl) override { CopyVqaToBakDir(chl); }
     bool CopyChlBakFile(CChannel& chl, const std::string& source) override;

@@ -178,7 +178,7 @@ void CChannelDataRecorder::RemoveDataFiles(CChannel& chl)
     if (chl.IsBakFileEnabled()) ::unlink(BakPath(chl).c_str());
 }
 
-bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
+bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl, u32* writeError)
 {
     HALVIK::CLockGuard guard(chl.Lock());
     CRecordBatch::WriteHeldRecords(chl);
@@ -229,6 +229,7 @@ bool CChannelDataRecorder::ReopenDataFiles(CChannel& chl)
             log.WriteLog(LOG_ERROR, "CChannel::ReStart(UnitID=%u,ChlID=%u,ErrorCode=%d) CreateFile %s Error !",
                          UnitNo(chl), ChlNo(chl), error, bak.c_str());
             if (IsDiskFull(static_cast<u32>(error))) ShowDiskFull();
+            if (writeError) *writeError = static_cast<u32>(error);
             return false;
         }
         SyncFolder(ParentFolder(bak));

@@ -64,8 +64,10 @@ public:
     // After a restart of the program: opens the test's existing data file
     // (and the backup, with the backup setting) for appending and reads
     // their headers. The channel has made sure the data file exists with a
-    // sound header before; nothing is created or cut here.
-    virtual bool ReopenDataFiles(CChannel& /*chl*/) { return false; }
+    // sound header before; nothing is created or cut here, but a backup
+    // that does not mirror the data file is copied anew from it. On false
+    // `writeError` (when given) gets the system error of that copy (0: none).
+    virtual bool ReopenDataFiles(CChannel& /*chl*/, u32* /*writeError*/ = nullptr) { return false; }
     // After a dynamic program change: moves the test into a new data file
     // (new name) whose header holds the new program and which begins with all
     // records so far, rewrites the backup the same way, saves the unit's name

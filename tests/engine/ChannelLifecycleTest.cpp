@@ -43,7 +43,7 @@ public:
         }
         return true;
     }
-    bool ReopenDataFiles(CChannel&) override
+    bool ReopenDataFiles(CChannel&, u32*) override
     {
         ++reopens;
         return reopenSucceeds;

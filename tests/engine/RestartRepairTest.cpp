@@ -456,6 +456,24 @@ TEST_F(RestartTest, ADataFileThatCannotTakeBackItsRecordsLeavesTheBackupAsItIs)
 
 class RestartFullFolderTest : public RestartTest, public testing::WithParamInterface<bool> {
 protected:
+    static constexpr const char* kToldFull =
+        "COM3 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！";
+
+    // The restart with room for files of up to `room` bytes only (a file
+    // written past it fails as on a full disk); the restarted channel.
+    CChannel& RestartWithRoomFor(size_t room)
+    {
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit full = saved;
+        full.rlim_cur = room;
+        EXPECT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+        CChannel& channel = Restart();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        return channel;
+    }
+
     CUnitCtrl& Restarted() { return dynamic_cast<CUnitCtrl&>(*m_line.m_Units.back()); }
 
     // The restarted unit's samples, step engine and ticks for `seconds`.
@@ -488,18 +506,11 @@ TEST_P(RestartFullFolderTest, ARestartThatCannotRepairTellsTheOperatorAndAResume
     WriteWholeFile(m_dataPath, data.Bytes());
     const std::string backup = Bak();
     CEventLog::Instance().LoadMessageTable();
-    const std::string told = "COM3 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！";
+    const std::string told = kToldFull;
     {
         ScopedAlerts alerts;
         ScopedEvents events;
-        rlimit saved{};
-        ::getrlimit(RLIMIT_FSIZE, &saved);
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit full = saved;
-        full.rlim_cur = backup.size() - 1;
-        ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
-        CChannel& refused = Restart();
-        ::setrlimit(RLIMIT_FSIZE, &saved);
+        CChannel& refused = RestartWithRoomFor(backup.size() - 1);
 
         EXPECT_FALSE(refused.IsStartRequested());
         EXPECT_EQ(std::vector<std::string>{told}, events.TextsOf(evRestartRefused));
@@ -532,6 +543,27 @@ TEST_P(RestartFullFolderTest, ARestartThatCannotRepairTellsTheOperatorAndAResume
     ASSERT_GT(after.records.size(), kept.records.size() + 1);
     for (size_t k = 0; k < kept.records.size(); ++k) EXPECT_TRUE(after.records[k] == kept.records[k]) << k;
     EXPECT_TRUE(IsSound(after.records.back()));
+    EXPECT_TRUE(Data() == Bak()) << "the backup does not mirror the data file";
+}
+
+// A lost backup is made again as a copy of the data file before the test
+// goes on: without room for that copy the test is not carried on, told as
+// a full disk, and carried on by the next restart with room.
+TEST_P(RestartFullFolderTest, ABackupThatCannotBeCopiedAgainIsToldAsAFullDisk)
+{
+    RecordAndKill(GetParam());
+    const std::string data = Data();
+    std::filesystem::remove(m_bakPath);
+    CEventLog::Instance().LoadMessageTable();
+    {
+        ScopedEvents events;
+        EXPECT_FALSE(RestartWithRoomFor(data.size() - 1).IsStartRequested());
+        EXPECT_EQ(std::vector<std::string>{kToldFull}, events.TextsOf(evRestartRefused));
+        EXPECT_TRUE(data == Data()) << "the data file was changed";
+    }
+    m_line.m_Units.clear();
+    EXPECT_TRUE(Restart().IsStartRequested());
+    EXPECT_EQ(0, Data().compare(0, data.size(), data));
     EXPECT_TRUE(Data() == Bak()) << "the backup does not mirror the data file";
 }
 

@@ -113,7 +113,7 @@ private:
             list = steps;
             return true;
         }
-        bool ReopenDataFiles(CChannel&) override { return true; }
+        bool ReopenDataFiles(CChannel&, u32*) override { return true; }
         CStepList steps;
     };
 
