@@ -1094,7 +1094,7 @@ TEST_F(HeadlessCrashTest, ARestartWithoutRoomForTheRepairSaysWhichTestItDidNotCa
     ASSERT_TRUE(started);
     ASSERT_TRUE(driver.WaitForLine("restored COM7 2")) << ::testing::PrintToString(driver.Lines());
     EXPECT_TRUE(driver.WaitForLine(
-        "not-resumed COM7 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！", 5s))
+        "not-resumed COM7 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满", 5s))
         << ::testing::PrintToString(driver.Lines());
     ASSERT_TRUE(WaitForResends(from, commands));
     EXPECT_EQ(unitsim::kCmdStop, commands[0]);

@@ -457,7 +457,7 @@ TEST_F(RestartTest, ADataFileThatCannotTakeBackItsRecordsLeavesTheBackupAsItIs)
 class RestartFullFolderTest : public RestartTest, public testing::WithParamInterface<bool> {
 protected:
     static constexpr const char* kToldFull =
-        "COM3 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满，请删除一些文件！";
+        "COM3 第001单元通道1 重启后测试未能接续，通道已停止：磁盘已满";
 
     // The restart with room for files of up to `room` bytes only (a file
     // written past it fails as on a full disk); the restarted channel.

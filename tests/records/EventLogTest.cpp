@@ -182,7 +182,7 @@ TEST_F(EventLogTest, AnEventThatNamesAFileHoldsItsPathWhole)
 // say why the test stopped, and the built-in text stands in.
 TEST_F(EventLogTest, ARefusedRestartNamesItsChannelAndCause)
 {
-    const std::string cause = "磁盘已满，请删除一些文件！";
+    const std::string cause = "磁盘已满";
     const std::string text = "COM7 第002单元通道3 重启后测试未能接续，通道已停止：" + cause;
     log.AddTextMessage(evRestartRefused, 7, 2, 3, cause);
     EXPECT_EQ(LogOf("20240305"), "2024.03.05 14:03:09  10000011  " + text + "\n\t");
