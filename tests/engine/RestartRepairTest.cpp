@@ -275,7 +275,7 @@ std::vector<u32> DataIndexes(const SFile& f)
     for (const std::string& r : f.records) {
         st_VqaData d;
         std::memcpy(&d, r.data(), sizeof(d));
-        if (d.byKind == Vqa::kDataRecord) out.push_back(d.nRecordIndex);
+        if (d.byKind == Vqa::kDataRecord) out.push_back(u32{d.nRecordIndex});
     }
     return out;
 }
